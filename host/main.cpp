@@ -1,0 +1,34 @@
+// varno: stands in for the application and for GDI's caller side. It drives
+// the driver's libraries as the operating system would.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char kUsage[] =
+    "usage: varno <command> [options]\n"
+    "\n"
+    "commands:\n"
+    "  --help       show this text\n"
+    "  --version    show the driver version\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    std::string cmd = argv[1];
+    if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (cmd == "--version") {
+        std::printf("varno %s\n", VARNO_VERSION);
+        return 0;
+    }
+    std::fprintf(stderr, "varno: unknown command '%s'\n\n%s", cmd.c_str(), kUsage);
+    return 2;
+}

@@ -1,0 +1,28 @@
+// A fresh machine root for each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vn::test {
+
+// Makes a new temporary machine root, points VARNO_ROOT at it and clears
+// VARNO_WINVER; removes the folder afterwards.
+class MachineRootTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    const std::string& Root() const { return root_; }
+    // Sets the Windows version the platform reports for this test.
+    void SetWindowsVersion(int code);
+
+private:
+    std::string root_;
+};
+
+// Writes a file (making its folders), for fixtures made on the fly.
+void WriteTextFile(const std::string& path, const std::string& text);
+std::string ReadTextFile(const std::string& path);
+
+}  // namespace vn::test
