@@ -1,18 +1,17 @@
 # vn_folder_library(NAME [DEPS lib...])
 # A static library of position-independent code from the *.cpp files of the
-# current folder (an interface library while the folder has none).
+# current folder.
 function(vn_folder_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(sources)
-    add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${name} PUBLIC vnplatform ${ARG_DEPS})
-  else()
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${name} INTERFACE vnplatform ${ARG_DEPS})
+  if(NOT sources)
+    # A folder without code yet still gives a static library to link.
+    set(sources ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    file(WRITE ${sources} "// ${name} has no code yet.\n")
   endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC vnplatform ${ARG_DEPS})
 endfunction()
 
 # vn_deliverable(NAME EXPORTS file LIBS lib... [LINK lib...])
