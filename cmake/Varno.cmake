@@ -46,5 +46,5 @@ function(vn_deliverable name)
   string(JOIN "," group ${ARG_LIBS})
   target_link_libraries(${name} PRIVATE "$<LINK_GROUP:RESCAN,${group}>" ${ARG_LINK} vnplatform)
   target_link_options(${name} PRIVATE ${undefs} -Wl,--version-script=${script} -Wl,-Bsymbolic
-                      -Wl,--no-undefined -Wl,--no-as-needed)
+                      ${VN_NO_UNDEFINED} -Wl,--no-as-needed)
 endfunction()

@@ -647,48 +647,4 @@ bool FileExists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-bool ByteReader::Read(void* dst, size_t n) {
-    if (n > Remaining()) return false;
-    if (n) std::memcpy(dst, p_ + pos_, n);
-    pos_ += n;
-    return true;
-}
-
-bool ByteReader::U16(WORD& v) {
-    BYTE b[2];
-    if (!Read(b, 2)) return false;
-    v = static_cast<WORD>(b[0] | (b[1] << 8));
-    return true;
-}
-
-bool ByteReader::U32(DWORD& v) {
-    BYTE b[4];
-    if (!Read(b, 4)) return false;
-    v = static_cast<DWORD>(b[0]) | (static_cast<DWORD>(b[1]) << 8) | (static_cast<DWORD>(b[2]) << 16) |
-        (static_cast<DWORD>(b[3]) << 24);
-    return true;
-}
-
-bool ByteReader::I32(LONG& v) {
-    DWORD u;
-    if (!U32(u)) return false;
-    v = static_cast<LONG>(u);
-    return true;
-}
-
-bool ByteReader::U16BE(WORD& v) {
-    BYTE b[2];
-    if (!Read(b, 2)) return false;
-    v = static_cast<WORD>((b[0] << 8) | b[1]);
-    return true;
-}
-
-bool ByteReader::U32BE(DWORD& v) {
-    BYTE b[4];
-    if (!Read(b, 4)) return false;
-    v = (static_cast<DWORD>(b[0]) << 24) | (static_cast<DWORD>(b[1]) << 16) | (static_cast<DWORD>(b[2]) << 8) |
-        static_cast<DWORD>(b[3]);
-    return true;
-}
-
 }  // namespace vn

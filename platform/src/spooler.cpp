@@ -218,7 +218,7 @@ bool LoadForms(const std::string& dir, std::vector<Form>& forms) {
             return false;
         f.name.resize(len);
         for (DWORD k = 0; k < len; ++k) {
-            WORD c;
+            WORD c = 0;
             r.U16(c);
             f.name[k] = c;
         }
@@ -518,7 +518,7 @@ DWORD GetPrinterDataW(HANDLE printer, LPCWSTR valueName, LPDWORD type, LPBYTE da
     if (!ReadValue(ValuePath(op.dir, valueName), t, v)) return ERROR_FILE_NOT_FOUND;
     if (type) *type = t;
     if (needed) *needed = static_cast<DWORD>(v.size());
-    if (!data || size < v.size()) return ERROR_MORE_DATA;
+    if (size < v.size() || (!data && !v.empty())) return ERROR_MORE_DATA;
     if (!v.empty()) std::memcpy(data, v.data(), v.size());
     return ERROR_SUCCESS;
 }

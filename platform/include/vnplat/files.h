@@ -1,6 +1,7 @@
 // Files, file mapping and bounded readers for outside input.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -95,13 +96,47 @@ public:
         return true;
     }
     bool Skip(size_t n) { return n <= Remaining() ? (pos_ += n, true) : false; }
-    bool Read(void* dst, size_t n);
+    bool Read(void* dst, size_t n) {
+        if (n > Remaining()) return false;
+        if (n) std::memcpy(dst, p_ + pos_, n);
+        pos_ += n;
+        return true;
+    }
     bool U8(BYTE& v) { return Read(&v, 1); }
-    bool U16(WORD& v);  // little-endian
-    bool U32(DWORD& v);
-    bool I32(LONG& v);
-    bool U16BE(WORD& v);
-    bool U32BE(DWORD& v);
+    // Little-endian.
+    bool U16(WORD& v) {
+        if (Remaining() < 2) return false;
+        v = static_cast<WORD>(p_[pos_] | (p_[pos_ + 1] << 8));
+        pos_ += 2;
+        return true;
+    }
+    bool U32(DWORD& v) {
+        if (Remaining() < 4) return false;
+        v = static_cast<DWORD>(p_[pos_]) | (static_cast<DWORD>(p_[pos_ + 1]) << 8) |
+            (static_cast<DWORD>(p_[pos_ + 2]) << 16) | (static_cast<DWORD>(p_[pos_ + 3]) << 24);
+        pos_ += 4;
+        return true;
+    }
+    bool I32(LONG& v) {
+        DWORD u;
+        if (!U32(u)) return false;
+        v = static_cast<LONG>(u);
+        return true;
+    }
+    // Big-endian.
+    bool U16BE(WORD& v) {
+        if (Remaining() < 2) return false;
+        v = static_cast<WORD>((p_[pos_] << 8) | p_[pos_ + 1]);
+        pos_ += 2;
+        return true;
+    }
+    bool U32BE(DWORD& v) {
+        if (Remaining() < 4) return false;
+        v = (static_cast<DWORD>(p_[pos_]) << 24) | (static_cast<DWORD>(p_[pos_ + 1]) << 16) |
+            (static_cast<DWORD>(p_[pos_ + 2]) << 8) | static_cast<DWORD>(p_[pos_ + 3]);
+        pos_ += 4;
+        return true;
+    }
     const BYTE* Here() const { return p_ + pos_; }
 
 private:

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "support/machine_root.h"
+#include "vnplat/files.h"
+#include "vnplat/kernel.h"
+#include "vnplat/spooler.h"
+#include "vnplat/strings.h"
+
+namespace {
+
+class SpoolerTest : public vn::test::MachineRootTest {
+protected:
+    void SetUp() override {
+        MachineRootTest::SetUp();
+        ASSERT_TRUE(VnAddPrinter(u"Sample", u"Varno Colour", u"/drv/Varnograph.so", u"/drv/SAMPLE.PDD",
+                                 u"/drv/Varnoface.so", nullptr));
+        ASSERT_TRUE(OpenPrinterW(u"Sample", &printer, nullptr));
+    }
+    void TearDown() override {
+        if (printer) ClosePrinter(printer);
+        MachineRootTest::TearDown();
+    }
+    void Reopen() {
+        ClosePrinter(printer);
+        ASSERT_TRUE(OpenPrinterW(u"Sample", &printer, nullptr));
+    }
+    std::vector<BYTE> Read(const char16_t* name, DWORD* type) {
+        DWORD needed = 0;
+        DWORD rc = GetPrinterDataW(printer, name, type, nullptr, 0, &needed);
+        if (rc != ERROR_MORE_DATA && rc != ERROR_SUCCESS) return {};
+        std::vector<BYTE> v(needed);
+        EXPECT_EQ(GetPrinterDataW(printer, name, type, v.data(), needed, &needed), ERROR_SUCCESS);
+        return v;
+    }
+    HANDLE printer = 0;
+};
+
+}  // namespace
+
+TEST_F(SpoolerTest, PrinterDataKeepsTypeAndBytesAcrossReopen) {
+    BYTE blob[] = {0, 1, 2, 0xFF, 0, 7};
+    DWORD one = 1;
+    ASSERT_EQ(SetPrinterDataW(printer, u"XFerArrays", REG_BINARY, blob, sizeof(blob)), ERROR_SUCCESS);
+    ASSERT_EQ(SetPrinterDataW(printer, u"WritePDLComment", REG_DWORD, reinterpret_cast<BYTE*>(&one), 4),
+              ERROR_SUCCESS);
+    ASSERT_EQ(SetPrinterDataW(printer, u"Empty", REG_SZ, nullptr, 0), ERROR_SUCCESS);
+    Reopen();
+    DWORD type = 0;
+    EXPECT_EQ(Read(u"XFerArrays", &type), std::vector<BYTE>(blob, blob + sizeof(blob)));
+    EXPECT_EQ(type, REG_BINARY);
+    EXPECT_EQ(Read(u"writepdlcomment", &type), std::vector<BYTE>({1, 0, 0, 0}));  // names match without case
+    EXPECT_EQ(type, REG_DWORD);
+    DWORD needed = 99;
+    EXPECT_EQ(GetPrinterDataW(printer, u"Empty", &type, nullptr, 0, &needed), ERROR_SUCCESS);
+    EXPECT_EQ(needed, 0u);
+    EXPECT_EQ(type, REG_SZ);
+}
+
+TEST_F(SpoolerTest, ShortBufferReportsNeededSizeAndMissingValueIsNotFound) {
+    BYTE blob[300] = {};
+    blob[299] = 9;
+    SetPrinterDataW(printer, u"BDD_Data", REG_BINARY, blob, sizeof(blob));
+    BYTE small[10];
+    DWORD needed = 0, type = 0;
+    EXPECT_EQ(GetPrinterDataW(printer, u"BDD_Data", &type, small, sizeof(small), &needed), ERROR_MORE_DATA);
+    EXPECT_EQ(needed, 300u);
+    EXPECT_EQ(type, REG_BINARY);
+    EXPECT_EQ(GetPrinterDataW(printer, u"NoSuchValue", &type, small, sizeof(small), &needed), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(GetPrinterDataW(0x12345u, u"BDD_Data", &type, small, sizeof(small), &needed), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(SpoolerTest, InterruptedWriteLeavesTheOldValueWhole) {
+    BYTE oldValue[64];
+    std::memset(oldValue, 0x11, sizeof(oldValue));
+    ASSERT_EQ(SetPrinterDataW(printer, u"BDD_Data", REG_BINARY, oldValue, sizeof(oldValue)), ERROR_SUCCESS);
+    BYTE newValue[4096];
+    std::memset(newValue, 0x22, sizeof(newValue));
+    vn::TestFailNextAtomicWrite(100);
+    EXPECT_NE(SetPrinterDataW(printer, u"BDD_Data", REG_BINARY, newValue, sizeof(newValue)), ERROR_SUCCESS);
+    Reopen();
+    DWORD type = 0;
+    EXPECT_EQ(Read(u"BDD_Data", &type), std::vector<BYTE>(oldValue, oldValue + sizeof(oldValue)));
+}
+
+TEST_F(SpoolerTest, CorruptValueFileReadsAsMissing) {
+    BYTE v[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    SetPrinterDataW(printer, u"OldPort", REG_BINARY, v, sizeof(v));
+    std::string dir = vn::PrinterDir(u"Sample") + "/data";
+    for (const auto& name : {std::string("short"), std::string("long")}) {
+        // Find the value file and damage it: cut it short, or make it longer than it says.
+        std::string file = dir + "/004f004c00440050004f00520054.val";  // "OLDPORT", folded
+        std::string bytes = vn::test::ReadTextFile(file);
+        ASSERT_FALSE(bytes.empty());
+        vn::test::WriteTextFile(file, name == "short" ? bytes.substr(0, bytes.size() - 3) : bytes + "xx");
+        DWORD needed = 0, type = 0;
+        EXPECT_EQ(GetPrinterDataW(printer, u"OldPort", &type, nullptr, 0, &needed), ERROR_FILE_NOT_FOUND) << name;
+        vn::test::WriteTextFile(file, bytes);
+    }
+}
+
+class PrinterNames : public vn::test::MachineRootTest {};
+
+TEST_F(PrinterNames, NamesThatWouldLeaveTheStoreAreRefused) {
+    for (const char16_t* bad : {u"", u".", u"..", u"../evil", u"a/b", u"a\\b", u"tab\tname"}) {
+        EXPECT_FALSE(VnAddPrinter(bad, u"d", u"p", u"f", u"c", nullptr)) << vn::ToUtf8(bad);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PRINTER_NAME);
+        HANDLE h = 0;
+        EXPECT_FALSE(OpenPrinterW(bad, &h, nullptr));
+        EXPECT_EQ(vn::PrinterDir(bad), "");
+    }
+    std::u16string tooLong(221, u'x');
+    EXPECT_FALSE(VnAddPrinter(tooLong.c_str(), u"d", u"p", u"f", u"c", nullptr));
+}
+
+TEST_F(SpoolerTest, UnknownPrinterCannotBeOpened) {
+    HANDLE h = 0;
+    EXPECT_FALSE(OpenPrinterW(u"Nobody", &h, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PRINTER_NAME);
+    EXPECT_EQ(h, 0u);
+}
+
+TEST_F(SpoolerTest, DriverInformationCarriesThePddAsDataFile) {
+    DWORD needed = 0;
+    EXPECT_FALSE(GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    ASSERT_GT(needed, sizeof(DRIVER_INFO_2W));
+    std::vector<BYTE> buf(needed);
+    ASSERT_TRUE(GetPrinterDriverW(printer, nullptr, 2, buf.data(), needed, &needed));
+    auto* di = reinterpret_cast<DRIVER_INFO_2W*>(buf.data());
+    EXPECT_EQ(di->cVersion, 3u);
+    EXPECT_EQ(std::u16string(di->pDataFile), u"/drv/SAMPLE.PDD");
+    EXPECT_EQ(std::u16string(di->pName), u"Varno Colour");
+    EXPECT_FALSE(GetPrinterDriverW(printer, nullptr, 7, buf.data(), needed, &needed));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_LEVEL);
+}
+
+TEST_F(SpoolerTest, DefaultDevmodeIsStoredAndReadBackWhole) {
+    std::vector<BYTE> dm(484 + 16, 0);
+    WORD size = 220, extra = 264 + 16;
+    std::memcpy(dm.data() + 68, &size, 2);
+    std::memcpy(dm.data() + 70, &extra, 2);
+    for (size_t i = 72; i < dm.size(); ++i) dm[i] = static_cast<BYTE>(i);
+    PRINTER_INFO_8W info{reinterpret_cast<LPDEVMODEW>(dm.data())};
+    ASSERT_TRUE(SetPrinterW(printer, 8, reinterpret_cast<BYTE*>(&info), 0));
+    Reopen();
+    DWORD needed = 0;
+    GetPrinterW(printer, 2, nullptr, 0, &needed);
+    std::vector<BYTE> buf(needed);
+    ASSERT_TRUE(GetPrinterW(printer, 2, buf.data(), needed, &needed));
+    auto* pi = reinterpret_cast<PRINTER_INFO_2W*>(buf.data());
+    ASSERT_NE(pi->pDevMode, nullptr);
+    EXPECT_EQ(std::memcmp(pi->pDevMode, dm.data(), dm.size()), 0);
+    EXPECT_EQ(std::u16string(pi->pPrinterName), u"Sample");
+    // A stored devmode whose sizes disagree with its bytes is not handed out.
+    vn::test::WriteTextFile(vn::PrinterDir(u"Sample") + "/devmode.bin",
+                            std::string(reinterpret_cast<char*>(dm.data()), 300));
+    GetPrinterW(printer, 2, nullptr, 0, &needed);
+    buf.assign(needed, 0);
+    ASSERT_TRUE(GetPrinterW(printer, 2, buf.data(), needed, &needed));
+    EXPECT_EQ(reinterpret_cast<PRINTER_INFO_2W*>(buf.data())->pDevMode, nullptr);
+}
+
+TEST_F(SpoolerTest, FormsAreAddedOnceAndEnumerated) {
+    FORM_INFO_1W f{FORM_PRINTER, const_cast<LPWSTR>(u"Sample Custom"), {210000, 297000}, {0, 0, 210000, 297000}};
+    ASSERT_TRUE(AddFormW(printer, 1, reinterpret_cast<BYTE*>(&f)));
+    EXPECT_FALSE(AddFormW(printer, 1, reinterpret_cast<BYTE*>(&f)));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+    Reopen();
+    DWORD needed = 0, count = 0;
+    EXPECT_FALSE(EnumFormsW(printer, 1, nullptr, 0, &needed, &count));
+    std::vector<BYTE> buf(needed);
+    ASSERT_TRUE(EnumFormsW(printer, 1, buf.data(), needed, &needed, &count));
+    ASSERT_EQ(count, 1u);
+    auto* out = reinterpret_cast<FORM_INFO_1W*>(buf.data());
+    EXPECT_EQ(std::u16string(out->pName), u"Sample Custom");
+    EXPECT_EQ(out->Size.cy, 297000);
+}
+
+TEST_F(SpoolerTest, JobBytesLandInTheOutputFile) {
+    std::string out = Root() + "/job.pcl";
+    std::u16string wout = vn::FromUtf8(out);
+    DOC_INFO_1W di{const_cast<LPWSTR>(u"doc"), const_cast<LPWSTR>(wout.c_str()), nullptr};
+    ASSERT_NE(StartDocPrinterW(printer, 1, reinterpret_cast<BYTE*>(&di)), 0u);
+    DWORD written = 0;
+    char data[] = "\x1b%-12345X@PJL\r\n";
+    ASSERT_TRUE(WritePrinter(printer, data, sizeof(data) - 1, &written));
+    EXPECT_EQ(written, sizeof(data) - 1);
+    ASSERT_TRUE(EndDocPrinter(printer));
+    EXPECT_EQ(vn::test::ReadTextFile(out), std::string(data));
+    EXPECT_FALSE(WritePrinter(0x777u, data, 1, &written));
+}
