@@ -1,0 +1,389 @@
+// The PDD reader: first line, line reading, keyword lines, includes and the
+// error reports with their module and line.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/pddint.h"
+#include "pdd_support.h"
+
+using vn::test::Named;
+using vn::test::PddParse;
+using vn::test::PddReport;
+using vn::test::PddTest;
+using vn::test::Text;
+
+namespace {
+
+class PddReaderTest : public PddTest {};
+
+TEST_F(PddReaderTest, FirstLineMustCarryATag) {
+    struct Case {
+        std::string text;
+        int result;
+    } cases[] = {
+        {"*PDD-VNO: 1.0\n*Product: \"X\"\n", 0},
+        {"*PDD-Quorvane:\n*Product: \"X\"\n", 0},
+        {"*PDD-VNO:", 0},
+        {"\n\n*PDD-VNO: line ends before the tag are skipped by the reader\n", 0},
+        {"*PPD-Adobe: \"4.3\"\n*Product: \"X\"\n", 2},
+        {" *PDD-VNO: 1.0\n", 2},
+        {"*pdd-vno: 1.0\n", 2},
+        {"*PDD-VNO 1.0\n", 2},
+        {"", 2},
+        {std::string("\0*PDD-VNO:\n", 11), 2},
+    };
+    for (const Case& c : cases) {
+        std::string path = Write("tag.pdd", c.text);
+        PddParse p(path);
+        EXPECT_EQ(p.result, c.result) << c.text;
+        if (c.result == 2) {
+            ASSERT_EQ(p.reports.size(), 1u) << c.text;
+            EXPECT_EQ(p.reports[0].code, 2);
+            EXPECT_EQ(p.reports[0].module, "pddread");
+            EXPECT_EQ(p.reports[0].line, 0);  // the first line is counted only once accepted
+            EXPECT_EQ(p.reports[0].file, path);
+            EXPECT_EQ(p.reports[0].message, "Invalid PDD File (" + path + " at line 0).\n");
+            EXPECT_EQ(p.ctx->papers.count, 0);
+        } else {
+            EXPECT_TRUE(p.reports.empty()) << c.text;
+        }
+    }
+}
+
+TEST_F(PddReaderTest, MissingFileIsCodeFour) {
+    PddParse p(Root() + "/absent.pdd");
+    EXPECT_EQ(p.result, 4);
+    ASSERT_EQ(p.reports.size(), 1u);
+    EXPECT_EQ(p.reports[0].code, 4);
+    EXPECT_EQ(p.reports[0].module, "pddread");
+    EXPECT_EQ(p.reports[0].message, "Unable to open PDD File.\n");
+}
+
+// The same lines with every kind of line end give the same content and the
+// same line numbers.
+TEST_F(PddReaderTest, LineEndsOfAllKinds) {
+    const std::vector<std::string> lines = {
+        "*PDD-VNO: 1",  "*Product: \"Model\"", "", "*PageSize A4: \"26\"", "free text",
+        "*PageSize Letter: \"2\"", "*Dithering: Sometimes"};
+    for (std::string end : {"\r\n", "\n", "\r", "\n\r"}) {
+        std::string text;
+        for (const std::string& l : lines) text += l + end;
+        PddParse p(Write("ends.pdd", text));
+        ASSERT_EQ(p.result, 0);
+        EXPECT_EQ(Text(p.ctx->model), "Model");
+        ASSERT_EQ(p.ctx->papers.count, 2);
+        EXPECT_EQ(Text(p.ctx->papers.first->name), "A4");
+        EXPECT_EQ(Text(p.ctx->papers.first->value), "26");
+        ASSERT_EQ(p.reports.size(), 1u);
+        EXPECT_EQ(p.reports[0].line, 7) << "line end " << (end == "\r" ? "CR" : end == "\n" ? "LF" : "pair");
+    }
+    // Mixed line ends.
+    PddParse p(Write("mixed.pdd", "*PDD-VNO:\r\n*Product: \"M\"\n*FileVersion: \"2\"\r*PlugIn: X.DLL\r\n"));
+    EXPECT_EQ(Text(p.ctx->model), "M");
+    EXPECT_EQ(Text(p.ctx->version), "2");
+    EXPECT_EQ(Text(p.ctx->plugIn), "X.DLL");
+}
+
+TEST_F(PddReaderTest, LastLineWithoutLineEndAndNulBytes) {
+    {
+        PddParse p(Write("eof.pdd", "*PDD-VNO:\n*Product: \"Last\""));
+        EXPECT_EQ(Text(p.ctx->model), "Last");
+    }
+    {
+        // A NUL right after a line end ends the file.
+        PddParse p(Write("nul1.pdd", std::string("*PDD-VNO:\n*Product: \"A\"\n\0*FileVersion: \"1\"\n", 42)));
+        EXPECT_EQ(Text(p.ctx->model), "A");
+        EXPECT_EQ(p.ctx->version.len, 0);
+    }
+    {
+        // A NUL inside a line ends that line; reading goes on after it.
+        PddParse p(Write("nul2.pdd", std::string("*PDD-VNO:\n*Product: \"A\0junk\n*FileVersion: \"2\"\n", 45)));
+        EXPECT_EQ(Text(p.ctx->model), "A");
+        EXPECT_EQ(Text(p.ctx->version), "2");
+    }
+}
+
+TEST_F(PddReaderTest, LongLineIsCutAt1021Characters) {
+    // Line 2 is 1021 characters of a Product line, then a FileVersion line
+    // that follows without a line end: the cut makes it a line of its own.
+    std::string head = "*Product: \"";
+    std::string line2 = head + std::string(1021 - head.size(), 'p');
+    {
+        PddParse p(Write("long.pdd", "*PDD-VNO:\n" + line2 + "*FileVersion: \"9\"\n*Dithering: bad\n"));
+        EXPECT_EQ(Text(p.ctx->model), std::string(120, 'p'));  // texts keep 120 characters
+        EXPECT_EQ(Text(p.ctx->version), "9");
+        ASSERT_EQ(p.reports.size(), 1u);
+        EXPECT_EQ(p.reports[0].line, 4);  // the rest counted as line 3
+    }
+    {
+        // The same with a rest that does not begin with an asterisk: ignored.
+        PddParse p(Write("long2.pdd", "*PDD-VNO:\n" + line2 + "FileVersion: \"9\"\n"));
+        EXPECT_EQ(p.ctx->version.len, 0);
+    }
+    {
+        // A 1500-character line with the rest inside the value.
+        PddParse p(Write("long3.pdd", "*PDD-VNO:\n" + head + std::string(1500, 'q') + "\"\n*PlugIn: P\n"));
+        EXPECT_EQ(Text(p.ctx->plugIn), "P");
+        EXPECT_TRUE(p.reports.empty());
+    }
+}
+
+TEST_F(PddReaderTest, FileLongerThanAnyPddIsRefused) {
+    std::string filler(999, 'x');
+    filler += '\n';
+    std::string text = "*PDD-VNO:\n*PageSize A4: \"26\"\n";
+    while (text.size() <= kPddMaxFileBytes) text += filler;
+    std::string path = Write("huge.pdd", text);
+    PddParse p(path);
+    EXPECT_EQ(p.result, 2);
+    ASSERT_EQ(p.reports.size(), 1u);
+    EXPECT_EQ(p.reports[0].code, 2);
+    EXPECT_EQ(p.reports[0].module, "pddread");
+    // Exactly at the limit is still read.
+    text.resize(kPddMaxFileBytes);
+    PddParse q(Write("huge.pdd", text));
+    EXPECT_EQ(q.result, 0);
+    EXPECT_TRUE(q.reports.empty());
+}
+
+TEST_F(PddReaderTest, LinesThatAreNotKeywordLines) {
+    PddParse p(Write("ignored.pdd",
+                     "*PDD-VNO:\n"
+                     "*% PageSize A4: \"26\"\n"
+                     "*%\n"
+                     "*\n"
+                     "PageSize Plain: \"1\"\n"
+                     "*PageSize: A4\n"          // colon attached: no such keyword
+                     "*pagesize A4: \"26\"\n"   // keywords are case-sensitive
+                     "*UnknownKeyword: 12\n"
+                     "   *PageSize Indented: \"1\"\n"));
+    EXPECT_EQ(p.result, 0);
+    EXPECT_EQ(p.ctx->papers.count, 0);
+    EXPECT_TRUE(p.reports.empty());
+}
+
+TEST_F(PddReaderTest, KeywordTableIsCompleteAndSorted) {
+    const PDDKeyRow* table = PDD_KeyTable();
+    for (int i = 0; i < kPddKeywordCount; ++i) {
+        EXPECT_EQ(InterestingKey(table[i].keyword), &table[i]) << table[i].keyword;
+        if (i) {
+            EXPECT_LT(std::strcmp(table[i - 1].keyword, table[i].keyword), 0);
+        }
+    }
+    for (const char* k : {"PageSize:", "pagesize", "Page", "PageSizeX", "", "Include", "ZZZ", "AAA"})
+        EXPECT_EQ(InterestingKey(k), nullptr) << k;
+}
+
+// ---------------------------------------------------------------------------
+// Error reports: module and line of malformed lines
+
+struct ErrorCase {
+    const char* name;
+    std::string body;  // after the tag line (line 1)
+    std::vector<std::pair<int, std::string>> expect;  // code, module
+    std::vector<int> lines;
+};
+
+class PddErrorTable : public PddTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(PddErrorTable, ReportsModuleAndLine) {
+    const ErrorCase& c = GetParam();
+    std::string path = WritePdd("case.pdd", c.body);
+    PddParse p(path);
+    EXPECT_EQ(p.result, 0);
+    ASSERT_EQ(p.reports.size(), c.expect.size());
+    for (size_t i = 0; i < c.expect.size(); ++i) {
+        EXPECT_EQ(p.reports[i].code, c.expect[i].first) << i;
+        EXPECT_EQ(p.reports[i].module, c.expect[i].second) << i;
+        EXPECT_EQ(p.reports[i].line, c.lines[i]) << i;
+        EXPECT_EQ(p.reports[i].file, path);
+    }
+}
+
+const std::string kRes = "*Resolution 600dpi: \"6\"\n*PageSize A4: \"26\"\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, PddErrorTable,
+    ::testing::Values(
+        ErrorCase{"OptionWithoutColon", "*PageSize A4\n", {{1, "pddparse"}}, {2}},
+        ErrorCase{"MissingValue", "*PageSize A4:\n", {{1, "pddparse"}}, {2}},
+        ErrorCase{"BadSuffix", "*ImageableArea A4.sideways: \"1 2 3 4\"\n", {{1, "pddparse"}}, {2}},
+        ErrorCase{"EmptySuffix", "*ImageableArea A4.: \"1 2 3 4\"\n", {{1, "pddparse"}}, {2}},
+        ErrorCase{"TooFewNumbers", "\n*ImageableArea A4: \"1 2 3\"\n", {{1, "pddparse"}}, {3}},
+        ErrorCase{"LengthOutOfRange", "*PaperDimension A4: \"1e300 842\"\n", {{1, "pddparse"}}, {2}},
+        ErrorCase{"NoBlankBeforeQuote", "*PaperDimension A4:\"595 842\"\n", {{1, "pddparse"}}, {2}},
+        ErrorCase{"DefaultCustomFirst", "*DefaultCustomPageSize: \"100 100\"\n", {{1, "pddparse"}}, {2}},
+        ErrorCase{"MarginsFirst", "*CustomPageMargins: \"1 1 1 1\"\n", {{1, "pddparse"}}, {2}},
+        ErrorCase{"LevelBeforeLanguage", "*LanguageLevel: 5c\n*PrinterLanguage: pcl5\n", {{1, "pddparse"}}, {2}},
+        ErrorCase{"UnknownLanguage", "*PrinterLanguage: cobol\n", {{1, "pddparse"}}, {2}},
+        ErrorCase{"LanguageNotQuoted", "*LanguageVersion: German\n", {{1, "pddparse"}}, {2}},
+        ErrorCase{"UnknownAlias", "*CustomPageAlias: Nothing\n", {{1, "pddparse"}}, {2}},
+        ErrorCase{"Dithering", "*Dithering: Sometimes\n*DefaultDithering: Both\n",
+                  {{1, "pddparse"}, {1, "pddparse"}}, {2, 3}},
+        ErrorCase{"DriverDitherNotBuiltIn", "*DriverDither: MyScreen\n", {{1, "pddparse"}}, {2}},
+        ErrorCase{"DefaultDriverDitherUnknown", "*DefaultDriverDither: Nope\n", {{1, "pddparse"}}, {2}},
+        ErrorCase{"FontMapping", "*FontMapping: Sometimes\n*DefaultFontMapping: ForceROM\n", {{1, "pddparse"}}, {2}},
+        ErrorCase{"DownloadMethod", "*DefaultDownloadMethod: Vector\n", {{1, "pddparse"}}, {2}},
+        ErrorCase{"PagePixelsSigns", kRes + "*PagePixels A4: 600dpi -5 10\n",
+                  {{1, "pddparse"}}, {4}},
+        ErrorCase{"PagePixelsLetters", "*Resolution 600dpi: \"6\"\n*PageSize A4: \"26\"\n*PagePixels A4: 600dpi 12a 10\n",
+                  {{1, "pddparse"}}, {4}},
+        ErrorCase{"PagePixelsUnknownPaper", "*Resolution 600dpi: \"6\"\n*PagePixels B5: 600dpi 1 1\n",
+                  {{1, "pddparse"}}, {3}},
+        ErrorCase{"PagePixelsUnknownRes", "*PageSize A4: \"26\"\n*PagePixels A4: 1200dpi 1 1\n", {{1, "pddparse"}}, {3}},
+        ErrorCase{"StackOrder", "*PageStackOrder Top: Sideways\n", {{1, "pddparse"}}, {2}},
+        ErrorCase{"StapleDirection", "*StapleDirection Top: FromLeft\n", {{1, "pddparse"}}, {2}},
+        ErrorCase{"OutputBinNoWord", "*OutputBin Top:\n", {{1, "pddparse"}}, {2}},
+        ErrorCase{"InsertSheetCodeType", "*InsertSheetCode Weird: \"9\"\n", {{1, "pddparse"}}, {2}},
+        ErrorCase{"WordMissing", "*DuplexDevice:\n*Throughput:\n", {{1, "pddparse"}, {1, "pddparse"}}, {2, 3}},
+        ErrorCase{"Landscape", "*LandscapeOrientation: Upside\n", {{1, "pddparse"}}, {2}},
+        ErrorCase{"Traps", "*FillTraps: Never\n", {{1, "pddparse"}}, {2}},
+        ErrorCase{"GrayscaleUnknownMap", "*GrayscaleMap: Gray\n", {{1, "pddparse"}}, {2}},
+        ErrorCase{"MatrixKeywordInside", "*CustomDriverDither X: 2 2\n 1 2\n*Product: \"P\"\n", {{5, "pdd_ht"}}, {4}},
+        ErrorCase{"MatrixEndOfFile", "*CustomDriverDither X: 2 2\n 1 2 3", {{5, "pdd_ht"}}, {3}},
+        ErrorCase{"MatrixHexWithoutDigits", "*CustomDriverDither X: 1 2 0x 5\n", {{5, "pdd_ht"}}, {2}},
+        ErrorCase{"MatrixHexTooLong", "*CustomDriverDither X: 1 1 0x123456789\n", {{5, "pdd_ht"}}, {2}},
+        ErrorCase{"MatrixHexBadDigit", "*CustomDriverDither X: 1 1 0x1G\n", {{5, "pdd_ht"}}, {2}},
+        ErrorCase{"MatrixNegativeCount", "*CustomDriverDither X: -2 2 1 2 3 4\n", {{5, "pdd_ht"}}, {2}},
+        ErrorCase{"MatrixHugeCount", "*CustomDriverDither X: 0x7FFFFFFF 2\n", {{5, "pdd_ht"}}, {2}},
+        ErrorCase{"MatrixOverflowingCount", "*CustomDriverDither X: 99999999999999999999 1\n", {{5, "pdd_ht"}}, {2}},
+        ErrorCase{"MatrixTooLarge", "*CustomDriverDither X: 2000 2000\n", {{5, "pdd_ht"}}, {2}},
+        ErrorCase{"MatrixNoOption", "*CustomDriverDither X 2 2\n", {{1, "pdd_ht"}}, {2}},
+        ErrorCase{"IncludeMissing", "*Include: \"/nonexistent/none.pdd\"\n*Dithering: bad\n",
+                  {{4, "pddread"}, {1, "pddparse"}}, {2, 3}},
+        ErrorCase{"IncludeNoName", "*Include:  \"x.pdd\"\n", {{1, "pddparse"}}, {2}},
+        ErrorCase{"IncludeEmpty", "*Include:\n", {{1, "pddparse"}}, {2}}),
+    [](const ::testing::TestParamInfo<ErrorCase>& i) { return std::string(i.param.name); });
+
+TEST_F(PddReaderTest, ErrorInsideAnIncludedFileNamesThatFileAndLine) {
+    std::string inner = Write("inner.pdd", "*PDD-VNO: inner\n*PageSize A4: \"26\"\n*Dithering: bad\n");
+    std::string outer = WritePdd("outer.pdd", "*Product: \"O\"\n*Include: \"" + inner +
+                                                  "\"\n\n*LandscapeOrientation: sideways\n");
+    PddParse p(outer);
+    EXPECT_EQ(p.result, 0);
+    ASSERT_EQ(p.reports.size(), 2u);
+    EXPECT_EQ(p.reports[0].file, inner);
+    EXPECT_EQ(p.reports[0].line, 3);
+    EXPECT_EQ(p.reports[0].module, "pddparse");
+    EXPECT_EQ(p.reports[0].message, "Error in " + inner + " at line 3\n");
+    EXPECT_EQ(p.reports[1].file, outer);
+    EXPECT_EQ(p.reports[1].line, 5);
+    EXPECT_EQ(p.ctx->papers.count, 1);
+}
+
+TEST_F(PddReaderTest, NestedIncludesKeepEachFilesName) {
+    std::string inner = Write("c.pdd", "*PDD-VNO:\n*PageSize C: \"3\"\n");
+    std::string mid = Write("b.pdd", "*PDD-VNO:\n*Include: \"" + inner + "\"\n*Dithering: bad\n");
+    std::string outer = WritePdd("a.pdd", "*Include: \"" + mid + "\"\n*Dithering: bad\n");
+    PddParse p(outer);
+    ASSERT_EQ(p.reports.size(), 2u);
+    EXPECT_EQ(p.reports[0].file, mid);
+    EXPECT_EQ(p.reports[0].line, 3);
+    EXPECT_EQ(p.reports[1].file, outer);
+    EXPECT_EQ(p.reports[1].line, 3);
+}
+
+TEST_F(PddReaderTest, IncludedFileWithoutTagIsCodeTwoAndTheIncludingFileGoesOn) {
+    std::string inner = Write("notag.pdd", "*PageSize A4: \"26\"\n");
+    PddParse p(WritePdd("o.pdd", "*Include: \"" + inner + "\"\n*PageSize Letter: \"2\"\n"));
+    EXPECT_EQ(p.result, 0);
+    ASSERT_EQ(p.reports.size(), 1u);
+    EXPECT_EQ(p.reports[0].code, 2);
+    EXPECT_EQ(p.reports[0].file, inner);
+    ASSERT_EQ(p.ctx->papers.count, 1);
+    EXPECT_EQ(Text(p.ctx->papers.first->name), "Letter");
+}
+
+TEST_F(PddReaderTest, SelfIncludeIsRefusedAtTheDepthLimit) {
+    std::string path = Root() + "/self.pdd";
+    vn::test::WriteTextFile(path, "*PDD-VNO:\n*Include: \"" + path + "\"\n*PageSize A4: \"26\"\n");
+    PddParse p(path);
+    EXPECT_EQ(p.result, 0);
+    ASSERT_EQ(p.reports.size(), 1u);
+    EXPECT_EQ(p.reports[0].code, 1);
+    EXPECT_EQ(p.reports[0].module, "pddparse");
+    EXPECT_EQ(p.reports[0].line, 2);
+    EXPECT_EQ(p.ctx->papers.count, 1);  // every level added the same paper
+    EXPECT_EQ(p.ctx->includeDepth, 0);
+    EXPECT_EQ(p.ctx->includeCount, kPddMaxIncludeDepth);
+}
+
+TEST_F(PddReaderTest, IncludesPerParseAreBounded) {
+    // Two self-includes per file would parse 2^depth files: the total is capped.
+    std::string path = Root() + "/twice.pdd";
+    vn::test::WriteTextFile(path, "*PDD-VNO:\n*Include: \"" + path + "\"\n*Include: \"" + path + "\"\n");
+    PddParse p(path);
+    EXPECT_EQ(p.ctx->includeCount, kPddMaxIncludes);
+    EXPECT_FALSE(p.reports.empty());
+    for (const PddReport& r : p.reports) EXPECT_EQ(r.code, 1);
+}
+
+TEST_F(PddReaderTest, IncludeNameLongerThanTheBufferIsReported) {
+    std::string longName = Root() + "/" + std::string(600, 'n') + ".pdd";
+    PddParse p(WritePdd("o.pdd", "*Include: \"" + longName + "\"\n*PageSize A4: \"26\"\n"));
+    ASSERT_EQ(p.reports.size(), 1u);
+    EXPECT_EQ(p.reports[0].code, 1);
+    EXPECT_EQ(p.reports[0].line, 2);
+    EXPECT_EQ(p.ctx->papers.count, 1);
+}
+
+TEST_F(PddReaderTest, IncludeRulesForPapersAndDefaults) {
+    std::string inner = Write("papers.pdd",
+                              "*PDD-VNO:\n*PaperDimension A4: \"595 842\"\n*ImageableArea A4: \"12 12 583 830\"\n");
+    PddParse p(WritePdd("o.pdd", "*Throughput: 20\n*Include: \"" + inner + "\"\n*PageSize Letter: \"2\"\n"));
+    EXPECT_TRUE(p.reports.empty());
+    EXPECT_EQ(p.ctx->throughput, 20u);  // an included file does not apply the defaults again
+    const PDDPaper* a4 = Named(p.ctx->papers, "A4");
+    ASSERT_NE(a4, nullptr);
+    // Converted once, at the end of the outermost file.
+    EXPECT_EQ(a4->port[0], 120);
+    EXPECT_EQ(a4->port[2], 5830 - 120);
+    EXPECT_EQ(a4->port[3], 8300 - 120);
+    EXPECT_EQ(p.ctx->insCodes.count, 14);
+}
+
+TEST_F(PddReaderTest, RelativeIncludeNames) {
+    std::filesystem::create_directories(Root() + "/pdd");
+    std::filesystem::create_directories(Root() + "/cwd");
+    Write("pdd/part.inc", "*PDD-VNO:\n*PageSize Beside: \"1\"\n");
+    Write("cwd/part.inc", "*PDD-VNO:\n*PageSize InCwd: \"1\"\n");
+    std::string outer = Write("pdd/main.pdd", "*PDD-VNO:\n*Include: \"part.inc\"\n");
+    std::string old = std::filesystem::current_path().string();
+    std::filesystem::current_path(Root() + "/cwd");
+    {
+        // The name as written, against the current folder, comes first.
+        PddParse p(outer);
+        ASSERT_EQ(p.ctx->papers.count, 1);
+        EXPECT_EQ(Text(p.ctx->papers.first->name), "InCwd");
+    }
+    std::filesystem::remove(Root() + "/cwd/part.inc");
+    {
+        // Otherwise the file beside the including file.
+        PddParse p(outer);
+        EXPECT_TRUE(p.reports.empty());
+        ASSERT_EQ(p.ctx->papers.count, 1);
+        EXPECT_EQ(Text(p.ctx->papers.first->name), "Beside");
+    }
+    std::filesystem::current_path(old);
+}
+
+// A matrix read across lines of an included file, after which the including
+// file's own matrix still reads from the right file.
+TEST_F(PddReaderTest, MatrixLinesAfterAnInclude) {
+    std::string inner = Write("m.pdd", "*PDD-VNO:\n*CustomDriverDither In: 1 2\n 7\n 8\n");
+    PddParse p(WritePdd("o.pdd", "*Include: \"" + inner + "\"\n*CustomDriverDither Out: 2 1\n 5\n 6\n*PlugIn: P\n"));
+    EXPECT_TRUE(p.reports.empty());
+    const PDDOption* in = Named(p.ctx->drvDithers, "In");
+    const PDDOption* out = Named(p.ctx->drvDithers, "Out");
+    ASSERT_TRUE(in && in->extra && out && out->extra);
+    EXPECT_EQ(static_cast<PDDMatrix*>(in->extra)->data[1], 8);
+    EXPECT_EQ(static_cast<PDDMatrix*>(out->extra)->data[1], 6);
+    EXPECT_EQ(Text(p.ctx->plugIn), "P");
+}
+
+}  // namespace
