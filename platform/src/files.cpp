@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -622,24 +623,9 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size) {
 
 bool MakeDirs(const std::string& path) {
     if (path.empty()) return false;
-    std::string cur;
-    size_t i = 0;
-    if (path[0] == '/') {
-        cur = "/";
-        i = 1;
-    }
-    while (i <= path.size()) {
-        size_t j = path.find('/', i);
-        if (j == std::string::npos) j = path.size();
-        if (j > i) {
-            cur += path.substr(i, j - i);
-            if (mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST) return false;
-            cur += '/';
-        }
-        i = j + 1;
-    }
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    return std::filesystem::is_directory(path, ec);
 }
 
 bool FileExists(const std::string& path) {
