@@ -319,6 +319,10 @@ bool CFG_CheckStoredHeader(const CfgHeader* hdr) {
         }
         sum += s.total;
     }
+    // The custom paper and its alias are positions in the paper list, or -1.
+    const LONG papers = hdr->sect[SECT_PAPER_NAMES].count;
+    for (LONG index : {hdr->custIndex, hdr->aliasIndex})
+        if (index < -1 || index >= papers) return false;
     return sum <= kCfgMaxBlockTotal;
 }
 
