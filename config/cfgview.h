@@ -80,3 +80,20 @@ DWORD CFG_EntryStride(int section, DWORD entrySize);
 // the record is not inside the data.
 bool CFG_ReadPaperGeometry(const CfgHeader* hdr, const CfgSectionLock& geo, LONG index, bool landscape,
                            CfgPaperGeometry* out);
+
+namespace vn::cfg {
+// A 64-bit result cut to the range of a LONG.
+inline LONG Clamp(long long v) {
+    if (v > 0x7FFFFFFFLL) return 0x7FFFFFFF;
+    if (v < -0x7FFFFFFFLL - 1) return -0x7FFFFFFF - 1;
+    return static_cast<LONG>(v);
+}
+
+// Stores through an optional output.
+template <class T>
+void Put(T* out, T v) {
+    if (out) *out = v;
+}
+
+inline bool ValidSection(int section) { return section >= 0 && section < kCfgSectionCount; }
+}  // namespace vn::cfg

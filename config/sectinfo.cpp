@@ -49,18 +49,9 @@ int ProtocolAnsi(const char* src, size_t maxBytes, LPWSTR dest, int capacity) {
     });
 }
 
-LONG Clamp(long long v) {
-    if (v > 0x7FFFFFFFLL) return 0x7FFFFFFF;
-    if (v < -0x7FFFFFFFLL - 1) return -0x7FFFFFFF - 1;
-    return static_cast<LONG>(v);
-}
-
-template <class T>
-void Put(T* out, T v) {
-    if (out) *out = v;
-}
-
-bool ValidSection(int section) { return section >= 0 && section < kCfgSectionCount; }
+using vn::cfg::Clamp;
+using vn::cfg::Put;
+using vn::cfg::ValidSection;
 
 }  // namespace
 

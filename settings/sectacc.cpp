@@ -88,18 +88,9 @@ size_t CopyWide(const std::u16string& text, size_t limit, LPWSTR dest, int capac
     return n;
 }
 
-LONG Clamp(long long v) {
-    if (v > 0x7FFFFFFFLL) return 0x7FFFFFFF;
-    if (v < -0x7FFFFFFFLL - 1) return -0x7FFFFFFF - 1;
-    return static_cast<LONG>(v);
-}
-
-template <class T>
-void Put(T* out, T v) {
-    if (out) *out = v;
-}
-
-bool ValidSection(int section) { return section >= 0 && section < kCfgSectionCount; }
+using vn::cfg::Clamp;
+using vn::cfg::Put;
+using vn::cfg::ValidSection;
 
 // The value text of entry `index` of a wide section, read as an integer.
 LONG SelectValue(DRIVERDEVMODE* dm, int section, LONG index) {
