@@ -3,24 +3,15 @@
 #include <cstring>
 #include <string>
 
+#include "config/cfgview.h"
 #include "devmode/devmode.h"
 #include "vnplat/memory.h"
 #include "vnplat/strings.h"
 
 namespace {
 
-constexpr int kSectionEnvNames = 41;
-constexpr int kSectionEnvValues = 42;
-
-// The fixed layout of the configuration block's header: 1364 bytes, the
-// 53 section descriptors of 24 bytes at offset 92, each holding the entry
-// count at 0, the entry size at 4 and the data's memory handle at 16.
-// Placeholder until the section info access is built: then the two
-// sections are read through it instead of through these offsets.
-constexpr SIZE_T kCfgHeaderSize = 1364;
-constexpr SIZE_T kCfgDescriptorsAt = 92;
-constexpr SIZE_T kCfgDescriptorSize = 24;
-constexpr int kCfgSections = 53;
+constexpr int kSectionEnvNames = SECT_ENV_NAMES;
+constexpr int kSectionEnvValues = SECT_ENV_VALUES;
 
 // Text of one entry, bounded by the entry, as ANSI.
 std::string EntryAnsi(const ENVSECTION& s, LONG index) {
@@ -40,25 +31,6 @@ std::string EntryAnsi(const ENVSECTION& s, LONG index) {
 bool Usable(const ENVSECTION& s) {
     if (!s.data || s.count <= 0 || s.entrySize < sizeof(WCHAR)) return false;
     return static_cast<unsigned long long>(s.count) * s.entrySize <= s.dataSize;
-}
-
-// A section of a locked configuration header: locks its data, which the
-// caller unlocks through the handle returned.
-HGLOBAL LockSection(const BYTE* header, int section, ENVSECTION* out) {
-    *out = ENVSECTION{nullptr, 0, 0, 0};
-    if (section < 0 || section >= kCfgSections) return 0;
-    const BYTE* desc = header + kCfgDescriptorsAt + section * kCfgDescriptorSize;
-    LONG count;
-    DWORD entrySize;
-    HGLOBAL data;
-    std::memcpy(&count, desc + 0, sizeof count);
-    std::memcpy(&entrySize, desc + 4, sizeof entrySize);
-    std::memcpy(&data, desc + 16, sizeof data);
-    if (count <= 0 || !data) return 0;
-    const BYTE* p = static_cast<const BYTE*>(GlobalLock(data));
-    if (!p) return 0;
-    *out = ENVSECTION{p, count, entrySize, GlobalSize(data)};
-    return data;
 }
 
 }  // namespace
@@ -86,20 +58,14 @@ LPSTR ENV_FindEnvironmentEntry(const ENVSECTION& names, const ENVSECTION& values
 
 LPSTR GetEnvironmentEntry(DRIVERDEVMODE* dm, LPCSTR key) {
     if (!dm || !key || !dm->hConfig) return nullptr;
-    const HGLOBAL cfg = dm->hConfig;
-    const auto* header = static_cast<const BYTE*>(GlobalLock(cfg));
+    CfgHeaderLock header(dm->hConfig);
     if (!header) return nullptr;
-    LPSTR result = nullptr;
-    if (GlobalSize(cfg) >= kCfgHeaderSize) {
-        ENVSECTION names, values;
-        HGLOBAL hNames = LockSection(header, kSectionEnvNames, &names);
-        HGLOBAL hValues = LockSection(header, kSectionEnvValues, &values);
-        if (hNames && hValues) result = ENV_FindEnvironmentEntry(names, values, key);
-        if (hValues) GlobalUnlock(hValues);
-        if (hNames) GlobalUnlock(hNames);
-    }
-    GlobalUnlock(cfg);
-    return result;
+    CfgSectionLock names(header.get(), kSectionEnvNames);
+    CfgSectionLock values(header.get(), kSectionEnvValues);
+    if (!names || !values) return nullptr;
+    return ENV_FindEnvironmentEntry(ENVSECTION{names.data(), names.count(), names.entrySize(), names.bytes()},
+                                    ENVSECTION{values.data(), values.count(), values.entrySize(), values.bytes()},
+                                    key);
 }
 
 BOOL FreeEnvironmentEntry(DRIVERDEVMODE*, LPSTR buffer) {
