@@ -1,0 +1,119 @@
+// The plug-in of the bundled sample printer, VNCL9000. The driver loads it
+// as the PDD's path with the ending "DLL", so it is built as VNCL9000.so
+// beside the PDD. It exports what a real plug-in would: the configuration
+// check, sessions, start and end of a document, job and page header text
+// and a small custom-data record behind the driver's 484 devmode bytes,
+// saved in the printer's data.
+#include <cstring>
+
+#include "config/oemplugin.h"
+#include "devmode/devmode.h"
+#include "vnplat/module.h"
+#include "vnplat/spooler.h"
+#include "vnplat/strings.h"
+
+namespace {
+
+// The custom data behind offset 484 of a devmode.
+#pragma pack(push, 1)
+struct SampleCustData {
+    DWORD signature;    // kSignature
+    WORD version;       // 1
+    WORD copiesStamp;   // non-zero: the job header names the copies count
+    DWORD accountId;    // job accounting number, 0 none
+    DWORD reserved;
+};
+#pragma pack(pop)
+static_assert(sizeof(SampleCustData) == 16);
+
+constexpr DWORD kSignature = 0x50534E56;  // "VNSP"
+constexpr WCHAR kDataValue[] = u"VNCL9000CustData";
+
+// The record in the devmode, or NULL when the devmode has no room for it.
+SampleCustData* Record(DRIVERDEVMODE* dm) {
+    if (!dm || dm->wPrivSize != DRIVER_DM_SIZE) return nullptr;
+    const DWORD total = static_cast<DWORD>(dm->dm.dmSize) + dm->dm.dmDriverExtra;
+    if (total < DRIVER_DM_SIZE + sizeof(SampleCustData)) return nullptr;
+    return reinterpret_cast<SampleCustData*>(reinterpret_cast<BYTE*>(dm) + DRIVER_DM_SIZE);
+}
+
+void Defaults(SampleCustData* r) {
+    std::memset(r, 0, sizeof *r);
+    r->signature = kSignature;
+    r->version = 1;
+}
+
+// Sends bytes to the job through the job library's device writer.
+LONG Send(DRIVERDEVMODE* dm, const char* text) {
+    const HMODULE job = GetModuleHandleW(u"Varnospool.DLL");
+    auto write = job ? reinterpret_cast<PDL_DEVICEWRITE>(GetProcAddress(job, "PDLDeviceWrite")) : nullptr;
+    const LONG length = static_cast<LONG>(std::strlen(text));
+    return write ? write(dm, text, length) : 0;
+}
+
+OEMSESSION g_lastSession = 0;
+
+}  // namespace
+
+VN_EXPORT OEMSESSION OEM_BeginSession(DRIVERDEVMODE*, HINSTANCE, LPCWSTR, DWORD, DWORD reason) {
+    // Any non-zero number will do; it only has to differ from an open one.
+    g_lastSession = (g_lastSession + 1) % 0x10000 + (reason + 1) * 0x10000;
+    return g_lastSession;
+}
+
+VN_EXPORT BOOL OEM_EndSession(DRIVERDEVMODE*) { return TRUE; }
+
+// The configuration is this printer's when its model name is the sample's.
+VN_EXPORT BOOL OEM_GetConfig(DRIVERDEVMODE* dm, DWORD) {
+    return dm && std::strncmp(dm->szModelName, "Varno ColorLaser 9000", CCHMODELNAME) == 0;
+}
+
+VN_EXPORT DWORD OEM_StartDoc(DRIVERDEVMODE* dm, LPCWSTR) { return dm ? 1 : 0; }
+
+VN_EXPORT BOOL OEM_EndDoc(DRIVERDEVMODE*) { return TRUE; }
+
+VN_EXPORT BOOL OEM_AbortDoc(DRIVERDEVMODE*) { return TRUE; }
+
+VN_EXPORT LONG OEM_PJLCustJobHeader(DRIVERDEVMODE* dm, DWORD, LPVOID custData) {
+    const auto* r = static_cast<const SampleCustData*>(custData);
+    if (r && r->signature == kSignature && r->accountId) {
+        char line[64];
+        VnFormatA(line, sizeof line, "@PJL SET JOBATTR=\"ACCOUNT=%u\"\r\n", r->accountId);
+        return Send(dm, line);
+    }
+    return Send(dm, "@PJL COMMENT \"Varno ColorLaser 9000 sample plug-in\"\r\n");
+}
+
+VN_EXPORT LONG OEM_PDLCustPageHeader(DRIVERDEVMODE* dm, DWORD, LPVOID) {
+    // Print direction 0: every page starts unrotated.
+    return Send(dm, "\x1b&a0P");
+}
+
+VN_EXPORT DWORD OEM_GetCustDataSize() { return sizeof(SampleCustData); }
+
+VN_EXPORT BOOL OEM_InitCustDataEx(DRIVERDEVMODE* dm, HINSTANCE) {
+    SampleCustData* r = Record(dm);
+    if (!r) return FALSE;
+    Defaults(r);
+    return TRUE;
+}
+
+VN_EXPORT BOOL OEM_ReadCustData(DRIVERDEVMODE* dm) {
+    SampleCustData* r = Record(dm);
+    if (!r) return FALSE;
+    SampleCustData stored{};
+    DWORD type = 0, needed = 0;
+    if (GetPrinterDataW(dm->hPrinter, kDataValue, &type, reinterpret_cast<LPBYTE>(&stored), sizeof stored,
+                        &needed) == 0 &&
+        type == REG_BINARY && needed == sizeof stored && stored.signature == kSignature)
+        *r = stored;
+    else if (r->signature != kSignature)
+        Defaults(r);
+    return TRUE;
+}
+
+VN_EXPORT BOOL OEM_WriteCustData(DRIVERDEVMODE* dm) {
+    SampleCustData* r = Record(dm);
+    if (!r || r->signature != kSignature) return FALSE;
+    return SetPrinterDataW(dm->hPrinter, kDataValue, REG_BINARY, reinterpret_cast<LPBYTE>(r), sizeof *r) == 0;
+}

@@ -1,0 +1,212 @@
+// The recording test plug-in. It logs every call with its arguments, one
+// line per call, to the file named by VN_OEMREC_LOG, and takes its
+// behaviour from the environment (the driver unloads it between calls):
+//   VN_OEMREC_REFUSE    "1": OEM_BeginSession refuses (returns 0)
+//   VN_OEMREC_GETCONFIG result of OEM_GetConfig (default 1)
+//   VN_OEMREC_STARTDOC  result of OEM_StartDoc (default 1)
+//   VN_OEMREC_HOOK      old-style hooks: "neg" always -1, "big" 5000 then 0,
+//                       "twice" 1024 twice then 0, else "HOOK" once then 0
+// Session handles count up from 101 through VN_OEMREC_COUNT, which the
+// plug-in keeps in the environment.
+//
+// Built as several libraries: OEMREC_NEW exports the "OEM_" names,
+// OEMREC_OLD the older names, both together bind both.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "config/oemplugin.h"
+#include "devmode/devmode.h"
+
+#define EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+[[maybe_unused]] std::string Narrow(const char16_t* s) {
+    std::string out;
+    if (!s) return "(null)";
+    for (; *s; ++s) out += *s < 128 ? static_cast<char>(*s) : '?';
+    return out;
+}
+
+void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Log(const char* format, ...) {
+    const char* path = std::getenv("VN_OEMREC_LOG");
+    if (!path) return;
+    FILE* f = std::fopen(path, "a");
+    if (!f) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(f, format, args);
+    va_end(args);
+    std::fputc('\n', f);
+    std::fclose(f);
+}
+
+long EnvNumber(const char* name, long fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::strtol(v, nullptr, 10) : fallback;
+}
+
+long NextCount(const char* name) {
+    const long n = EnvNumber(name, 0) + 1;
+    setenv(name, std::to_string(n).c_str(), 1);
+    return n;
+}
+
+[[maybe_unused]] unsigned Session(const DRIVERDEVMODE* dm) { return dm ? dm->hPlugInSession : 0; }
+[[maybe_unused]] unsigned Saved(const DRIVERDEVMODE* dm) { return dm ? dm->hSavedSession : 0; }
+
+[[maybe_unused]] LONG OldHook(const char* which, DRIVERDEVMODE* dm, LPBYTE buffer, LONG size, DWORD hook, LPVOID cust) {
+    const char* mode = std::getenv("VN_OEMREC_HOOK");
+    const std::string m = mode ? mode : "";
+    const long call = NextCount("VN_OEMREC_HOOKCALLS");
+    if (m != "neg") Log("%s size=%d hook=%u cust=%d call=%ld", which, size, hook, cust ? 1 : 0, call);
+    (void)dm;
+    if (m == "neg") return -1;
+    if (m == "big") {
+        if (call > 1) return 0;
+        std::memset(buffer, 'B', static_cast<size_t>(size));
+        return 5000;
+    }
+    if (m == "twice") {
+        if (call > 2) return 0;
+        std::memset(buffer, call == 1 ? '1' : '2', static_cast<size_t>(size));
+        return 1024;
+    }
+    if (call > 1) return 0;
+    std::memcpy(buffer, "HOOK", 4);
+    return 4;
+}
+
+}  // namespace
+
+#ifdef OEMREC_NEW
+EXPORT OEMSESSION OEM_BeginSession(DRIVERDEVMODE* dm, HINSTANCE caller, LPCWSTR name, DWORD zero, DWORD reason) {
+    const bool refuse = EnvNumber("VN_OEMREC_REFUSE", 0) != 0;
+    const OEMSESSION h = refuse ? 0 : static_cast<OEMSESSION>(100 + NextCount("VN_OEMREC_COUNT"));
+    Log("BeginSession reason=%u name=%s zero=%u instance=%u before=%u saved=%u -> %u", reason, Narrow(name).c_str(),
+        zero, caller, Session(dm), Saved(dm), h);
+    return h;
+}
+EXPORT BOOL OEM_EndSession(DRIVERDEVMODE* dm) {
+    Log("EndSession session=%u saved=%u", Session(dm), Saved(dm));
+    return TRUE;
+}
+EXPORT BOOL OEM_GetConfig(DRIVERDEVMODE* dm, DWORD value) {
+    Log("GetConfig value=%u cfg=%d", value, dm && dm->hConfig ? 1 : 0);
+    return static_cast<BOOL>(EnvNumber("VN_OEMREC_GETCONFIG", 1));
+}
+EXPORT DWORD OEM_StartDoc(DRIVERDEVMODE* dm, LPCWSTR doc) {
+    Log("StartDoc doc=%s session=%u saved=%u", Narrow(doc).c_str(), Session(dm), Saved(dm));
+    return static_cast<DWORD>(EnvNumber("VN_OEMREC_STARTDOC", 1));
+}
+EXPORT BOOL OEM_EndDoc(DRIVERDEVMODE* dm) {
+    Log("EndDoc session=%u", Session(dm));
+    return TRUE;
+}
+EXPORT BOOL OEM_AbortDoc(DRIVERDEVMODE* dm) {
+    Log("AbortDoc session=%u", Session(dm));
+    return TRUE;
+}
+EXPORT BOOL OEM_InitCustDataEx(DRIVERDEVMODE* dm, HINSTANCE caller) {
+    Log("InitCustDataEx instance=%u size=%u", caller, dm ? dm->wPrivSize : 0);
+    return TRUE;
+}
+EXPORT BOOL OEM_ReadCustData(DRIVERDEVMODE* dm) {
+    Log("ReadCustData session=%u", Session(dm));
+    return 7;
+}
+EXPORT BOOL OEM_WriteCustData(DRIVERDEVMODE* dm) {
+    Log("WriteCustData session=%u", Session(dm));
+    return 8;
+}
+EXPORT BOOL OEM_UpdateCustData(DRIVERDEVMODE* dm, DWORD value) {
+    Log("UpdateCustData value=%u session=%u", value, Session(dm));
+    return 9;
+}
+EXPORT DWORD OEM_GetCustDataSize() {
+    Log("GetCustDataSize");
+    return 64;
+}
+EXPORT LONG OEM_DevCaps(LPCWSTR device, DWORD reserved, DWORD cap, LPVOID out, DRIVERDEVMODE* dm, LPDWORD handled) {
+    Log("DevCaps device=%s reserved=%u cap=%u out=%d dm=%d", Narrow(device).c_str(), reserved, cap, out ? 1 : 0,
+        dm ? 1 : 0);
+    *handled = 1;
+    return 42;
+}
+EXPORT BOOL OEM_DevInstall(DRIVERDEVMODE* dm, DWORD a, LPCWSTR name, DWORD b, DWORD c, DWORD d) {
+    Log("DevInstall name=%s zeros=%u%u%u%u session=%u", Narrow(name).c_str(), a, b, c, d, Session(dm));
+    return TRUE;
+}
+EXPORT LONG OEM_PJLCustJobHeader(DRIVERDEVMODE* dm, DWORD hook, LPVOID cust) {
+    Log("PJLCustJobHeader hook=%u cust=%d", hook, cust ? 1 : 0);
+    (void)dm;
+    return 11;
+}
+EXPORT LONG OEM_GetWmarkParams(DRIVERDEVMODE*, DWORD index, LPVOID, LPVOID, LPVOID, LPVOID, LPVOID, LPVOID, LPVOID,
+                               LPVOID, LPVOID, LPVOID, LPVOID) {
+    Log("GetWmarkParams index=%u", index);
+    return 5;
+}
+EXPORT LONG OEM_SetHPVList(DRIVERDEVMODE*, DWORD) { return 1; }
+EXPORT BOOL OEM_InitUIData(DRIVERDEVMODE* dm) {
+    Log("InitUIData session=%u", Session(dm));
+    return TRUE;
+}
+// VN_OEMREC_PAGES: the page count it answers (default 2).
+EXPORT BOOL OEM_GetPropertyPages(DRIVERDEVMODE* dm, HGLOBAL* pages, LPDWORD count) {
+    Log("GetPropertyPages session=%u", Session(dm));
+    if (pages) *pages = 0;
+    if (count) *count = static_cast<DWORD>(EnvNumber("VN_OEMREC_PAGES", 2));
+    return TRUE;
+}
+EXPORT LONG DrvDocumentPropertySheets(PROPSHEETUI_INFO* info, LPARAM param) {
+    Log("DocPropSheets reason=%d param=%d", info ? info->Reason : -1, param ? 1 : 0);
+    return 1;
+}
+EXPORT DWORD OEM_BidiGetPrinterData(DRIVERDEVMODE*, DWORD value) { return value + 1; }
+EXPORT DWORD OEM_GetIPPInfo(DRIVERDEVMODE*, DWORD cookie, LPDWORD page, LPDWORD tray, LPDWORD kind, LPDWORD count) {
+    Log("GetIPPInfo cookie=%u", cookie);
+    if (page) *page = 3;
+    if (tray) *tray = 260;
+    if (kind) *kind = 1;
+    if (count) *count = 2;
+    return cookie < 2 ? cookie + 1 : 0;
+}
+#endif
+
+#ifdef OEMREC_OLD
+EXPORT BOOL OEMInitCustData(DRIVERDEVMODE* dm) {
+    Log("OldInitCustData size=%u", dm ? dm->wPrivSize : 0);
+    return TRUE;
+}
+EXPORT BOOL OEMReadCustData(DRIVERDEVMODE* dm) {
+    Log("OldReadCustData session=%u", Session(dm));
+    return 3;
+}
+EXPORT DWORD OEMGetCustDataSize() {
+    Log("OldGetCustDataSize");
+    return 32;
+}
+EXPORT LONG OEMDevCaps(LPCWSTR, DWORD, DWORD cap, LPVOID, DRIVERDEVMODE*, LPDWORD handled) {
+    Log("OldDevCaps cap=%u", cap);
+    *handled = 1;
+    return 24;
+}
+EXPORT LONG OEMPJLCustJobHeader(DRIVERDEVMODE* dm, LPBYTE buffer, LONG size, DWORD hook, LPVOID cust) {
+    return OldHook("OldPJLCustJobHeader", dm, buffer, size, hook, cust);
+}
+EXPORT LONG OEMPCLCustPageHeader(DRIVERDEVMODE* dm, LPBYTE buffer, LONG size, DWORD hook, LPVOID cust) {
+    return OldHook("OldPCLCustPageHeader", dm, buffer, size, hook, cust);
+}
+#endif
+
+// The device writer, when this library is named by "PlugIn:".
+EXPORT LONG PDLDeviceWrite(DRIVERDEVMODE* dm, LPCVOID bytes, LONG length) {
+    const auto* b = static_cast<const char*>(bytes);
+    Log("DeviceWrite length=%d first=%c last=%c dm=%d", length, b[0], b[length - 1], dm ? 1 : 0);
+    return length;
+}

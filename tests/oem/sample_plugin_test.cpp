@@ -1,0 +1,87 @@
+// The sample printer with its plug-in beside its PDD: the configuration
+// loads through the plug-in, and the plug-in's custom data is made, stored
+// and read back.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "config/oemwrap.h"
+#include "oem_support.h"
+
+using namespace vn::test;
+
+namespace {
+
+class SamplePlugInTest : public OemTest {
+protected:
+    HANDLE InstallSample() {
+        namespace fs = std::filesystem;
+        const std::string dir = Root() + "/pdd";
+        fs::create_directories(dir);
+        for (const char* f : {"VNCL9000.PDD", "VNCL9000.INC", "VNCL9000.so"})
+            fs::copy_file(std::string(VN_BIN_DIR) + "/samples/" + f, dir + "/" + f);
+        const std::u16string pdd = vn::FromUtf8(dir + "/VNCL9000.PDD");
+        EXPECT_TRUE(VnAddPrinter(u"Sample", u"Varno Colour", u"Varnograph.DLL", pdd.c_str(), u"Varnoface.DLL",
+                                 nullptr));
+        HANDLE h = 0;
+        EXPECT_TRUE(OpenPrinterW(u"Sample", &h, nullptr));
+        open_.push_back(h);
+        return h;
+    }
+    // A devmode with room for the plug-in's data.
+    static std::vector<BYTE> DevmodeWithData(HANDLE h, DWORD extra, const char* model = "Varno ColorLaser 9000") {
+        std::vector<BYTE> buf(DRIVER_DM_SIZE + extra);
+        DRIVERDEVMODE dm = Devmode(h, u"Sample", model);
+        dm.dm.dmDriverExtra = static_cast<WORD>(DRIVER_DM_PRIVATE_SIZE + extra);
+        std::memcpy(buf.data(), &dm, sizeof dm);
+        return buf;
+    }
+};
+
+TEST_F(SamplePlugInTest, ConfigurationLoadsForTheSampleModelOnly) {
+    HANDLE h = InstallSample();
+    DRIVERDEVMODE dm = Devmode(h, u"Sample", "Varno ColorLaser 9000");
+    ASSERT_TRUE(RetrieveDeviceInfo(&dm, nullptr));
+    EXPECT_TRUE(ValidCfgModel(&dm));
+    DiscardDeviceInfo(&dm);
+    // The plug-in refuses a configuration asked for by a devmode of another
+    // model, and the block is discarded.
+    DRIVERDEVMODE other = Devmode(h, u"Sample", "Some Other Model");
+    EXPECT_FALSE(RetrieveDeviceInfo(&other, nullptr));
+    EXPECT_EQ(hCfg, 0u);
+}
+
+TEST_F(SamplePlugInTest, DocumentAndSessions) {
+    HANDLE h = InstallSample();
+    DRIVERDEVMODE dm = Devmode(h, u"Sample");
+    ASSERT_EQ(OEMStartDoc(&dm, u"Doc"), 1);
+    EXPECT_NE(dm.hPlugInSession, 0u);
+    EXPECT_EQ(OEMEndDoc(&dm), 1);
+    EXPECT_EQ(dm.hPlugInSession, 0u);
+    EXPECT_EQ(dm.dwOEMTable, 0u);
+}
+
+TEST_F(SamplePlugInTest, CustomDataIsMadeStoredAndReadBack) {
+    HANDLE h = InstallSample();
+    const DWORD size = OEMGetCustDataSize(u"Sample");
+    ASSERT_EQ(size, 16u);
+    std::vector<BYTE> buf = DevmodeWithData(h, size);
+    auto* dm = reinterpret_cast<DRIVERDEVMODE*>(buf.data());
+    ASSERT_TRUE(OEMInitCustData(dm));
+    EXPECT_EQ(std::memcmp(buf.data() + DRIVER_DM_SIZE, "VNSP", 4), 0);
+    buf[DRIVER_DM_SIZE + 8] = 42;  // the account number
+    ASSERT_TRUE(OEMWriteCustData(dm));
+
+    std::vector<BYTE> again = DevmodeWithData(h, size);
+    auto* dm2 = reinterpret_cast<DRIVERDEVMODE*>(again.data());
+    ASSERT_TRUE(OEMReadCustData(dm2));
+    EXPECT_EQ(std::memcmp(again.data() + DRIVER_DM_SIZE, buf.data() + DRIVER_DM_SIZE, size), 0);
+
+    // A devmode without room for the data is refused, not overrun.
+    std::vector<BYTE> small = DevmodeWithData(h, 0);
+    EXPECT_FALSE(OEMInitCustData(reinterpret_cast<DRIVERDEVMODE*>(small.data())));
+}
+
+}  // namespace
