@@ -129,25 +129,40 @@ void DDIReadCfgFile(HGLOBAL hCfg, HANDLE printer, const void* devmode, BYTE* cac
     }
 }
 
-BOOL BDD_ReadRegistry(HGLOBAL hCfg, HANDLE printer, const void*, BYTE* cacheState) {
-    WCHAR pdd[kCfgPathMax];
-    if (!GetCfgFileName(printer, pdd)) return FALSE;
-    char pddA[kAnsiPathMax];
-    ToAnsiPath(pdd, pddA);
+namespace {
+
+// The steps both storage paths share: read the cache when the devmode trusts
+// it and it is current; otherwise parse the PDD, store the cache (a cache
+// that cannot be stored is rebuilt next time) and mark the state.
+template <class Current, class Load, class Store>
+BOOL ReadOrRebuild(HGLOBAL hCfg, LPCWSTR pdd, BYTE* cacheState, Current current, Load load, Store store) {
     auto* hdr = hCfg ? static_cast<CfgHeader*>(GlobalLock(hCfg)) : nullptr;
     if (!hdr) return FALSE;
     BOOL loaded = FALSE;
-    if (CacheTrusted(cacheState) && CfgRegistryCurrent(printer, pddA)) loaded = ReadCfgRegistry(printer, hdr);
+    if (CacheTrusted(cacheState) && current()) loaded = load(hdr);
     if (!loaded) {
         ClearHeader(hdr);
         if (DDIReadPDDFile(hCfg, hdr, pdd)) {
-            WriteRegBinary(printer, hdr);  // a cache that cannot be stored is rebuilt next time
+            store(hdr);
             if (cacheState) *cacheState |= kCfgCacheChecked;
             loaded = TRUE;
         }
     }
     GlobalUnlock(hCfg);
     return loaded;
+}
+
+}  // namespace
+
+BOOL BDD_ReadRegistry(HGLOBAL hCfg, HANDLE printer, const void*, BYTE* cacheState) {
+    WCHAR pdd[kCfgPathMax];
+    if (!GetCfgFileName(printer, pdd)) return FALSE;
+    char pddA[kAnsiPathMax];
+    ToAnsiPath(pdd, pddA);
+    return ReadOrRebuild(
+        hCfg, pdd, cacheState, [&] { return CfgRegistryCurrent(printer, pddA); },
+        [&](CfgHeader* hdr) { return ReadCfgRegistry(printer, hdr); },
+        [&](CfgHeader* hdr) { WriteRegBinary(printer, hdr); });
 }
 
 BOOL BDD_ReadFile(HGLOBAL hCfg, HANDLE printer, const void*, BYTE* cacheState) {
@@ -157,20 +172,10 @@ BOOL BDD_ReadFile(HGLOBAL hCfg, HANDLE printer, const void*, BYTE* cacheState) {
     char pddA[kAnsiPathMax], cacheA[kAnsiPathMax];
     ToAnsiPath(pdd, pddA);
     ToAnsiPath(cache, cacheA);
-    auto* hdr = hCfg ? static_cast<CfgHeader*>(GlobalLock(hCfg)) : nullptr;
-    if (!hdr) return FALSE;
-    BOOL loaded = FALSE;
-    if (CacheTrusted(cacheState) && CfgBinaryCurrent(pddA, cacheA)) loaded = ReadCfgBinary(hdr, cache);
-    if (!loaded) {
-        ClearHeader(hdr);
-        if (DDIReadPDDFile(hCfg, hdr, pdd)) {
-            WriteCfgBinary(hdr, cacheA);  // a cache that cannot be stored is rebuilt next time
-            if (cacheState) *cacheState |= kCfgCacheChecked;
-            loaded = TRUE;
-        }
-    }
-    GlobalUnlock(hCfg);
-    return loaded;
+    return ReadOrRebuild(
+        hCfg, pdd, cacheState, [&] { return CfgBinaryCurrent(pddA, cacheA); },
+        [&](CfgHeader* hdr) { return ReadCfgBinary(hdr, cache); },
+        [&](CfgHeader* hdr) { WriteCfgBinary(hdr, cacheA); });
 }
 
 BOOL CfgRegistryCurrent(HANDLE printer, LPCSTR pddPath) {
