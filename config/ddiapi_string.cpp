@@ -6,6 +6,7 @@
 
 #include "config/cfgblock.h"
 #include "config/ddiapi.h"
+#include "config/envstore.h"
 #include "config/drvlib.h"
 #include "config/sectinfo.h"
 #include "vnplat/memory.h"
@@ -151,10 +152,7 @@ void UpdateSavedCopy(DRIVERDEVMODE* dm, DRIVERDEVMODE* saved) {
 
 // Stores the devmode as the printer's default devmode.
 BOOL StorePrinterDefaults(DRIVERDEVMODE* dm) {
-    // Placeholder until DrvSetEnvironment and ENV_SetPrinterDefaults are
-    // built: nothing is stored, which counts as success.
-    (void)dm;
-    return TRUE;
+    return DrvSetEnvironment(dm);
 }
 
 }  // namespace

@@ -64,8 +64,13 @@ VN_EXPORT OEMSESSION OEM_BeginSession(DRIVERDEVMODE*, HINSTANCE, LPCWSTR, DWORD,
 VN_EXPORT BOOL OEM_EndSession(DRIVERDEVMODE*) { return TRUE; }
 
 // The configuration is this printer's when its model name is the sample's.
+// Accepts the configuration for this model, and for a devmode that has no
+// model yet (the driver loads the configuration before it makes the printer's
+// first default devmode).
 VN_EXPORT BOOL OEM_GetConfig(DRIVERDEVMODE* dm, DWORD) {
-    return dm && std::strncmp(dm->szModelName, "Varno ColorLaser 9000", CCHMODELNAME) == 0;
+    if (!dm) return FALSE;
+    return dm->szModelName[0] == 0 ||
+           std::strncmp(dm->szModelName, "Varno ColorLaser 9000", CCHMODELNAME) == 0;
 }
 
 VN_EXPORT DWORD OEM_StartDoc(DRIVERDEVMODE* dm, LPCWSTR) { return dm ? 1 : 0; }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "config/sectinfo.h"
 #include "ddiapi_support.h"
@@ -233,6 +234,13 @@ TEST_F(StringTest, TranslationFallsBackToInternalName) {
 
 TEST_F(StringTest, DialogResult) {
     DRIVERDEVMODE dm = Current(Load(SamplePdd()));
+    // Result 2 stores the devmode as the printer's default devmode: a real
+    // printer takes it.
+    ASSERT_TRUE(VnAddPrinter(u"Dlg", u"Varno Colour", u"Varnograph.DLL", u"/nowhere/VNCL9000.PDD",
+                             u"Varnoface.DLL", nullptr));
+    HANDLE printer = 0;
+    ASSERT_TRUE(OpenPrinterW(u"Dlg", &printer, nullptr));
+    dm.hPrinter = printer;
     EXPECT_FALSE(DDISetDialogResult(nullptr, 1));
     dm.dwDialogResult = 3;
     EXPECT_TRUE(DDISetDialogResult(&dm, 0));
@@ -278,6 +286,23 @@ TEST_F(StringTest, DialogResult) {
     dm.dwDialogResult = 0;
     EXPECT_TRUE(DDISetDialogResult(&dm, 2));
     EXPECT_EQ(dm.dwDialogResult, 1u);
+
+    // The printer holds the devmode stored last.
+    dm.dm.dmCopies = 12;
+    EXPECT_TRUE(DDISetDialogResult(&dm, 2));
+    DWORD needed = 0;
+    GetPrinterW(printer, 2, nullptr, 0, &needed);
+    std::vector<BYTE> info(needed);
+    ASSERT_TRUE(GetPrinterW(printer, 2, info.data(), needed, &needed));
+    const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(info.data());
+    ASSERT_NE(pi->pDevMode, nullptr);
+    EXPECT_EQ(pi->pDevMode->dmCopies, 12);
+
+    // A store that fails is reported and the dialog result stays.
+    ClosePrinter(printer);
+    dm.dwDialogResult = 0x8000;
+    EXPECT_FALSE(DDISetDialogResult(&dm, 2));
+    EXPECT_EQ(dm.dwDialogResult, 0x8000u);
 }
 
 TEST_F(StringTest, CustomDataPointer) {

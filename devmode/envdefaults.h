@@ -1,0 +1,76 @@
+// The printer's default devmode: made from the configuration, stored as the
+// printer's default devmode and read back into a process.
+//
+// Devmodes returned here are fresh locked moveable blocks; free them with
+// ENV_FreeDevmode (which also frees the long printer name).
+#pragma once
+
+#include "devmode/devmode.h"
+#include "vnplat/types.h"
+
+// Default initialisers: each sets its part of the devmode from the loaded
+// configuration (the devmode's configuration handle).
+void DefaultResolution(DRIVERDEVMODE* dm);
+void DefaultPaperTray(DRIVERDEVMODE* dm);
+void DefaultPaperSize(DRIVERDEVMODE* dm);
+void DefaultEmulation(DRIVERDEVMODE* dm);
+void DefaultDuplex(DRIVERDEVMODE* dm);
+void DefaultCollate(DRIVERDEVMODE* dm);
+void DefaultOutputFlags(DRIVERDEVMODE* dm);
+void DefaultFontSize(DRIVERDEVMODE* dm);
+void DefaultEnvironmentVars(DRIVERDEVMODE* dm);
+void DefaultDMFlags(DRIVERDEVMODE* dm);
+void DefaultFontOptions(DRIVERDEVMODE* dm);
+void DefaultMonoDither(DRIVERDEVMODE* dm);
+void DefaultICMOptions(DRIVERDEVMODE* dm);
+void DefaultNup(DRIVERDEVMODE* dm);
+// dmPrintQuality and dmYResolution from the resolution at the devmode's
+// resolution index.
+void SetCurrentResolution(DRIVERDEVMODE* dm);
+// The colour defaults into the devmode's colour block (which must be the
+// devmode's own); FALSE for a NULL block.
+BOOL DRVCC_SetDefaultCorrection(DRIVERDEVMODE* dm, COLORBLOCK* color);
+
+// Fills a buffer of `total` bytes (at least 484) with the printer's
+// defaults; FALSE without a printer name, a configuration, or when the
+// plug-in fails to initialise its data.
+BOOL ENV_MakeRegDefaults(HANDLE printer, DRIVERDEVMODE* dm, DWORD total, LPCWSTR printerName);
+// A new devmode of 484 bytes plus the plug-in's data with the defaults, or
+// NULL.
+DRIVERDEVMODE* ENV_MakePrinterDefaults(HANDLE printer);
+// Makes a stored devmode usable in this process: run-time fields cleared
+// and set again, long name attached, configuration loaded, custom data
+// refreshed. FALSE only when the long name cannot be attached.
+BOOL ENV_RefreshPrinterDefaults(DRIVERDEVMODE* dm, HANDLE printer, LPCWSTR printerName, DWORD reserved);
+// A refreshed copy of the stored default devmode, or NULL when none is
+// stored or it is not the driver's.
+DRIVERDEVMODE* ENV_GetRegDefaults(HANDLE printer, DWORD reserved);
+// The printer's default devmode, rebuilt and stored when missing or
+// outdated; NULL on failure. Runs under the process's one defaults lock.
+DRIVERDEVMODE* ENV_GetPrinterDefaults(HANDLE printer, DWORD reserved, LPCWSTR printerName);
+
+// Stores the devmode as the printer's default devmode (config/envstore).
+BOOL ENV_SetPrinterDefaults(HANDLE printer, DRIVERDEVMODE* dm);
+
+// ---------------------------------------------------------------------------
+// Merging an application's devmode over the defaults.
+
+// TRUE when |a - b| <= tolerance.
+BOOL RoughlyEqual(LONG a, LONG b, LONG tolerance);
+// The paper-size part of the merge, by the bits of inputFields.
+void MergePaperSizeFields(DRIVERDEVMODE* target, const DRIVERDEVMODE* input, DWORD inputFields);
+// Merges a driver devmode (the driver's own, ENV_ValidDevmode) into the
+// target, field by field; the target's dmFields is kept. The input's
+// dmCopies is brought into 1 ... 32767 in place.
+void MergeEnvironment(DRIVERDEVMODE* target, DRIVERDEVMODE* input);
+// A driver devmode made of the printer's defaults and the public fields of
+// a foreign devmode. `input` is a copy made by ENV_ImportDevmode (at least
+// 484 readable bytes); only the public fields that lie inside its dmSize
+// are taken. NULL for a NULL input, without defaults, or when the defaults
+// are not those of the named printer.
+DRIVERDEVMODE* ENV_CreateInputDM(DRIVERDEVMODE* input, HANDLE printer, LPCWSTR printerName, DWORD reserved);
+// The working devmode of a document: the printer's defaults with the input
+// (inputSize readable bytes, or NULL) merged over them; NULL on failure.
+// The input is read through a private copy; the caller's buffer is never
+// written.
+DRIVERDEVMODE* GetDM(HANDLE printer, const DEVMODEW* input, DWORD inputSize, LPCWSTR printerName);
