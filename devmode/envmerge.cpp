@@ -19,8 +19,10 @@ void CopyFormName(DRIVERDEVMODE* target, const DRIVERDEVMODE* input) {
     std::memcpy(target->dm.dmFormName, name, sizeof name);
 }
 
-// The index of the WORD id in a WORD section, or -1.
-LONG FindWord(DRIVERDEVMODE* dm, int section, WORD id) {
+// The index of the first entry of a section (read as a T) that `match`
+// accepts, or -1.
+template <class T, class Match>
+LONG FindEntry(DRIVERDEVMODE* dm, int section, Match match) {
     CfgSection* s = GetAndLockSection(dm, section);
     if (!s) return -1;
     const LONG count = s->count;
@@ -28,28 +30,21 @@ LONG FindWord(DRIVERDEVMODE* dm, int section, WORD id) {
     for (LONG i = 0; i < count; ++i) {
         BYTE* p = GetAndHoldSectionData(dm, i, section);
         if (!p) return -1;
-        WORD w;
-        std::memcpy(&w, p, sizeof w);
+        T v;
+        std::memcpy(&v, p, sizeof v);
         ReleaseSectionData(dm, section);
-        if (w == id) return i;
+        if (match(v)) return i;
     }
     return -1;
 }
 
+// The index of the WORD id in a WORD section, or -1.
+LONG FindWord(DRIVERDEVMODE* dm, int section, WORD id) {
+    return FindEntry<WORD>(dm, section, [id](WORD w) { return w == id; });
+}
+
 LONG FindResolution(DRIVERDEVMODE* dm, LONG x, LONG y) {
-    CfgSection* s = GetAndLockSection(dm, SECT_RES_DPI);
-    if (!s) return -1;
-    const LONG count = s->count;
-    ReleaseSectionLock(dm);
-    for (LONG i = 0; i < count; ++i) {
-        BYTE* p = GetAndHoldSectionData(dm, i, SECT_RES_DPI);
-        if (!p) return -1;
-        CfgResolution r;
-        std::memcpy(&r, p, sizeof r);
-        ReleaseSectionData(dm, SECT_RES_DPI);
-        if (r.x == x && r.y == y) return i;
-    }
-    return -1;
+    return FindEntry<CfgResolution>(dm, SECT_RES_DPI, [x, y](const CfgResolution& r) { return r.x == x && r.y == y; });
 }
 
 WORD CustomFrom01mm(SHORT tenthsMm) { return static_cast<WORD>(static_cast<LONG>(tenthsMm) * 720 / 254); }

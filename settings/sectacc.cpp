@@ -413,19 +413,33 @@ LONG GetDefaultDownloadMethod(DRIVERDEVMODE* dm) {
 // ---------------------------------------------------------------------------
 // Lists and lookups
 
+namespace {
+
+// The first n WORD ids of a section (0 for an entry that cannot be read).
+void CopyWordIds(const CfgHeader* hdr, int section, WORD* ids, LONG n) {
+    CfgSectionLock s(hdr, section);
+    for (LONG i = 0; i < n; ++i) {
+        WORD w = 0;
+        WordEntry(s, i, &w);
+        ids[i] = w;
+    }
+}
+
+// The first n names of a section into fixed slots of `chars` characters; a
+// name as long as the slot keeps its last character for the NUL.
+void CopyNameSlots(const CfgHeader* hdr, int section, WCHAR* names, size_t chars, LONG n) {
+    const LONG done = CopySectionToFixedSzBuf(hdr, section, names, static_cast<DWORD>(chars * 2), n);
+    for (LONG i = 0; i < done; ++i) names[static_cast<size_t>(i) * chars + chars - 1] = 0;
+}
+
+}  // namespace
+
 LONG GetPaperList(DRIVERDEVMODE* dm, WORD* ids, SectPaperSize* sizes, WCHAR* names, LONG capacity) {
     Block b(dm);
     if (!b) return 0;
     const LONG count = b->sect[SECT_PAPER_IDS].count > 0 ? b->sect[SECT_PAPER_IDS].count : 0;
     const LONG n = capacity < count ? (capacity > 0 ? capacity : 0) : count;
-    if (ids && n > 0) {
-        CfgSectionLock s(b.get(), SECT_PAPER_IDS);
-        for (LONG i = 0; i < n; ++i) {
-            WORD w = 0;
-            WordEntry(s, i, &w);
-            ids[i] = w;
-        }
-    }
+    if (ids && n > 0) CopyWordIds(b.get(), SECT_PAPER_IDS, ids, n);
     if (sizes && n > 0) {
         CfgSectionLock geo(b.get(), SECT_PAPER_GEOMETRY);
         for (LONG i = 0; i < n; ++i) {
@@ -438,11 +452,7 @@ LONG GetPaperList(DRIVERDEVMODE* dm, WORD* ids, SectPaperSize* sizes, WCHAR* nam
             std::memcpy(&sizes[i], &size, sizeof size);
         }
     }
-    if (names && n > 0) {
-        const LONG done = CopySectionToFixedSzBuf(b.get(), SECT_PAPER_NAMES, names, kSectPaperNameChars * 2, n);
-        // A name as long as the slot keeps its last character for the NUL.
-        for (LONG i = 0; i < done; ++i) names[static_cast<size_t>(i) * kSectPaperNameChars + kSectPaperNameChars - 1] = 0;
-    }
+    if (names && n > 0) CopyNameSlots(b.get(), SECT_PAPER_NAMES, names, kSectPaperNameChars, n);
     return count;
 }
 
@@ -451,18 +461,8 @@ LONG GetBinList(DRIVERDEVMODE* dm, WORD* ids, WCHAR* names, LONG capacity) {
     if (!b) return 0;
     const LONG count = b->sect[SECT_TRAY_IDS].count > 0 ? b->sect[SECT_TRAY_IDS].count : 0;
     const LONG n = capacity < count ? (capacity > 0 ? capacity : 0) : count;
-    if (ids && n > 0) {
-        CfgSectionLock s(b.get(), SECT_TRAY_IDS);
-        for (LONG i = 0; i < n; ++i) {
-            WORD w = 0;
-            WordEntry(s, i, &w);
-            ids[i] = w;
-        }
-    }
-    if (names && n > 0) {
-        const LONG done = CopySectionToFixedSzBuf(b.get(), SECT_TRAY_NAMES, names, kSectBinNameChars * 2, n);
-        for (LONG i = 0; i < done; ++i) names[static_cast<size_t>(i) * kSectBinNameChars + kSectBinNameChars - 1] = 0;
-    }
+    if (ids && n > 0) CopyWordIds(b.get(), SECT_TRAY_IDS, ids, n);
+    if (names && n > 0) CopyNameSlots(b.get(), SECT_TRAY_NAMES, names, kSectBinNameChars, n);
     return count;
 }
 
