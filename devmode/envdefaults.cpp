@@ -75,12 +75,15 @@ void SetOption(DRIVERDEVMODE* dm, DWORD bit, bool on) {
 }
 
 // The defaults lock: one per process, held for the whole of reading (and
-// rebuilding) the stored defaults.
+// rebuilding) the stored defaults. A library creates it at start-up
+// (ENV_InitDefaultsLock); a caller that comes first creates it on use.
+std::mutex g_defaultsLockMade;
+CRITICAL_SECTION g_defaultsLock{nullptr};
+
 CRITICAL_SECTION& DefaultsLock() {
-    static CRITICAL_SECTION cs;
-    static std::once_flag once;
-    std::call_once(once, [] { InitializeCriticalSection(&cs); });
-    return cs;
+    std::lock_guard<std::mutex> made(g_defaultsLockMade);
+    if (!g_defaultsLock.impl) InitializeCriticalSection(&g_defaultsLock);
+    return g_defaultsLock;
 }
 
 struct LockGuard {
@@ -375,6 +378,13 @@ DRIVERDEVMODE* ENV_GetRegDefaults(HANDLE printer, DWORD reserved) {
     }
     FreeInfo(info);
     return copy;
+}
+
+void ENV_InitDefaultsLock() { DefaultsLock(); }
+
+void ENV_DeleteDefaultsLock() {
+    std::lock_guard<std::mutex> made(g_defaultsLockMade);
+    DeleteCriticalSection(&g_defaultsLock);
 }
 
 DRIVERDEVMODE* ENV_GetPrinterDefaults(HANDLE printer, DWORD reserved, LPCWSTR) {

@@ -48,6 +48,11 @@ DRIVERDEVMODE* ENV_GetRegDefaults(HANDLE printer, DWORD reserved);
 // The printer's default devmode, rebuilt and stored when missing or
 // outdated; NULL on failure. Runs under the process's one defaults lock.
 DRIVERDEVMODE* ENV_GetPrinterDefaults(HANDLE printer, DWORD reserved, LPCWSTR printerName);
+// Creates the defaults lock now (at a library's process attach); without
+// this call it is created on first use. Deleting it (at process detach,
+// when no other thread calls in) lets a later use create it again.
+void ENV_InitDefaultsLock();
+void ENV_DeleteDefaultsLock();
 
 // Stores the devmode as the printer's default devmode (config/envstore).
 BOOL ENV_SetPrinterDefaults(HANDLE printer, DRIVERDEVMODE* dm);
@@ -69,6 +74,10 @@ void MergeEnvironment(DRIVERDEVMODE* target, DRIVERDEVMODE* input);
 // are taken. NULL for a NULL input, without defaults, or when the defaults
 // are not those of the named printer.
 DRIVERDEVMODE* ENV_CreateInputDM(DRIVERDEVMODE* input, HANDLE printer, LPCWSTR printerName, DWORD reserved);
+// The same over defaults the caller obtained (a devmode of this library that
+// the call takes over: it is the result or it is freed). The graphics
+// library passes the stored defaults it reads without ever rebuilding them.
+DRIVERDEVMODE* ENV_CreateInputDMFrom(DRIVERDEVMODE* input, DRIVERDEVMODE* defaults, LPCWSTR printerName);
 // The working devmode of a document: the printer's defaults with the input
 // (inputSize readable bytes, or NULL) merged over them; NULL on failure.
 // The input is read through a private copy; the caller's buffer is never

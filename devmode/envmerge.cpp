@@ -182,8 +182,15 @@ void MergeEnvironment(DRIVERDEVMODE* target, DRIVERDEVMODE* input) {
 
 DRIVERDEVMODE* ENV_CreateInputDM(DRIVERDEVMODE* in, HANDLE printer, LPCWSTR printerName, DWORD reserved) {
     if (!in) return nullptr;
-    DRIVERDEVMODE* r = ENV_GetPrinterDefaults(printer, reserved, printerName);
+    return ENV_CreateInputDMFrom(in, ENV_GetPrinterDefaults(printer, reserved, printerName), printerName);
+}
+
+DRIVERDEVMODE* ENV_CreateInputDMFrom(DRIVERDEVMODE* in, DRIVERDEVMODE* r, LPCWSTR printerName) {
     if (!r) return nullptr;
+    if (!in) {
+        ENV_FreeDevmode(r);
+        return nullptr;
+    }
     if (!ENV_ValidDeviceName(&r->dm, ENV_DevmodeTotal(&r->dm), printerName)) {
         ENV_FreeDevmode(r);
         return nullptr;

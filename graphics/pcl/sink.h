@@ -177,6 +177,20 @@ constexpr DWORD JF_DOC_SNAPSHOT = 0x10;
 constexpr LONG COMMAND_BUFFER_SIZE = 1024;
 constexpr LONG OUTPUT_BUFFER_SIZE = 2048;
 
+// Raster compression buffers: the seed row (the last row sent), the PackBits
+// output row and the delta-row output row, each rowBytes + 8 bytes,
+// zero-filled, allocated moveable and kept locked while they exist
+// (PDL_InitCompBuffers / PDL_FreeCompBuffers in graphics/pcl/output.h).
+struct CompressionBuffers {
+    HGLOBAL seedMem = 0;
+    HGLOBAL packBitsMem = 0;
+    HGLOBAL deltaRowMem = 0;
+    BYTE* seed = nullptr;
+    BYTE* packBits = nullptr;
+    BYTE* deltaRow = nullptr;
+    DWORD rowBytes = 0;          // the row length the buffers were made for
+};
+
 // The graphics-state cache: what the printer was last told. Reset values are
 // those of ClearJobState.
 struct GraphicsState {
@@ -227,6 +241,10 @@ public:
     // null when the sink has none (it then writes through Write).
     BYTE* outputBuffer = nullptr;       // OUTPUT_BUFFER_SIZE bytes
     WORD outputCount = 0;
+
+    // Raster compression buffers, present from the raster scan-buffer
+    // allocation until its release.
+    CompressionBuffers comp;
 
     // Writes printer-language bytes (length >= 0). Length 0 succeeds without
     // effect; once a write has failed every later call fails. The device

@@ -1,0 +1,402 @@
+#include "graphics/pcl/writers.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "graphics/pcl/layout.h"
+#include "graphics/pcl/setters.h"
+
+namespace {
+
+// Formats into the command buffer. Returns the length, or -1 when there is
+// no buffer, the format fails or the text (with its terminating zero) does
+// not fit.
+__attribute__((format(printf, 2, 3))) LONG Format(OutputSink* sink, const char* fmt, ...) {
+    if (!sink || !sink->commandBuffer) return -1;
+    va_list args;
+    va_start(args, fmt);
+    const int n = std::vsnprintf(sink->commandBuffer, COMMAND_BUFFER_SIZE, fmt, args);
+    va_end(args);
+    if (n < 0 || n >= COMMAND_BUFFER_SIZE) return -1;
+    return n;
+}
+
+// Appends bytes behind a formatted command of length len; -1 when they do
+// not fit.
+LONG Append(OutputSink* sink, LONG len, const void* bytes, LONG count) {
+    if (len < 0 || count < 0 || len + count > COMMAND_BUFFER_SIZE) return -1;
+    if (count > 0) std::memcpy(sink->commandBuffer + len, bytes, static_cast<size_t>(count));
+    return len + count;
+}
+
+BOOL Send(OutputSink* sink, LONG len) {
+    if (len < 0) return FALSE;
+    return sink->Write(sink->commandBuffer, len);
+}
+
+// A fixed command: its literal bytes without the terminating zero.
+template <size_t N>
+BOOL Literal(OutputSink* sink, const char (&text)[N]) {
+    if (!sink) return FALSE;
+    return sink->Write(text, static_cast<LONG>(N - 1));
+}
+
+// A command followed by the bytes of the colour-adjustment form:
+// "\x1b*o3W" then 06, kind, value.
+BOOL ColorAdjust(OutputSink* sink, BYTE kind, BYTE value) {
+    const BYTE bytes[8] = {0x1b, '*', 'o', '3', 'W', 0x06, kind, value};
+    if (!sink) return FALSE;
+    return sink->Write(bytes, 8);
+}
+
+BOOL PatternData(OutputSink* sink, const char* fmt, LONG byteCount, const BYTE* header8,
+                 const BYTE* resolution4) {
+    if (!header8) return FALSE;
+    LONG len = Format(sink, fmt, byteCount);
+    len = Append(sink, len, header8, 8);
+    if (resolution4) len = Append(sink, len, resolution4, 4);
+    return Send(sink, len);
+}
+
+BOOL AlphaNumericID(OutputSink* sink, const char* fmt, LONG byteCount, const char* text) {
+    if (!text) return FALSE;
+    // The count names the bytes that follow the command; a mismatch would
+    // make the printer swallow or miss bytes.
+    if (static_cast<size_t>(byteCount) != std::strlen(text) + 1 || byteCount < 1) return FALSE;
+    return Send(sink, Format(sink, fmt, byteCount, text));
+}
+
+// Value x dpi / 720, truncated; 0 for a non-positive resolution.
+LONG ToDots(LONG value, LONG dpi) {
+    if (dpi <= 0) return 0;
+    const long long v = static_cast<long long>(value) * dpi / 720;
+    if (v > 0x7FFFFFFF) return 0x7FFFFFFF;
+    if (v < -0x7FFFFFFF) return -0x7FFFFFFF;
+    return static_cast<LONG>(v);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Line attributes.
+
+void SetHPGLLineCap(OutputSink* sink, LONG cap) {
+    if (!sink) return;
+    GraphicsState& gs = sink->gs;
+    if ((gs.validBits & GSV_LINE_CAP) && cap == gs.lineCap) return;
+    if (gs.outputMode != OUTMODE_HPGL) SetOutputMode(sink, OUTMODE_HPGL);
+    Send(sink, Format(sink, "LA1,%d", cap));
+    gs.validBits |= GSV_LINE_CAP;
+    gs.lineCap = static_cast<BYTE>(cap);
+}
+
+void SetHPGLLineJoin(OutputSink* sink, LONG join) {
+    if (!sink) return;
+    GraphicsState& gs = sink->gs;
+    if ((gs.validBits & GSV_LINE_JOIN) && join == gs.lineJoin) return;
+    if (gs.outputMode != OUTMODE_HPGL) SetOutputMode(sink, OUTMODE_HPGL);
+    Send(sink, Format(sink, "LA2,%d", join));
+    gs.validBits |= GSV_LINE_JOIN;
+    gs.lineJoin = static_cast<BYTE>(join);
+}
+
+void SetHPGLMiterLimit(OutputSink* sink, LONG limit) {
+    if (!sink || limit <= 0) return;
+    GraphicsState& gs = sink->gs;
+    if ((gs.validBits & GSV_MITER_LIMIT) && limit == gs.miterLimit) return;
+    if (gs.outputMode != OUTMODE_HPGL) SetOutputMode(sink, OUTMODE_HPGL);
+    Send(sink, Format(sink, "LA3,%d", limit));
+    gs.validBits |= GSV_MITER_LIMIT;
+    gs.miterLimit = static_cast<BYTE>(limit);
+}
+
+BOOL ClearHPGLScale(OutputSink* sink) {
+    if (!sink) return FALSE;
+    const LONG xdpi = sink->devmode ? sink->devmode->dm.dmPrintQuality : 0;
+    const LONG ydpi = sink->devmode ? sink->devmode->dm.dmYResolution : 0;
+    // With a layout the page commands describe the physical sheet.
+    const PaperFormat& pf = sink->layout.pagesPerSheet > 0 ? sink->layout.sheet : sink->paper;
+    return Send(sink, Format(sink, "SC0,%d,0,%d,1,0,0;", ToDots(pf.printableWidth, xdpi),
+                             ToDots(pf.printableLength, ydpi > 0 ? ydpi : xdpi)));
+}
+
+// ---------------------------------------------------------------------------
+// Colour and palette.
+
+BOOL WriteColorIndexPal(OutputSink* sink, BYTE red, BYTE green, BYTE blue, LONG index) {
+    return Send(sink, Format(sink, "\x1b*v%da%db%dc%dI", red, green, blue, index));
+}
+BOOL WriteColorIndex(OutputSink* sink, BYTE red, BYTE green, BYTE blue) {
+    return Send(sink, Format(sink, "\x1b*v%da%db%dc0i0S", red, green, blue));
+}
+BOOL WriteColorMap(OutputSink* sink, BYTE value) { return ColorAdjust(sink, 0x04, value); }
+BOOL WriteColorLightness(OutputSink* sink, BYTE value) { return ColorAdjust(sink, 0x00, value); }
+BOOL WriteColorSaturation(OutputSink* sink, BYTE value) { return ColorAdjust(sink, 0x01, value); }
+BOOL WriteColorPaletteSave(OutputSink* sink, LONG id) {
+    return Send(sink, Format(sink, "\x1b&p%dI\x1b&p6C", id));
+}
+BOOL WriteColorPaletteSelect(OutputSink* sink, LONG id) {
+    return Send(sink, Format(sink, "\x1b&p%dS", id));
+}
+BOOL WriteColorGamma(OutputSink* sink, LONG whole, LONG thousandths) {
+    return Send(sink, Format(sink, "\x1b*t%d.%03dI", whole, thousandths));
+}
+BOOL WriteRenderAlgorithm(OutputSink* sink, LONG algorithm) {
+    return Send(sink, Format(sink, "\x1b*t%dJ", algorithm));
+}
+BOOL WriteColorCID24(OutputSink* sink) {
+    static const BYTE bytes[11] = {0x1b, '*', 'v', '6', 'W', 0x00, 0x03, 0x00, 0x08, 0x08, 0x08};
+    if (!sink) return FALSE;
+    return sink->Write(bytes, 11);
+}
+BOOL WriteMonoPrint(OutputSink* sink) { return Literal(sink, "\x1b&b1M"); }
+
+// ---------------------------------------------------------------------------
+// Patterns and logical operations.
+
+BOOL WritePattern1Data(OutputSink* sink, LONG byteCount, const BYTE* header8, const BYTE* resolution4) {
+    return PatternData(sink, "\x1b*c1g%dW", byteCount, header8, resolution4);
+}
+BOOL WritePattern2Data(OutputSink* sink, LONG byteCount, const BYTE* header8, const BYTE* resolution4) {
+    return PatternData(sink, "\x1b*c2g%dW", byteCount, header8, resolution4);
+}
+BOOL WriteSelectPattern(OutputSink* sink, LONG type) {
+    return Send(sink, Format(sink, "\x1b*v%dT", type));
+}
+BOOL WriteSourceTransparency(OutputSink* sink, WORD mode) {
+    return Send(sink, Format(sink, "\x1b*v%dN", mode));
+}
+BOOL WritePatternTransparency(OutputSink* sink, WORD mode) {
+    return Send(sink, Format(sink, "\x1b*v%dO", mode));
+}
+BOOL WriteLogicalOp(OutputSink* sink, LONG mode, LONG rop) {
+    if (mode == 1) return Send(sink, Format(sink, "MC1,%d", rop));
+    return Send(sink, Format(sink, "\x1b*l%dO", rop));
+}
+
+// ---------------------------------------------------------------------------
+// Raster.
+
+BOOL WriteCompressionMode(OutputSink* sink, LONG method) {
+    return Send(sink, Format(sink, "\x1b*b%dm", method));
+}
+BOOL WriteAppendedCompressionData(OutputSink* sink, LONG number, char terminator) {
+    return Send(sink, Format(sink, "%d%c", number, terminator));
+}
+BOOL WriteRasterTemplate(OutputSink* sink, LONG byteCount, char terminator) {
+    return Send(sink, Format(sink, "\x1b*b%d%c", byteCount, terminator));
+}
+BOOL WriteRowData(OutputSink* sink, const BYTE* data, LONG length) {
+    if (!sink || length < 0) return FALSE;  // negative lengths are record codes of the sink
+    if (length == 0) return 0;
+    if (!data) return FALSE;
+    return sink->Write(data, length);
+}
+BOOL WriteSrcExt(OutputSink* sink, LONG width, LONG height) {
+    return Send(sink, Format(sink, "\x1b*r%ds%dT", width, height));
+}
+BOOL WriteDstExt(OutputSink* sink, LONG widthWhole, LONG widthFraction, LONG heightWhole,
+                 LONG heightFraction) {
+    return Send(sink, Format(sink, "\x1b*t%d.%dh%d.%dV", widthWhole, widthFraction, heightWhole,
+                             heightFraction));
+}
+BOOL WriteRasterGraphics(OutputSink* sink, LONG startMode) {
+    return Send(sink, Format(sink, "\x1b*r%dA", startMode));
+}
+BOOL WriteEndRasterGraphics(OutputSink* sink) { return Literal(sink, "\x1b*rC"); }
+BOOL WritePresentation(OutputSink* sink, LONG presentation) {
+    return Send(sink, Format(sink, "\x1b*r%dF", presentation));
+}
+
+// ---------------------------------------------------------------------------
+// Language switches and directions.
+
+BOOL WriteEnterPCLMode(OutputSink* sink) { return Literal(sink, "\x1b%0A"); }
+BOOL WriteEnterHPGLMode(OutputSink* sink) { return Literal(sink, "\x1b%0B"); }
+BOOL WritePDLEnterPCL(OutputSink* sink) { return Literal(sink, "@PJL ENTER LANGUAGE=PCL\n"); }
+BOOL WriteRotateCoordSystem(OutputSink* sink, LONG degrees) {
+    return Send(sink, Format(sink, "RO%d", degrees));
+}
+BOOL WritePrintDirection(OutputSink* sink, LONG degrees) {
+    return Send(sink, Format(sink, "\x1b&a%dP", degrees));
+}
+
+// ---------------------------------------------------------------------------
+// Fonts and characters.
+
+BOOL WriteDeleteAllFonts(OutputSink* sink) { return Literal(sink, "\x1b*c1F"); }
+BOOL WriteAlphaNumericIDFont(OutputSink* sink, LONG byteCount, const char* text) {
+    return AlphaNumericID(sink, "\x1b&n%dW\x01%s", byteCount, text);
+}
+BOOL WriteAlphaNumericIDPageSet(OutputSink* sink, LONG byteCount, const char* text) {
+    return AlphaNumericID(sink, "\x1b&n%dWx%s", byteCount, text);
+}
+BOOL WriteAssignTempFont(OutputSink* sink, LONG fontId) {
+    return Send(sink, Format(sink, "\x1b*c%dd6F", fontId));
+}
+BOOL WriteCharCode(OutputSink* sink, WORD code) {
+    return Send(sink, Format(sink, "\x1b*c%dE", code));
+}
+BOOL WriteCharDescription(OutputSink* sink, const BYTE* header, LONG headerLength, const BYTE* data,
+                          LONG dataLength) {
+    if (headerLength < 0 || dataLength < 0) return FALSE;
+    if ((headerLength > 0 && !header) || (dataLength > 0 && !data)) return FALSE;
+    if (!Send(sink, Format(sink, "\x1b(s%dW", headerLength + dataLength))) return FALSE;
+    if (headerLength > 0 && !sink->Write(header, headerLength)) return FALSE;
+    if (dataLength > 0 && !sink->Write(data, dataLength)) return FALSE;
+    return TRUE;
+}
+BOOL WriteCharCodeDescPart1(OutputSink* sink, LONG code, LONG glyphLength, const BYTE* header8) {
+    if (!header8 || glyphLength < 0 || glyphLength > 0x7FFFFFFF - 10) return FALSE;
+    LONG len = Format(sink, "\x1b*c%dE\x1b(s%dW", code, glyphLength + 10);
+    return Send(sink, Append(sink, len, header8, 8));
+}
+BOOL WriteCharCodeDescPart2(OutputSink* sink, const BYTE* data, LONG glyphLength, const BYTE* trailer2) {
+    if (!sink || !trailer2 || glyphLength < 0 || (glyphLength > 0 && !data)) return FALSE;
+    if (glyphLength > 0 && !sink->Write(data, glyphLength)) return FALSE;
+    return sink->Write(trailer2, 2);
+}
+BOOL WriteCharCodeDescU(OutputSink* sink, DWORD code, const BYTE* header8, const BYTE* data,
+                        LONG glyphLength, const BYTE* trailer2) {
+    if (!header8 || !trailer2 || glyphLength < 0 || glyphLength > 0x7FFFFFFF - 10) return FALSE;
+    if (glyphLength > 0 && !data) return FALSE;
+    LONG len = Format(sink, "\x1b*c%uE\x1b(s%dW", code, glyphLength + 10);
+    if (!Send(sink, Append(sink, len, header8, 8))) return FALSE;
+    return WriteCharCodeDescPart2(sink, data, glyphLength, trailer2);
+}
+BOOL WriteTTFontDescriptor(OutputSink* sink, LONG size) {
+    return Send(sink, Format(sink, "\x1b)s%dW", size));
+}
+BOOL WriteTTFontDescriptorAndHeader(OutputSink* sink, LONG size, const BYTE* descriptor) {
+    if (!descriptor || size <= 0) return FALSE;
+    if (!WriteTTFontDescriptor(sink, size)) return FALSE;
+    return sink->Write(descriptor, size);
+}
+BOOL WritePDLDefaultSymbolSet(OutputSink* sink) {
+    Literal(sink, "\x1b(19U");
+    return TRUE;
+}
+BOOL WriteSymbolSetChar(OutputSink* sink, LONG number, const char* letters) {
+    if (!letters) return FALSE;
+    return Send(sink, Format(sink, "\x1b(%d%s", number, letters));
+}
+BOOL WritePitch(OutputSink* sink, LONG whole, LONG hundredths) {
+    return Send(sink, Format(sink, "\x1b(s%d.%02dH", whole, hundredths));
+}
+BOOL WriteHeight(OutputSink* sink, LONG whole, LONG hundredths) {
+    return Send(sink, Format(sink, "\x1b(s%d.%02dV", whole, hundredths));
+}
+BOOL WriteStarndardFontDefPitch(OutputSink* sink, LONG whole, LONG hundredths) {
+    return Send(sink, Format(sink, "SD3,%d.%02d", whole, hundredths));
+}
+BOOL WriteStandardFontDefHeight(OutputSink* sink, LONG whole, LONG hundredths) {
+    return Send(sink, Format(sink, "SD4,%d.%02d", whole, hundredths));
+}
+BOOL WriteFontID(OutputSink* sink, LONG fontId) {
+    return Send(sink, Format(sink, "\x1b*c%dD", fontId));
+}
+BOOL WriteFontSelectionByID(OutputSink* sink, LONG fontId) {
+    return Send(sink, Format(sink, "\x1b(%dX", fontId));
+}
+BOOL WriteFixedSpaceCharAttrs(OutputSink* sink, LONG pitchWhole, LONG pitchHundredths, LONG style,
+                              LONG strokeWeight, LONG typeface) {
+    return Send(sink, Format(sink, "\x1b(s0p%d.%02dh%ds%db%dT", pitchWhole, pitchHundredths, style,
+                             strokeWeight, typeface));
+}
+BOOL WritePropSpaceCharAttrs(OutputSink* sink, LONG heightWhole, LONG heightHundredths, LONG style,
+                             LONG strokeWeight, LONG typeface) {
+    return Send(sink, Format(sink, "\x1b(s1p%d.%02dv%ds%db%dT", heightWhole, heightHundredths, style,
+                             strokeWeight, typeface));
+}
+BOOL WriteWtrMarkFontID(OutputSink* sink, LONG fontId) {
+    return Send(sink, Format(sink, "\x1b*c%dD", fontId));
+}
+BOOL WriteWtrMarkFontDescriptor(OutputSink* sink, LONG size) {
+    return Send(sink, Format(sink, "\x1b)s%dW", size));
+}
+BOOL WritePermanentFont(OutputSink* sink, LONG fontId) {
+    return Send(sink, Format(sink, "\x1b(%dX\x1b*c6F\x1b*c5F", fontId));
+}
+BOOL WriteDeleteWatermarkFont(OutputSink* sink, LONG fontId) {
+    return Send(sink, Format(sink, "\x1b*c%dD\x1b*c2F", fontId));
+}
+
+// ---------------------------------------------------------------------------
+// Cursor.
+
+BOOL WriteXPos(OutputSink* sink, LONG x) { return Send(sink, Format(sink, "\x1b*p%dX", x)); }
+BOOL WriteYPos(OutputSink* sink, LONG y) { return Send(sink, Format(sink, "\x1b*p%dY", y)); }
+BOOL WriteXYPos(OutputSink* sink, LONG x, LONG y) {
+    return Send(sink, Format(sink, "\x1b*p%dx%dY", x, y));
+}
+BOOL WriteYXPos(OutputSink* sink, LONG y, LONG x) {
+    return Send(sink, Format(sink, "\x1b*p%dy%dX", y, x));
+}
+BOOL WriteXInc(OutputSink* sink, LONG dx) { return Send(sink, Format(sink, "\x1b*p+%dX", dx)); }
+BOOL WriteYInc(OutputSink* sink, LONG dy) { return Send(sink, Format(sink, "\x1b*p+%dY", dy)); }
+
+// ---------------------------------------------------------------------------
+// Page and job.
+
+BOOL WritePageSelect(OutputSink* sink, LONG paperSize, LONG orientation, LONG linesPerInch,
+                     LONG topMargin) {
+    return Send(sink, Format(sink, "\x1b&l%da%do%dd%dE", paperSize, orientation, linesPerInch, topMargin));
+}
+BOOL WriteSimplexDuplex(OutputSink* sink, LONG mode) {
+    return Send(sink, Format(sink, "\x1b&l%dS", mode));
+}
+BOOL WritePageOrientation(OutputSink* sink, LONG orientation, LONG linesPerInch, LONG topMargin) {
+    return Send(sink, Format(sink, "\x1b&l%do%dd%dE", orientation, linesPerInch, topMargin));
+}
+BOOL WritePictureFrame(OutputSink* sink, LONG width, LONG height) {
+    return Send(sink, Format(sink, "\x1b*pxY\x1b*c%dx%dy0T", width, height));
+}
+BOOL WriteNumberOfCopies(OutputSink* sink, SHORT copies) {
+    return Send(sink, Format(sink, "\x1b&l%dX", copies));
+}
+BOOL WriteFF(OutputSink* sink) { return Literal(sink, "\f"); }
+
+// ---------------------------------------------------------------------------
+// Reset points of the graphics-state cache.
+
+void ClearJobState(OutputSink* sink, BOOL layoutToo) {
+    if (!sink) return;
+    GraphicsState& gs = sink->gs;
+    // Not part of the state reset: the fill type and parameter (their valid
+    // bit goes), the cursor position (its valid bits go) and the current
+    // user line style, which belongs to the stroke being drawn.
+    const BYTE fillType = gs.fillType;
+    const BYTE fillParam = gs.fillParam;
+    const LONG cursorX = gs.cursorX;
+    const LONG cursorY = gs.cursorY;
+    const DWORD lineAttrFlags = gs.lineAttrFlags;
+    const LONG styleUnit = gs.styleUnit;
+    gs = GraphicsState{};
+    gs.fillType = fillType;
+    gs.fillParam = fillParam;
+    gs.cursorX = cursorX;
+    gs.cursorY = cursorY;
+    gs.lineAttrFlags = lineAttrFlags;
+    gs.styleUnit = styleUnit;
+    if (layoutToo) {
+        const LONG n = sink->devmode ? (sink->devmode->bNup & 0x3F) : 0;
+        InitLayout(&sink->layout, n);
+    }
+}
+
+void GSResetAtPageStart(OutputSink* sink) {
+    if (!sink) return;
+    sink->gs.validBits = 0;
+}
+
+void GSResetAtDocEnd(OutputSink* sink) {
+    if (!sink) return;
+    GraphicsState& gs = sink->gs;
+    gs.validBits = 0;
+    gs.foreColor = 0xFFFFFFFF;
+    gs.logicalOp = 255;
+    gs.srcTransparency = 255;
+    gs.patTransparency = 255;
+    gs.compression = 255;
+}
