@@ -4,14 +4,28 @@
 #include <cstring>
 #include <string>
 
+#include "host/commands.h"
+
 namespace {
 
 const char kUsage[] =
     "usage: varno <command> [options]\n"
     "\n"
     "commands:\n"
-    "  --help       show this text\n"
-    "  --version    show the driver version\n";
+    "  install --pdd FILE [--printer NAME]   install a printer from its PDD\n"
+    "  caps --printer NAME                   show a printer's capabilities\n"
+    "  --help                                show this text\n"
+    "  --version                             show the driver version\n";
+
+// The subcommands: name and handler (which gets the whole argv).
+struct Command {
+    const char* name;
+    int (*run)(int argc, char** argv);
+};
+const Command kCommands[] = {
+    {"install", RunInstall},
+    {"caps", RunCaps},
+};
 
 }  // namespace
 
@@ -29,6 +43,8 @@ int main(int argc, char** argv) {
         std::printf("varno %s\n", VARNO_VERSION);
         return 0;
     }
+    for (const Command& c : kCommands)
+        if (cmd == c.name) return c.run(argc, argv);
     std::fprintf(stderr, "varno: unknown command '%s'\n\n%s", cmd.c_str(), kUsage);
     return 2;
 }

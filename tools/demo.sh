@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Builds the driver and runs the main job.
+# Builds the driver and runs the main job: installs the bundled sample
+# printer into a fresh machine root and prints its capabilities.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVN_SANITIZE=OFF >/dev/null
-cmake --build build --target varno Varnospool Varnoface Varnograph
-build/bin/varno --version
+cmake --build build --target varno Varnospool Varnoface Varnograph vnsample_plugin
+export VARNO_ROOT="$PWD/build/demo-root"
+rm -rf "$VARNO_ROOT"
+build/bin/varno install --pdd build/bin/samples/VNCL9000.PDD
+build/bin/varno caps --printer "Varno ColorLaser 9000"

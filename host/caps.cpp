@@ -1,0 +1,158 @@
+// varno caps --printer NAME
+//
+// Asks the printer interface library of an installed printer for its device
+// capabilities, as an application's DeviceCapabilities call does, and prints
+// them as a table.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/commands.h"
+#include "vnplat/machine.h"
+#include "vnplat/spooler.h"
+#include "vnplat/strings.h"
+
+namespace {
+
+// Capability indexes.
+constexpr DWORD kPapers = 2, kPaperSize = 3, kMinExtent = 4, kMaxExtent = 5, kBins = 6, kDuplex = 7,
+                kBinNames = 12, kResolutions = 13, kPaperNames = 16, kOrientation = 17, kCopies = 18,
+                kCollate = 22, kPrintRate = 26, kStaple = 30, kColorDevice = 32, kNup = 33;
+constexpr DWORD kUnsupported = 0xFFFFFFFFu;
+constexpr size_t kPaperNameChars = 64;
+constexpr size_t kBinNameChars = 24;
+
+struct Caps {
+    host::FaceLibrary* face;
+    HANDLE printer;
+    std::u16string name;
+
+    DWORD Ask(DWORD index, void* output) {
+        return face->deviceCaps(printer, name.data(), index, output, nullptr);
+    }
+    // The count first, then the buffer: `per` elements of T for each item.
+    template <class T>
+    std::vector<T> List(DWORD index, size_t per, DWORD* count) {
+        *count = Ask(index, nullptr);
+        if (*count == kUnsupported || *count == 0) return {};
+        std::vector<T> out(static_cast<size_t>(*count) * per);
+        Ask(index, out.data());
+        return out;
+    }
+};
+
+std::string Slot(const std::vector<WCHAR>& names, size_t index, size_t chars) {
+    if ((index + 1) * chars > names.size()) return "";
+    const WCHAR* p = names.data() + index * chars;
+    size_t n = 0;
+    while (n < chars && p[n]) ++n;
+    return vn::ToUtf8(std::u16string(p, n));
+}
+
+// A length in 0.1 mm as millimetres with one decimal.
+std::string Mm(LONG tenths) {
+    const char* sign = tenths < 0 ? "-" : "";
+    const long long v = tenths < 0 ? -static_cast<long long>(tenths) : tenths;
+    return sign + std::to_string(v / 10) + "." + std::to_string(v % 10);
+}
+
+std::string YesNo(DWORD v) { return v == kUnsupported ? "unknown" : (v ? "yes" : "no"); }
+
+std::string Extent(DWORD packed) {
+    return Mm(static_cast<LONG>(packed & 0xFFFFu)) + " x " + Mm(static_cast<LONG>(packed >> 16)) + " mm";
+}
+
+std::string Pad(std::string s, size_t width) {
+    if (s.size() < width) s.append(width - s.size(), ' ');
+    return s;
+}
+
+// The printer interface library the printer was registered with (its
+// configuration file), else the one in the printer-driver directory.
+std::string InterfacePath(HANDLE printer) {
+    DWORD needed = 0;
+    GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
+    if (needed > 0) {
+        std::vector<BYTE> buffer(needed);
+        if (GetPrinterDriverW(printer, nullptr, 2, buffer.data(), needed, &needed)) {
+            const auto* info = reinterpret_cast<const DRIVER_INFO_2W*>(buffer.data());
+            if (info->pConfigFile && info->pConfigFile[0]) return vn::ToUtf8(info->pConfigFile);
+        }
+    }
+    return vn::DriversDir() + "/Varnoface.so";
+}
+
+}  // namespace
+
+int RunCaps(int argc, char** argv) {
+    bool missing = false;
+    const char* nameArg = host::Option(argc, argv, 2, "--printer", &missing);
+    if (missing || !nameArg) return host::Fail("usage: varno caps --printer NAME");
+    const std::u16string name = vn::FromUtf8(nameArg);
+    HANDLE printer = 0;
+    if (!OpenPrinterW(name.c_str(), &printer, nullptr)) return host::Fail("unknown printer '%s'", nameArg);
+
+    host::FaceLibrary face;
+    std::string error;
+    if (!face.Load(InterfacePath(printer), &error)) {
+        ClosePrinter(printer);
+        return host::Fail("%s", error.c_str());
+    }
+    Caps caps{&face, printer, name};
+
+    DWORD papers = 0, sizesCount = 0, namesCount = 0;
+    const std::vector<WORD> ids = caps.List<WORD>(kPapers, 1, &papers);
+    if (papers == kUnsupported) {
+        ClosePrinter(printer);
+        return host::Fail("printer '%s' has no settings: its PDD or plug-in cannot be loaded", nameArg);
+    }
+    const std::vector<LONG> sizes = caps.List<LONG>(kPaperSize, 2, &sizesCount);
+    const std::vector<WCHAR> paperNames = caps.List<WCHAR>(kPaperNames, kPaperNameChars, &namesCount);
+    DWORD bins = 0, binNamesCount = 0, resCount = 0, nupCount = 0;
+    const std::vector<WORD> binIds = caps.List<WORD>(kBins, 1, &bins);
+    const std::vector<WCHAR> binNames = caps.List<WCHAR>(kBinNames, kBinNameChars, &binNamesCount);
+    const std::vector<LONG> res = caps.List<LONG>(kResolutions, 2, &resCount);
+    const std::vector<DWORD> nup = caps.List<DWORD>(kNup, 1, &nupCount);
+
+    std::printf("Printer: %s\n\n", nameArg);
+    size_t width = 4;
+    for (DWORD i = 0; i < papers; ++i) width = std::max(width, Slot(paperNames, i, kPaperNameChars).size());
+    std::printf("Papers (%u):\n", static_cast<unsigned>(papers));
+    std::printf("  %5s  %s  %s\n", "ID", Pad("Name", width).c_str(), "Size (mm)");
+    for (DWORD i = 0; i < papers; ++i) {
+        std::string size = 2 * i + 1 < sizes.size() ? Mm(sizes[2 * i]) + " x " + Mm(sizes[2 * i + 1]) : "?";
+        std::printf("  %5u  %s  %s\n", static_cast<unsigned>(ids[i]),
+                    Pad(Slot(paperNames, i, kPaperNameChars), width).c_str(), size.c_str());
+    }
+    std::printf("\nInput bins (%u):\n", bins == kUnsupported ? 0u : static_cast<unsigned>(bins));
+    std::printf("  %5s  %s\n", "ID", "Name");
+    for (DWORD i = 0; i < bins && i < binIds.size(); ++i)
+        std::printf("  %5u  %s\n", static_cast<unsigned>(binIds[i]), Slot(binNames, i, kBinNameChars).c_str());
+
+    std::string resText;
+    for (size_t i = 0; i + 1 < res.size(); i += 2)
+        resText += (resText.empty() ? "" : ", ") + std::to_string(res[i]) + " x " + std::to_string(res[i + 1]);
+    std::string nupText;
+    for (DWORD v : nup) nupText += (nupText.empty() ? "" : ", ") + std::to_string(v);
+    const DWORD copies = caps.Ask(kCopies, nullptr);
+    const DWORD rate = caps.Ask(kPrintRate, nullptr);
+    const DWORD orientation = caps.Ask(kOrientation, nullptr);
+
+    std::printf("\n");
+    std::printf("  %-16s %s\n", "Resolutions", resText.empty() ? "none" : (resText + " dpi").c_str());
+    std::printf("  %-16s %s\n", "Copies", copies == kUnsupported ? "unknown" : ("1 to " + std::to_string(copies)).c_str());
+    std::printf("  %-16s %s\n", "Smallest form", Extent(caps.Ask(kMinExtent, nullptr)).c_str());
+    std::printf("  %-16s %s\n", "Largest form", Extent(caps.Ask(kMaxExtent, nullptr)).c_str());
+    std::printf("  %-16s %s\n", "Colour", YesNo(caps.Ask(kColorDevice, nullptr)).c_str());
+    std::printf("  %-16s %s\n", "Duplex", YesNo(caps.Ask(kDuplex, nullptr)).c_str());
+    std::printf("  %-16s %s\n", "Collate", YesNo(caps.Ask(kCollate, nullptr)).c_str());
+    std::printf("  %-16s %s\n", "Staple", YesNo(caps.Ask(kStaple, nullptr)).c_str());
+    std::printf("  %-16s %s\n", "N-up", nupText.empty() ? "none" : (nupText + " pages per sheet").c_str());
+    std::printf("  %-16s %s\n", "Landscape", orientation == kUnsupported ? "unknown"
+                                                 : ("rotated " + std::to_string(orientation) + " degrees").c_str());
+    std::printf("  %-16s %s\n", "Print rate",
+                rate == kUnsupported ? "unknown" : (std::to_string(rate) + " pages per minute").c_str());
+    ClosePrinter(printer);
+    return 0;
+}

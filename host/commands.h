@@ -1,0 +1,90 @@
+// The subcommands of varno and what they share: loading the printer
+// interface library as the spooler does and reporting errors.
+#pragma once
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "vnplat/module.h"
+#include "vnplat/strings.h"
+#include "vnplat/types.h"
+
+struct DEVMODEW;
+
+int RunInstall(int argc, char** argv);
+int RunCaps(int argc, char** argv);
+
+namespace host {
+
+// One clear line on standard error; returns the exit code 1.
+inline int Fail(const char* fmt, ...) {
+    std::va_list ap;
+    va_start(ap, fmt);
+    std::fputs("varno: ", stderr);
+    std::vfprintf(stderr, fmt, ap);
+    std::fputc('\n', stderr);
+    va_end(ap);
+    return 1;
+}
+
+// The value of option `name` ("--pdd") in argv[first..], or nullptr.
+// `missing` is set when the option is given without a value.
+inline const char* Option(int argc, char** argv, int first, const char* name, bool* missing) {
+    for (int i = first; i < argc; ++i) {
+        if (std::string(argv[i]) != name) continue;
+        if (i + 1 >= argc) {
+            if (missing) *missing = true;
+            return nullptr;
+        }
+        return argv[i + 1];
+    }
+    return nullptr;
+}
+
+// The printer interface library, loaded at run time from a path and
+// started and stopped through its entry point, as the spooler does.
+class FaceLibrary {
+public:
+    using InitializeFn = BOOL (*)(HMODULE, DWORD, LPVOID);
+    using PrinterEventFn = BOOL (*)(LPWSTR, INT, DWORD, LPARAM);
+    using DeviceCapsFn = DWORD (*)(HANDLE, LPWSTR, DWORD, LPVOID, DEVMODEW*);
+
+    FaceLibrary() = default;
+    FaceLibrary(const FaceLibrary&) = delete;
+    FaceLibrary& operator=(const FaceLibrary&) = delete;
+    ~FaceLibrary() {
+        if (!module_) return;
+        if (initialize_) initialize_(module_, 0, nullptr);
+        FreeLibrary(module_);
+    }
+
+    // Loads the library; an error text when it or one of its entry points
+    // is missing.
+    bool Load(const std::string& path, std::string* error) {
+        const std::u16string wide = vn::FromUtf8(path);
+        module_ = LoadLibraryW(wide.c_str());
+        if (!module_) {
+            *error = "cannot load the printer interface library " + path;
+            return false;
+        }
+        initialize_ = reinterpret_cast<InitializeFn>(GetProcAddress(module_, "DllInitialize"));
+        printerEvent = reinterpret_cast<PrinterEventFn>(GetProcAddress(module_, "DrvPrinterEvent"));
+        deviceCaps = reinterpret_cast<DeviceCapsFn>(GetProcAddress(module_, "DrvDeviceCapabilities"));
+        if (!initialize_ || !printerEvent || !deviceCaps) {
+            *error = path + " lacks the printer interface entry points";
+            return false;
+        }
+        initialize_(module_, 1, nullptr);
+        return true;
+    }
+
+    PrinterEventFn printerEvent = nullptr;
+    DeviceCapsFn deviceCaps = nullptr;
+
+private:
+    HMODULE module_ = 0;
+    InitializeFn initialize_ = nullptr;
+};
+
+}  // namespace host
