@@ -4,6 +4,7 @@
 
 #include "config/cfgblock.h"
 #include "config/ddiapi.h"
+#include "config/devowner.h"
 #include "config/sectinfo.h"
 #include "vnplat/memory.h"
 
@@ -260,10 +261,10 @@ VN_EXPORT LONG DDIGetDWord(DRIVERDEVMODE* dm, DWORD key) {
     }
     case 53: return pub.dmICMMethod <= 2 ? static_cast<LONG>(pub.dmICMMethod) : 0;
     case 54: return pub.dmICMIntent <= 4 ? static_cast<LONG>(pub.dmICMIntent) : 0;
-    case 55:
-        // Placeholder until the job record is built: the current page of the
-        // owner's job cannot be read yet, so it answers as without an owner.
-        return 1;
+    case 55: {
+        const DevmodeOwner* owner = DevmodeOwnerOf(dm);
+        return owner ? owner->CurrentPage() : 1;
+    }
     case 56: return pub.dmPaperSize == static_cast<SHORT>(kCfgCustomPaperId) ? 1 : 0;
     case 57: case 58: case 59: case 60: case 61: case 62: case 63: case 64: case 65: case 66: {
         LONG v[10];
@@ -335,10 +336,21 @@ VN_EXPORT LONG DDIGetDWord(DRIVERDEVMODE* dm, DWORD key) {
         // key answers 0 whatever it holds.
         return 0;
     case 116: return (SECTINFO_GetWord(dm, dm->wBinIndex, SECT_BIN_FLAGS, 0) & CFG_BIN_STAPLE_BOTTOM) ? 1 : 0;
-    case 117: case 118:
-        // Placeholder until the job record is built: the running job's
-        // layout cannot be read yet, so the keys answer as without an owner.
-        return -1;
+    case 117: case 118: {
+        // The running job: its N-up sheet when the layout is on, else the
+        // devmode's own settings.
+        const DevmodeOwner* owner = DevmodeOwnerOf(dm);
+        const LayoutRecord* layout = owner ? owner->JobLayout() : nullptr;
+        if (!layout) return -1;
+        if (layout->pagesPerSheet < 0)
+            return key == 117 ? DuplexCode(dm, pub.dmDuplex) : OrientCode(pub.dmOrientation, dm->bOrientation);
+        if (key == 117) return DuplexCode(dm, layout->sel.v[PSI_Duplex]);
+        // The sheet keeps the selection's orientation, or the best-fit step
+        // turned it.
+        const bool kept = layout->orientationKept != 0;
+        const bool landscape = layout->sel.v[PSI_Orientation] == 1 ? !kept : kept;
+        return OrientCode(landscape ? 2 : 1, dm->bOrientation);
+    }
     case 165: return dm->color.sCCMode;
     case 171: return 0x20006;
     case 172: case 173: case 174: case 175:

@@ -6,6 +6,7 @@
 
 #include "config/cfgcache.h"
 #include "config/cfgview.h"
+#include "config/devowner.h"
 #include "config/drvlib.h"
 #include "settings/prndata.h"
 #include "vnplat/files.h"
@@ -16,9 +17,8 @@ namespace {
 
 // The PDD path of the devmode's owner (its device record), or NULL.
 LPCWSTR OwnerPddPath(const DRIVERDEVMODE* dm) {
-    // Placeholder until the device record is built.
-    (void)dm;
-    return nullptr;
+    const DevmodeOwner* owner = DevmodeOwnerOf(dm);
+    return owner ? owner->PddPath() : nullptr;
 }
 
 bool UsesPrinterData(SHORT platform) {

@@ -1,0 +1,131 @@
+// Bodies of the job steps that other parts of the system provide. Each
+// notes its call for the tests and gives the neutral result.
+#include "job/pending.h"
+
+#include "job/umpd.h"
+#include "vnplat/memory.h"
+
+namespace vn::job {
+namespace {
+
+std::vector<std::string>& Calls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+void Note(const char* name) { Calls().emplace_back(name); }
+
+}  // namespace
+
+const std::vector<std::string>& PendingCalls() { return Calls(); }
+void ClearPendingCalls() { Calls().clear(); }
+
+// Placeholder until the job and page commands are built.
+BOOL WriteHeaders(_UMPDDATA*) {
+    Note("WriteHeaders");
+    return TRUE;
+}
+// Placeholder until the job and page commands are built.
+BOOL WritePageFooter(_UMPDDATA*) {
+    Note("WritePageFooter");
+    return TRUE;
+}
+// Placeholder until page composition is built.
+BOOL WriteJobCleanUp(_UMPDDATA*) {
+    Note("WriteJobCleanUp");
+    return TRUE;
+}
+// Placeholder until the job and page commands are built.
+BOOL WriteDocFooter(_UMPDDATA*) {
+    Note("WriteDocFooter");
+    return TRUE;
+}
+// Placeholder until the job and page commands are built.
+BOOL WriteJobFooter(_UMPDDATA*) {
+    Note("WriteJobFooter");
+    return TRUE;
+}
+
+// Placeholder until inserted sheets are built: the list holds no entries
+// yet, so releasing it only resets it to empty.
+void ClearInsertList(_UMPDDATA* job) {
+    Note("ClearInsertPages");
+    if (!job) return;
+    job->insertEntries = nullptr;
+    job->currentInsert = nullptr;
+    job->insertCursor = -1;
+    job->insertCount = 0;
+}
+
+// Placeholder until the job's transfer-table reader is built.
+BOOL ReadXferTable(HANDLE, _UMPDDATA*) {
+    Note("ReadXferTable");
+    return TRUE;
+}
+
+// Placeholder until the sort files are built: the record carries only its
+// state, which stays 0 (nothing is ever recorded).
+SortFiles* SORTCreateRecord() {
+    HGLOBAL h = GlobalAlloc(GHND, sizeof(SortFiles));
+    if (!h) return nullptr;
+    auto* sort = static_cast<SortFiles*>(GlobalLock(h));
+    if (!sort) GlobalFree(h);
+    return sort;
+}
+// Placeholder until the sort files are built.
+void SORTFreeRecord(SortFiles* sort) {
+    if (!sort) return;
+    Note("SORTFreeRecord");
+    HGLOBAL h = GlobalHandle(sort);
+    GlobalUnlock(h);
+    GlobalFree(h);
+}
+// Placeholder until the sort files are built.
+BOOL SORTStartJob(_UMPDDATA*) {
+    Note("SORTStartJob");
+    return TRUE;
+}
+// Placeholder until the sort files are built.
+BOOL SORTEndJob(_UMPDDATA*) {
+    Note("SORTEndJob");
+    return TRUE;
+}
+// Placeholder until the sort files are built.
+void SORTAbortJob(_UMPDDATA*) { Note("SORTAbortJob"); }
+// Placeholder until the sort files are built. Unreachable while the record's
+// state stays 0.
+BOOL SORTWriteFile(SortFiles*, const void*, DWORD) {
+    Note("SORTWriteFile");
+    return TRUE;
+}
+
+// Placeholder until the watermark font is built: no font is downloaded.
+DWORD DownloadWaterMarkFont(_UMPDDATA*) {
+    Note("DownloadWaterMarkFont");
+    return 0;
+}
+// Placeholder until the watermark font is built.
+void DeleteWaterMarkFont(_UMPDDATA*) { Note("DeleteWaterMarkFont"); }
+// Placeholder until watermark drawing is built.
+void DrawWaterMark(_UMPDDATA*) { Note("DrawWaterMark"); }
+// Placeholder until the halftone dithers are built.
+void* CreateDithers(_UMPDDATA*) {
+    Note("CreateDithers");
+    return nullptr;
+}
+// Placeholder until the halftone dithers are built.
+void DeleteDithers(void*) { Note("DeleteDithers"); }
+
+// Placeholder until the job-time log is built: timing stays off.
+void JT_SetStartTime(DWORD* startTick, DWORD* switches) {
+    Note("JT_SetStartTime");
+    if (startTick) *startTick = 0;
+    if (switches) *switches = 0;
+}
+// Placeholder until the job-time log is built.
+void JT_ShowEndTime(DWORD, DWORD, LPCWSTR) { Note("JT_ShowEndTime"); }
+
+// Placeholder until the font-substitution table is built.
+void FreeFontSubTable() { Note("FreeFontSubTable"); }
+
+}  // namespace vn::job
