@@ -1,6 +1,18 @@
 // Engine services of the GDI stand-in.
 #include "vnplat/gdi.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "vnplat/memory.h"
+#include "vnplat/strings.h"
+
 namespace {
 vn::BrushRealizer g_realizer = nullptr;
 }
@@ -14,3 +26,189 @@ void* BRUSHOBJ_pvGetRbrush(BRUSHOBJ* brush) {
     if (brush->pvRbrush == nullptr && g_realizer != nullptr) brush->pvRbrush = g_realizer(brush);
     return brush->pvRbrush;
 }
+
+// ---------------------------------------------------------------------------
+// Surfaces, palettes, devices and glyph sets.
+
+namespace {
+
+struct SurfaceRecord {
+    SURFOBJ so{};
+    FLONG hooks = 0;
+};
+
+struct GdiState {
+    std::mutex lock;
+    std::map<HSURF, std::unique_ptr<SurfaceRecord>> surfaces;
+    std::set<HPALETTE> palettes;
+    std::map<HDEV, DHPDEV> devices;
+    std::set<void*> blocks;
+};
+
+GdiState& State() {
+    static GdiState* state = new GdiState;  // lives to process exit
+    return *state;
+}
+
+}  // namespace
+
+HSURF EngCreateDeviceSurface(DHSURF dhsurf, SIZEL size, ULONG formatCompat) {
+    if (size.cx <= 0 || size.cy <= 0) return 0;
+    auto rec = std::make_unique<SurfaceRecord>();
+    const HSURF h = VnNewHandleNumber();
+    if (h == 0) return 0;
+    rec->so.dhsurf = dhsurf;
+    rec->so.hsurf = h;
+    rec->so.sizlBitmap = size;
+    rec->so.iBitmapFormat = formatCompat;
+    rec->so.iType = STYPE_DEVICE;
+    GdiState& s = State();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.surfaces.emplace(h, std::move(rec));
+    return h;
+}
+
+BOOL EngAssociateSurface(HSURF surface, HDEV hdev, FLONG hooks) {
+    GdiState& s = State();
+    std::lock_guard<std::mutex> g(s.lock);
+    auto it = s.surfaces.find(surface);
+    auto dev = s.devices.find(hdev);
+    if (it == s.surfaces.end() || dev == s.devices.end()) return FALSE;
+    it->second->so.hdev = hdev;
+    it->second->so.dhpdev = dev->second;
+    it->second->hooks = hooks;
+    return TRUE;
+}
+
+BOOL EngDeleteSurface(HSURF surface) {
+    GdiState& s = State();
+    std::lock_guard<std::mutex> g(s.lock);
+    return s.surfaces.erase(surface) != 0 ? TRUE : FALSE;
+}
+
+HPALETTE EngCreatePalette(ULONG mode, ULONG count, ULONG* colors, FLONG, FLONG, FLONG) {
+    if (mode == PAL_INDEXED && (count == 0 || colors == nullptr)) return 0;
+    if (mode != PAL_INDEXED && mode != PAL_BITFIELDS && mode != PAL_RGB && mode != PAL_BGR) return 0;
+    const HPALETTE h = VnNewHandleNumber();
+    if (h == 0) return 0;
+    GdiState& s = State();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.palettes.insert(h);
+    return h;
+}
+
+BOOL EngDeletePalette(HPALETTE palette) {
+    GdiState& s = State();
+    std::lock_guard<std::mutex> g(s.lock);
+    return s.palettes.erase(palette) != 0 ? TRUE : FALSE;
+}
+
+void* EngAllocMem(ULONG, ULONG bytes, ULONG) {
+    if (bytes == 0) return nullptr;
+    void* p = std::calloc(1, bytes);
+    if (p == nullptr) return nullptr;
+    GdiState& s = State();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.blocks.insert(p);
+    return p;
+}
+
+void EngFreeMem(void* p) {
+    if (p == nullptr) return;
+    GdiState& s = State();
+    {
+        std::lock_guard<std::mutex> g(s.lock);
+        if (s.blocks.erase(p) == 0) return;  // not ours: never free a foreign pointer
+    }
+    std::free(p);
+}
+
+FD_GLYPHSET* EngComputeGlyphSet(INT codePage, INT first, INT count) {
+    // Code page 0 is the ANSI code page, which is fixed at 1252 here.
+    if (codePage != 0 && codePage != 1252) return nullptr;
+    if (first < 0 || count <= 0 || first > 255 || count > 256 - first) return nullptr;
+    std::vector<std::pair<WCHAR, HGLYPH>> map;
+    map.reserve(static_cast<size_t>(count));
+    for (INT c = first; c < first + count; ++c) {
+        const char byte = static_cast<char>(c);
+        WCHAR wc = 0;
+        if (MultiByteToWideChar(1252, 0, &byte, 1, &wc, 1) != 1) wc = static_cast<WCHAR>(c);
+        map.emplace_back(wc, static_cast<HGLYPH>(c));
+    }
+    std::sort(map.begin(), map.end());
+    map.erase(std::unique(map.begin(), map.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+              map.end());
+    // Runs of consecutive code points.
+    std::vector<std::pair<size_t, size_t>> runs;  // start index, length
+    for (size_t i = 0; i < map.size(); ++i) {
+        if (!runs.empty() && map[i].first == map[i - 1].first + 1) ++runs.back().second;
+        else runs.emplace_back(i, 1);
+    }
+    const size_t head = offsetof(FD_GLYPHSET, awcrun) + runs.size() * sizeof(WCRUN);
+    const size_t total = head + map.size() * sizeof(HGLYPH);
+    auto* gs = static_cast<FD_GLYPHSET*>(EngAllocMem(0, static_cast<ULONG>(total), 0));
+    if (gs == nullptr) return nullptr;
+    gs->cjThis = static_cast<ULONG>(total);
+    gs->cGlyphsSupported = static_cast<ULONG>(map.size());
+    gs->cRuns = static_cast<ULONG>(runs.size());
+    auto* handles = reinterpret_cast<HGLYPH*>(reinterpret_cast<BYTE*>(gs) + head);
+    for (size_t r = 0; r < runs.size(); ++r) {
+        WCRUN& run = gs->awcrun[r];
+        run.wcLow = map[runs[r].first].first;
+        run.cGlyphs = static_cast<USHORT>(runs[r].second);
+        run.phg = handles + runs[r].first;
+    }
+    for (size_t i = 0; i < map.size(); ++i) handles[i] = map[i].second;
+    return gs;
+}
+
+namespace vn {
+
+HDEV GdiCreateDevice(DHPDEV pdev) {
+    const HDEV h = VnNewHandleNumber();
+    if (h == 0) return 0;
+    GdiState& s = State();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.devices.emplace(h, pdev);
+    return h;
+}
+
+BOOL GdiDeleteDevice(HDEV hdev) {
+    GdiState& s = State();
+    std::lock_guard<std::mutex> g(s.lock);
+    return s.devices.erase(hdev) != 0 ? TRUE : FALSE;
+}
+
+SURFOBJ* GdiSurfaceObject(HSURF surface) {
+    GdiState& s = State();
+    std::lock_guard<std::mutex> g(s.lock);
+    auto it = s.surfaces.find(surface);
+    return it == s.surfaces.end() ? nullptr : &it->second->so;
+}
+
+FLONG GdiSurfaceHooks(HSURF surface) {
+    GdiState& s = State();
+    std::lock_guard<std::mutex> g(s.lock);
+    auto it = s.surfaces.find(surface);
+    return it == s.surfaces.end() ? 0 : it->second->hooks;
+}
+
+size_t GdiLiveSurfaces() {
+    GdiState& s = State();
+    std::lock_guard<std::mutex> g(s.lock);
+    return s.surfaces.size();
+}
+
+size_t GdiLivePalettes() {
+    GdiState& s = State();
+    std::lock_guard<std::mutex> g(s.lock);
+    return s.palettes.size();
+}
+
+size_t GdiLiveAllocations() {
+    GdiState& s = State();
+    std::lock_guard<std::mutex> g(s.lock);
+    return s.blocks.size();
+}
+
+}  // namespace vn

@@ -24,3 +24,311 @@ namespace vn {
 using BrushRealizer = void* (*)(BRUSHOBJ* brush);
 VNPLAT_API void SetBrushRealizer(BrushRealizer realizer);
 }  // namespace vn
+
+// ---------------------------------------------------------------------------
+// DDI types of the driver interface.
+
+typedef ULONG FLONG;
+typedef ULONG MIX;
+typedef ULONG ROP4;
+typedef ULONG HGLYPH;
+typedef LONG LDECI4;
+
+// GDI objects handed out by the engine are handle numbers; the driver's own
+// objects (its device record, its surface data) are the driver's pointers.
+typedef HANDLE HSURF;
+typedef HANDLE HDEV;
+typedef HANDLE HPALETTE;
+typedef struct DHPDEV__* DHPDEV;
+typedef struct DHSURF__* DHSURF;
+
+// Engine objects whose contents later parts of the stand-in define.
+struct CLIPOBJ;
+struct XLATEOBJ;
+struct PATHOBJ;
+struct XFORMOBJ;
+struct STROBJ;
+struct FONTOBJ;
+struct COLORADJUSTMENT;
+struct IFIMETRICS;
+struct GLYPHDATA;
+
+// One entry of the driver's function table: a DDI index and the function.
+typedef void (*PFN)();
+struct DRVFN {
+    ULONG iFunc;
+    PFN pfn;
+};
+
+struct DRVENABLEDATA {
+    ULONG iDriverVersion;
+    ULONG c;
+    DRVFN* pdrvfn;
+};
+
+// DDI indexes of the functions a printer driver offers.
+enum : ULONG {
+    INDEX_DrvEnablePDEV = 0,
+    INDEX_DrvCompletePDEV = 1,
+    INDEX_DrvDisablePDEV = 2,
+    INDEX_DrvEnableSurface = 3,
+    INDEX_DrvDisableSurface = 4,
+    INDEX_DrvResetPDEV = 7,
+    INDEX_DrvDisableDriver = 8,
+    INDEX_DrvRealizeBrush = 12,
+    INDEX_DrvStrokePath = 14,
+    INDEX_DrvFillPath = 15,
+    INDEX_DrvStrokeAndFillPath = 16,
+    INDEX_DrvBitBlt = 18,
+    INDEX_DrvCopyBits = 19,
+    INDEX_DrvStretchBlt = 20,
+    INDEX_DrvTextOut = 23,
+    INDEX_DrvEscape = 24,
+    INDEX_DrvQueryFont = 26,
+    INDEX_DrvQueryFontTree = 27,
+    INDEX_DrvQueryFontData = 28,
+    INDEX_DrvSendPage = 32,
+    INDEX_DrvStartPage = 33,
+    INDEX_DrvEndDoc = 34,
+    INDEX_DrvStartDoc = 35,
+    INDEX_DrvGetGlyphMode = 37,
+    INDEX_DrvFontManagement = 47,
+    INDEX_DrvQueryAdvanceWidths = 53,
+};
+
+constexpr ULONG DDI_DRIVER_VERSION_NT5 = 0x20000;
+constexpr ULONG DRVQUERY_USERMODE = 1;
+
+// Escapes.
+constexpr ULONG QUERYESCSUPPORT = 8;
+constexpr ULONG SETCOPYCOUNT = 17;
+constexpr ULONG PASSTHROUGH = 19;
+
+// Surface hooks.
+constexpr FLONG HOOK_BITBLT = 0x0001;
+constexpr FLONG HOOK_STRETCHBLT = 0x0002;
+constexpr FLONG HOOK_PLGBLT = 0x0004;
+constexpr FLONG HOOK_TEXTOUT = 0x0008;
+constexpr FLONG HOOK_PAINT = 0x0010;
+constexpr FLONG HOOK_STROKEPATH = 0x0020;
+constexpr FLONG HOOK_FILLPATH = 0x0040;
+constexpr FLONG HOOK_STROKEANDFILLPATH = 0x0080;
+constexpr FLONG HOOK_LINETO = 0x0100;
+constexpr FLONG HOOK_COPYBITS = 0x0400;
+
+// Bitmap formats.
+constexpr ULONG BMF_1BPP = 1;
+constexpr ULONG BMF_4BPP = 2;
+constexpr ULONG BMF_8BPP = 3;
+constexpr ULONG BMF_16BPP = 4;
+constexpr ULONG BMF_24BPP = 5;
+constexpr ULONG BMF_32BPP = 6;
+
+// Surface types.
+constexpr USHORT STYPE_BITMAP = 0;
+constexpr USHORT STYPE_DEVICE = 1;
+
+// Palette modes.
+constexpr ULONG PAL_INDEXED = 0x1;
+constexpr ULONG PAL_BITFIELDS = 0x2;
+constexpr ULONG PAL_RGB = 0x4;
+constexpr ULONG PAL_BGR = 0x8;
+
+constexpr ULONG DT_RASPRINTER = 2;
+constexpr ULONG HT_FORMAT_24BPP = 6;
+constexpr ULONG PRIMARY_ORDER_ABC = 0;
+constexpr ULONG FO_GLYPHBITS = 1;
+constexpr ULONG FO_PATHOBJ = 2;
+constexpr LONG FD_ERROR = -1;
+constexpr ULONG QFT_LIGATURES = 1;
+constexpr ULONG QFT_KERNPAIRS = 2;
+constexpr ULONG QFT_GLYPHSET = 3;
+
+union FLOAT_LONG {
+    FLOATL e;
+    LONG l;
+};
+
+struct LINEATTRS {
+    FLONG fl;
+    ULONG iJoin;
+    ULONG iEndCap;
+    FLOAT_LONG elWidth;
+    FLOATL eMiterLimit;
+    ULONG cstyle;
+    FLOAT_LONG* pstyle;
+    FLOAT_LONG elStyleState;
+};
+
+constexpr int LF_FACESIZE = 32;
+struct LOGFONTW {
+    LONG lfHeight;
+    LONG lfWidth;
+    LONG lfEscapement;
+    LONG lfOrientation;
+    LONG lfWeight;
+    BYTE lfItalic;
+    BYTE lfUnderline;
+    BYTE lfStrikeOut;
+    BYTE lfCharSet;
+    BYTE lfOutPrecision;
+    BYTE lfClipPrecision;
+    BYTE lfQuality;
+    BYTE lfPitchAndFamily;
+    WCHAR lfFaceName[LF_FACESIZE];
+};
+static_assert(sizeof(LOGFONTW) == 92);
+
+struct CIECHROMA {
+    LDECI4 x;
+    LDECI4 y;
+    LDECI4 Y;
+};
+
+struct COLORINFO {
+    CIECHROMA Red;
+    CIECHROMA Green;
+    CIECHROMA Blue;
+    CIECHROMA Cyan;
+    CIECHROMA Magenta;
+    CIECHROMA Yellow;
+    CIECHROMA AlignmentWhite;
+    LDECI4 RedGamma;
+    LDECI4 GreenGamma;
+    LDECI4 BlueGamma;
+    LDECI4 MagentaInCyanDye;
+    LDECI4 YellowInCyanDye;
+    LDECI4 CyanInMagentaDye;
+    LDECI4 YellowInMagentaDye;
+    LDECI4 CyanInYellowDye;
+    LDECI4 MagentaInYellowDye;
+};
+
+struct GDIINFO {
+    ULONG ulVersion;
+    ULONG ulTechnology;
+    ULONG ulHorzSize;
+    ULONG ulVertSize;
+    ULONG ulHorzRes;
+    ULONG ulVertRes;
+    ULONG cBitsPixel;
+    ULONG cPlanes;
+    ULONG ulNumColors;
+    ULONG flRaster;
+    ULONG ulLogPixelsX;
+    ULONG ulLogPixelsY;
+    ULONG flTextCaps;
+    ULONG ulDACRed;
+    ULONG ulDACGreen;
+    ULONG ulDACBlue;
+    ULONG ulAspectX;
+    ULONG ulAspectY;
+    ULONG ulAspectXY;
+    LONG xStyleStep;
+    LONG yStyleStep;
+    LONG denStyleStep;
+    POINTL ptlPhysOffset;
+    SIZEL szlPhysSize;
+    ULONG ulNumPalReg;
+    COLORINFO ciDevice;
+    ULONG ulDevicePelsDPI;
+    ULONG ulPrimaryOrder;
+    ULONG ulHTPatternSize;
+    ULONG ulHTOutputFormat;
+    ULONG flHTFlags;
+    ULONG ulVRefresh;
+    ULONG ulBltAlignment;
+    ULONG ulPanningHorzRes;
+    ULONG ulPanningVertRes;
+    ULONG xPanningAlignment;
+    ULONG yPanningAlignment;
+    ULONG cxHTPat;
+    ULONG cyHTPat;
+    LPBYTE pHTPatA;
+    LPBYTE pHTPatB;
+    LPBYTE pHTPatC;
+    ULONG flShadeBlend;
+    ULONG ulPhysicalPixelCharacteristics;
+    ULONG ulPhysicalPixelGamma;
+};
+
+struct DEVINFO {
+    FLONG flGraphicsCaps;
+    LOGFONTW lfDefaultFont;
+    LOGFONTW lfAnsiVarFont;
+    LOGFONTW lfAnsiFixFont;
+    ULONG cFonts;
+    ULONG iDitherFormat;
+    USHORT cxDither;
+    USHORT cyDither;
+    HPALETTE hpalDefault;
+    FLONG flGraphicsCaps2;
+};
+static_assert(sizeof(DEVINFO) == 300);
+
+struct SURFOBJ {
+    DHSURF dhsurf;
+    HSURF hsurf;
+    DHPDEV dhpdev;
+    HDEV hdev;
+    SIZEL sizlBitmap;
+    ULONG cjBits;
+    void* pvBits;
+    void* pvScan0;
+    LONG lDelta;
+    ULONG iUniq;
+    ULONG iBitmapFormat;
+    USHORT iType;
+    USHORT fjBitmap;
+};
+
+// The glyph set of a font: runs of consecutive UTF-16 code points, each with
+// its glyph handles.
+struct WCRUN {
+    WCHAR wcLow;
+    USHORT cGlyphs;
+    HGLYPH* phg;
+};
+struct FD_GLYPHSET {
+    ULONG cjThis;
+    FLONG flAccel;
+    ULONG cGlyphsSupported;
+    ULONG cRuns;
+    WCRUN awcrun[1];
+};
+
+extern "C" {
+// A device surface of the given size that the driver draws itself; 0 for an
+// empty size.
+VNPLAT_API HSURF EngCreateDeviceSurface(DHSURF dhsurf, SIZEL size, ULONG formatCompat);
+// Ties the surface to a device the host has made (vn::GdiCreateDevice) and
+// records the drawing calls the driver hooks. FALSE for an unknown surface
+// or device.
+VNPLAT_API BOOL EngAssociateSurface(HSURF surface, HDEV hdev, FLONG hooks);
+VNPLAT_API BOOL EngDeleteSurface(HSURF surface);
+// PAL_INDEXED needs its colours; the other modes take the masks. 0 on a bad
+// request.
+VNPLAT_API HPALETTE EngCreatePalette(ULONG mode, ULONG count, ULONG* colors, FLONG red, FLONG green, FLONG blue);
+VNPLAT_API BOOL EngDeletePalette(HPALETTE palette);
+// The glyph set of `count` codes from `first` in a code page (0: the ANSI
+// code page), glyph handle = code; free it with EngFreeMem. NULL on a bad
+// range or an unknown code page.
+VNPLAT_API FD_GLYPHSET* EngComputeGlyphSet(INT codePage, INT first, INT count);
+VNPLAT_API void* EngAllocMem(ULONG flags, ULONG bytes, ULONG tag);
+VNPLAT_API void EngFreeMem(void* p);
+}
+
+namespace vn {
+// The host's side of the stand-in: the devices it makes for a driver's
+// device record, and what it learns about surfaces.
+VNPLAT_API HDEV GdiCreateDevice(DHPDEV pdev);
+VNPLAT_API BOOL GdiDeleteDevice(HDEV hdev);
+// The surface object of a live surface (owned by the stand-in), or null.
+VNPLAT_API SURFOBJ* GdiSurfaceObject(HSURF surface);
+// The hooks recorded by EngAssociateSurface, 0 when none.
+VNPLAT_API FLONG GdiSurfaceHooks(HSURF surface);
+// Live object counts, for leak tests.
+VNPLAT_API size_t GdiLiveSurfaces();
+VNPLAT_API size_t GdiLivePalettes();
+VNPLAT_API size_t GdiLiveAllocations();  // EngAllocMem blocks and glyph sets
+}  // namespace vn

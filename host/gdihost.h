@@ -1,0 +1,92 @@
+// The application side of GDI for the graphics library: loads Varnograph,
+// takes its DDI table and drives a device context's life (enable, complete,
+// surface, reset, disable) for a printer of the machine root.
+#pragma once
+
+#include <string>
+
+#include "vnplat/gdi.h"
+#include "vnplat/types.h"
+
+struct DEVMODEW;
+
+namespace vn::host {
+
+// The loaded graphics library and its DDI table.
+class GraphicsDriver {
+public:
+    GraphicsDriver() = default;
+    ~GraphicsDriver() { Unload(); }
+    GraphicsDriver(const GraphicsDriver&) = delete;
+    GraphicsDriver& operator=(const GraphicsDriver&) = delete;
+
+    // Loads the library (by default "Varnograph.DLL"), announces the
+    // process attach and enables the driver. false with `Error()` set.
+    bool Load(const std::u16string& name = u"Varnograph.DLL");
+    // Disables the driver, announces the detach and unloads.
+    void Unload();
+    bool Loaded() const { return module_ != 0; }
+
+    // The function the DDI table gives for an index, or null.
+    PFN Find(ULONG index) const;
+    template <typename Fn>
+    Fn Get(ULONG index) const {
+        return reinterpret_cast<Fn>(Find(index));
+    }
+    const DRVENABLEDATA& EnableData() const { return data_; }
+    const std::string& Error() const { return error_; }
+
+private:
+    HMODULE module_ = 0;
+    DRVENABLEDATA data_{};
+    std::string error_;
+};
+
+// One device context: a device record of the driver with its surface.
+class DeviceContext {
+public:
+    explicit DeviceContext(GraphicsDriver& driver) : driver_(driver) {}
+    ~DeviceContext() { Close(); }
+    DeviceContext(const DeviceContext&) = delete;
+    DeviceContext& operator=(const DeviceContext&) = delete;
+
+    // Opens the printer, enables a device record for it with the
+    // application's devmode (or none), completes it and enables its
+    // surface. false with `Error()` set (and nothing left open).
+    bool Open(const std::u16string& printerName, const DEVMODEW* devmode);
+    // A new device record for a changed devmode that takes over the old
+    // one's document (DrvResetPDEV); the old record and surface are
+    // disabled. false keeps the old record.
+    bool Reset(const DEVMODEW* devmode);
+    // Disables the surface and the record and closes the printer.
+    void Close();
+
+    DHPDEV Pdev() const { return pdev_; }
+    HSURF Surface() const { return surface_; }
+    SURFOBJ* SurfaceObject() const;
+    HANDLE Printer() const { return printer_; }
+    const GDIINFO& Caps() const { return caps_; }
+    const DEVINFO& Info() const { return info_; }
+    const std::string& Error() const { return error_; }
+
+private:
+    struct Record {
+        DHPDEV pdev = nullptr;
+        HDEV hdev = 0;
+        HSURF surface = 0;
+    };
+    bool Enable(const DEVMODEW* devmode, Record* out, GDIINFO* caps, DEVINFO* info);
+    void Disable(Record* r);
+
+    GraphicsDriver& driver_;
+    std::u16string name_;
+    HANDLE printer_ = 0;
+    DHPDEV pdev_ = nullptr;
+    HDEV hdev_ = 0;
+    HSURF surface_ = 0;
+    GDIINFO caps_{};
+    DEVINFO info_{};
+    std::string error_;
+};
+
+}  // namespace vn::host
