@@ -437,6 +437,10 @@ TEST_F(CfgBlockTest, SamplePrinterUsesEveryKeywordAndParsesCleanly) {
     const std::string text = "\n" + ReadAll(pdd) + "\n" + ReadAll(std::string(VN_SAMPLES) + "/VNCL9000.INC");
     const PDDKeyRow* table = PDD_KeyTable();
     for (int i = 0; i < kPddKeywordCount; ++i) {
+        // An object renderer would turn the sample into an object-stream
+        // device that prints no PCL; the edge fixture of the section tests
+        // carries that keyword instead.
+        if (std::string(table[i].keyword) == "ADSRenderer:") continue;
         std::string k = std::string("\n*") + table[i].keyword;
         if (k.back() != ':') k += ' ';
         EXPECT_NE(text.find(k), std::string::npos) << "the sample does not use " << table[i].keyword;
@@ -451,6 +455,7 @@ TEST_F(CfgBlockTest, SamplePrinterUsesEveryKeywordAndParsesCleanly) {
     BlockView v(h);
     for (int s = 0; s < kCfgSectionCount; ++s) {
         if (s == SECT_FONTMAP_VALUES) continue;  // never has data
+        if (s == SECT_RENDERER) continue;        // no object renderer (above)
         EXPECT_GT(+v.Sect(s).total, 0u) << "section " << s << " is empty";
     }
     EXPECT_EQ(v.Ansi(SECT_MODEL, 0), "Varno ColorLaser 9000");

@@ -62,7 +62,7 @@ TEST_F(DefaultsTest, SamplePrinterDefaultsFieldByField) {
     EXPECT_EQ(std::string(dm->szModelName, strnlen(dm->szModelName, CCHMODELNAME)), "Varno ColorLaser 9000");
     EXPECT_EQ(dm->wPrivSignature, 0x1010);
     EXPECT_TRUE(dm->wPDL & DMPDL_COLOR);         // *ColorDevice: True
-    EXPECT_TRUE(dm->wPDL & DMPDL_OBJECTSTREAM);  // *ADSRenderer
+    EXPECT_FALSE(dm->wPDL & DMPDL_OBJECTSTREAM);  // no *ADSRenderer: PCL output
     EXPECT_EQ(dm->bNup, 0x81);
     EXPECT_EQ(dm->bDownloadMethod, 0);
     EXPECT_EQ(dm->sPlatform, 10);

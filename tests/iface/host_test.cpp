@@ -2,6 +2,7 @@
 // a fresh machine root; and its one-line errors.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +79,7 @@ TEST_F(HostTest, ErrorsAreOneLineAndFail) {
     const size_t at = text.find("*Collate: True");
     ASSERT_NE(at, std::string::npos);
     text.replace(at, 14, "*Dithering: Sometimes");
+    const std::string badLine = "BAD.PDD at line " + std::to_string(1 + std::count(text.begin(), text.begin() + at, '\n'));
     WriteTextFile(dir + "/BAD.PDD", text);
     fs::copy_file(Samples() + "VNCL9000.INC", dir + "/VNCL9000.INC");
     fs::copy_file(Samples() + "VNCL9000.so", dir + "/BAD.so");
@@ -90,7 +92,7 @@ TEST_F(HostTest, ErrorsAreOneLineAndFail) {
     };
     const Case cases[] = {
         {{"caps", "--printer", "Nobody"}, "unknown printer 'Nobody'"},
-        {{"install", "--pdd", dir + "/BAD.PDD"}, "BAD.PDD at line 22"},
+        {{"install", "--pdd", dir + "/BAD.PDD"}, badLine},
         {{"install", "--pdd", dir + "/LONE.PDD"}, "missing plug-in"},
         {{"install", "--pdd", dir + "/NONE.PDD"}, "no PDD file"},
         {{"install"}, "usage: varno install"},

@@ -571,8 +571,9 @@ TEST_F(SectTest, DefaultEmulationAddsTheObjectRenderer) {
     ASSERT_NE(samplePdl & 0xFF, 0);
     ASSERT_EQ(samplePdl & 0x4000, 0);
     DRIVERDEVMODE sdm = Devmode(s), edm = Devmode(e);
-    EXPECT_EQ(GetDefaultEmulation(&sdm), samplePdl | 0x4000);  // "ADSRenderer:" given
-    EXPECT_EQ(GetDefaultEmulation(&edm), edgePdl);
+    ASSERT_EQ(edgePdl & 0x4000, 0);
+    EXPECT_EQ(GetDefaultEmulation(&sdm), samplePdl);
+    EXPECT_EQ(GetDefaultEmulation(&edm), edgePdl | 0x4000);  // "ADSRenderer:" given
     EXPECT_NE(edgePdl, 0);
 }
 
