@@ -475,7 +475,7 @@ TEST_F(CfgBlockTest, SamplePrinterUsesEveryKeywordAndParsesCleanly) {
     EXPECT_EQ(+v.Sect(SECT_PAGE_PIXELS).count, 18);
     EXPECT_EQ(+v.Sect(SECT_DITHER_THRESHOLDS).total, 16u);
     // Legal's landscape area came from a ".landscape" line.
-    EXPECT_EQ(v.Long(SECT_PAPER_GEOMETRY, 28 * (6 + 2) + 12), 180);
+    EXPECT_EQ(v.Long(SECT_PAPER_GEOMETRY, 28 * (6 + 2) + 16), 180);
     // The stored form loads back to the same bytes.
     std::vector<BYTE> stored = Stored(h), again;
     HGLOBAL b = CFG_NewBlock();

@@ -42,7 +42,7 @@ struct PaperRow {
 const PaperRow kSamplePapers[] = {
     {kLetter, 1, 0, 2, "2", 1, {6120, 7920, 1, 120, 120, 5880, 7680}, {6120, 7920, 1, 120, 120, 5880, 7680}},
     {kA4, 9, 1, 26, "26", 1, {5950, 8420, 1, 120, 120, 5710, 8180}, {5950, 8420, 1, 120, 120, 5710, 8180}},
-    {kLegal, 5, 2, 3, "3", 0, {6120, 10080, 0, 120, 120, 5880, 9840}, {6120, 10080, 0, 180, 120, 9720, 5880}},
+    {kLegal, 5, 2, 3, "3", 0, {6120, 10080, 0, 120, 120, 5880, 9840}, {6120, 10080, 0, 120, 180, 5880, 9720}},
     {kBanner, 257, 3, 101, "101", 0, {6120, 25920, 0, 180, 180, 5760, 25560}, {6120, 25920, 0, 180, 180, 5760, 25560}},
     {kUserSize, 258, 5, 101, "101", 0, {6120, 7920, 0, 120, 120, 5880, 7680}, {6120, 7920, 0, 120, 120, 5880, 7680}},
 };
@@ -140,15 +140,15 @@ TEST_F(PaperTable, LandscapeReadsThePortraitRecordOnOldBlockVersions) {
     ASSERT_NE(h, 0u);
     EditHeader(h, [](CfgHeader& hdr) { hdr.version = 8; });
     DRIVERDEVMODE dm = Devmode(h);
-    LONG cx = 0, cy = 0, x = 0;
-    ASSERT_TRUE(GetPaperDimensionsEx(&dm, kLegal, nullptr, nullptr, &cx, &cy, &x, nullptr, 2));
+    LONG cx = 0, cy = 0, y = 0;
+    ASSERT_TRUE(GetPaperDimensionsEx(&dm, kLegal, nullptr, nullptr, &cx, &cy, nullptr, &y, 2));
     EXPECT_EQ(cx, 5880);
     EXPECT_EQ(cy, 9840);
-    EXPECT_EQ(x, 120);
+    EXPECT_EQ(y, 120);
     EditHeader(h, [](CfgHeader& hdr) { hdr.version = 9; });
-    ASSERT_TRUE(GetPaperDimensionsEx(&dm, kLegal, nullptr, nullptr, &cx, &cy, &x, nullptr, 2));
-    EXPECT_EQ(cx, 9720);
-    EXPECT_EQ(x, 180);
+    ASSERT_TRUE(GetPaperDimensionsEx(&dm, kLegal, nullptr, nullptr, &cx, &cy, nullptr, &y, 2));
+    EXPECT_EQ(cy, 9720);
+    EXPECT_EQ(y, 180);
 }
 
 // ---------------------------------------------------------------------------
@@ -388,8 +388,8 @@ TEST_F(SectTest, PagePixelsFallBackToTheImageableArea) {
     EditHeader(h, [](CfgHeader& hdr) { hdr.sect[SECT_PAGE_PIXELS].count = 0; });
     dm.wResIndex = 1;
     ASSERT_TRUE(GetPaperPixels(&dm, kLegal, &x, &y, 2));
-    EXPECT_EQ(x, 9720 * 600 / 720);
-    EXPECT_EQ(y, 5880 * 1200 / 720);
+    EXPECT_EQ(x, 5880 * 600 / 720);
+    EXPECT_EQ(y, 9720 * 1200 / 720);
     // Only one output wanted.
     y = -3;
     ASSERT_TRUE(GetPaperPixels(&dm, kLegal, &x, nullptr, 1));
@@ -788,7 +788,7 @@ TEST_F(SectTest, HeldSectionDataAndLocksAreBalanced) {
     std::memcpy(&g, p1, sizeof g);
     EXPECT_EQ(g.width, 5950);
     std::memcpy(&g, p1 + 28 * 7, sizeof g);  // byte 28 x (6 + 2): Legal's landscape record
-    EXPECT_EQ(g.x, 180);
+    EXPECT_EQ(g.y, 180);
     ReleaseSectionData(&dm, SECT_PAPER_GEOMETRY);
     EXPECT_EQ(SectionLocks(h, SECT_PAPER_GEOMETRY), 0u);
     BYTE* last = GetAndHoldSectionData(&dm, 5, SECT_PAPER_GEOMETRY);

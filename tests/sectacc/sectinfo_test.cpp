@@ -244,8 +244,8 @@ TEST_F(SectInfoTest, PaperGeometryEntriesJoinBothHalves) {
     EXPECT_EQ(both[0].x, 120);
     EXPECT_EQ(both[0].cx, 5880);
     EXPECT_EQ(both[1].length, 10080);
-    EXPECT_EQ(both[1].x, 180);
-    EXPECT_EQ(both[1].cx, 9720);
+    EXPECT_EQ(both[1].y, 180);
+    EXPECT_EQ(both[1].cy, 9720);
     // Entry 1 is A4, not the Legal portrait record 56 bytes in.
     ASSERT_TRUE(DDI_GetCfgSectDataByIndex(&dm, SECT_PAPER_GEOMETRY, kA4, both, 56));
     EXPECT_EQ(both[0].width, 5950);
@@ -316,7 +316,7 @@ const DimRow kSampleDims[] = {
     {kLetter, 1, 6120, 7920, 5880, 7680, 120, 120, 1},
     {kLetter, 2, 6120, 7920, 5880, 7680, 120, 120, 1},
     {kLegal, 1, 6120, 10080, 5880, 9840, 120, 120, 0},
-    {kLegal, 2, 6120, 10080, 9720, 5880, 180, 120, 0},
+    {kLegal, 2, 6120, 10080, 5880, 9720, 120, 180, 0},
     {kBanner, 2, 6120, 25920, 5760, 25560, 180, 180, 0},
     // The custom paper with a devmode of size 0: the PDD's default size
     // 612 x 792 points, margins 12 each; width and length swapped in portrait.
