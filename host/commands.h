@@ -14,6 +14,7 @@ struct DEVMODEW;
 
 int RunInstall(int argc, char** argv);
 int RunCaps(int argc, char** argv);
+int RunPrint(int argc, char** argv);
 
 namespace host {
 

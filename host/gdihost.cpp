@@ -1,6 +1,8 @@
 // Loading the graphics library and driving its device records.
 #include "host/gdihost.h"
 
+#include <cstring>
+
 #include "vnplat/module.h"
 #include "vnplat/spooler.h"
 #include "vnplat/strings.h"
@@ -21,6 +23,11 @@ using EnableSurfaceFn = HSURF (*)(DHPDEV);
 using DisableSurfaceFn = void (*)(DHPDEV);
 using ResetPdevFn = BOOL (*)(DHPDEV, DHPDEV);
 using DisablePdevFn = void (*)(DHPDEV);
+using StartDocFn = BOOL (*)(SURFOBJ*, LPWSTR, DWORD);
+using EndDocFn = BOOL (*)(SURFOBJ*, FLONG);
+using PageFn = BOOL (*)(SURFOBJ*);
+using EscapeFn = ULONG (*)(SURFOBJ*, ULONG, ULONG, void*, ULONG, void*);
+constexpr FLONG kEndDocAbort = 1;
 }  // namespace
 
 bool GraphicsDriver::Load(const std::u16string& name) {
@@ -166,6 +173,12 @@ bool DeviceContext::Reset(const DEVMODEW* devmode) {
 }
 
 void DeviceContext::Close() {
+    if (docOpen_) {
+        if (auto endDoc = driver_.Get<EndDocFn>(INDEX_DrvEndDoc)) endDoc(SurfaceObject(), kEndDocAbort);
+        docOpen_ = false;
+    }
+    if (spoolJob_) EndDocPrinter(printer_);
+    spoolJob_ = false;
     Record r{pdev_, hdev_, surface_};
     Disable(&r);
     pdev_ = nullptr;
@@ -173,6 +186,87 @@ void DeviceContext::Close() {
     surface_ = 0;
     if (printer_ != 0) ClosePrinter(printer_);
     printer_ = 0;
+}
+
+bool DeviceContext::StartDoc(const std::u16string& docName, const std::u16string& outputFile) {
+    error_.clear();
+    auto startDoc = driver_.Get<StartDocFn>(INDEX_DrvStartDoc);
+    if (pdev_ == nullptr || startDoc == nullptr) {
+        error_ = pdev_ == nullptr ? "no device context is open" : "the driver's DDI table is incomplete";
+        return false;
+    }
+    if (docOpen_) {
+        error_ = "a document is already open";
+        return false;
+    }
+    docName_ = docName;
+    std::u16string output = outputFile;
+    std::u16string datatype = u"RAW";
+    DOC_INFO_1W info{docName_.data(), output.empty() ? nullptr : output.data(), datatype.data()};
+    if (StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&info)) == 0) {
+        error_ = "cannot start the printer job" + (output.empty() ? std::string() : " to " + vn::ToUtf8(output));
+        return false;
+    }
+    spoolJob_ = true;
+    if (!startDoc(SurfaceObject(), docName_.empty() ? nullptr : docName_.data(), 1)) {
+        error_ = "DrvStartDoc failed";
+        EndDocPrinter(printer_);
+        spoolJob_ = false;
+        return false;
+    }
+    docOpen_ = true;
+    return true;
+}
+
+bool DeviceContext::StartPage() {
+    auto startPage = driver_.Get<PageFn>(INDEX_DrvStartPage);
+    if (pdev_ == nullptr || startPage == nullptr) {
+        error_ = "no device context is open";
+        return false;
+    }
+    if (!startPage(SurfaceObject())) {
+        error_ = "the driver refused the page";
+        return false;
+    }
+    return true;
+}
+
+bool DeviceContext::EndPage() {
+    auto sendPage = driver_.Get<PageFn>(INDEX_DrvSendPage);
+    if (pdev_ == nullptr || sendPage == nullptr) {
+        error_ = "no device context is open";
+        return false;
+    }
+    if (!sendPage(SurfaceObject())) {
+        error_ = "the page could not be sent to the printer";
+        return false;
+    }
+    return true;
+}
+
+bool DeviceContext::EndDoc() {
+    auto endDoc = driver_.Get<EndDocFn>(INDEX_DrvEndDoc);
+    if (!docOpen_ || endDoc == nullptr) {
+        error_ = "no document is open";
+        return false;
+    }
+    docOpen_ = false;
+    const bool ended = endDoc(SurfaceObject(), 0) != FALSE;
+    const bool closed = !spoolJob_ || EndDocPrinter(printer_) != FALSE;
+    spoolJob_ = false;
+    if (!ended) error_ = "DrvEndDoc failed";
+    else if (!closed) error_ = "cannot finish the printer job";
+    return ended && closed;
+}
+
+bool DeviceContext::Passthrough(const void* bytes, unsigned short length) {
+    auto escape = driver_.Get<EscapeFn>(INDEX_DrvEscape);
+    if (pdev_ == nullptr || escape == nullptr) return false;
+    std::string in(2 + static_cast<size_t>(length), '\0');
+    in[0] = static_cast<char>(length & 0xFF);
+    in[1] = static_cast<char>(length >> 8);
+    if (length != 0) std::memcpy(in.data() + 2, bytes, length);
+    return escape(SurfaceObject(), PASSTHROUGH, static_cast<ULONG>(in.size()), in.data(), 0, nullptr) == length;
 }
 
 }  // namespace vn::host

@@ -58,8 +58,24 @@ public:
     // one's document (DrvResetPDEV); the old record and surface are
     // disabled. false keeps the old record.
     bool Reset(const DEVMODEW* devmode);
-    // Disables the surface and the record and closes the printer.
+    // Disables the surface and the record and closes the printer; a
+    // document still open is ended first.
     void Close();
+
+    // The document calls as GDI makes them. StartDoc starts the spooler's
+    // job on the printer handle, its bytes going to `outputFile`
+    // (StartDocPrinter), then calls DrvStartDoc; EndDoc calls DrvEndDoc and
+    // ends the spooler's job. StartPage is DrvStartPage, EndPage
+    // DrvSendPage. Each returns the driver's answer (false with `Error()`
+    // set).
+    bool StartDoc(const std::u16string& docName, const std::u16string& outputFile);
+    bool StartPage();
+    bool EndPage();
+    bool EndDoc();
+    bool DocOpen() const { return docOpen_; }
+    // Printer-language bytes through the PASSTHROUGH escape; false when
+    // the driver does not report them all taken.
+    bool Passthrough(const void* bytes, unsigned short length);
 
     DHPDEV Pdev() const { return pdev_; }
     HSURF Surface() const { return surface_; }
@@ -87,6 +103,9 @@ private:
     GDIINFO caps_{};
     DEVINFO info_{};
     std::string error_;
+    std::u16string docName_;
+    bool docOpen_ = false;
+    bool spoolJob_ = false;
 };
 
 }  // namespace vn::host

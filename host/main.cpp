@@ -14,6 +14,8 @@ const char kUsage[] =
     "commands:\n"
     "  install --pdd FILE [--printer NAME]   install a printer from its PDD\n"
     "  caps --printer NAME                   show a printer's capabilities\n"
+    "  print --printer NAME [--input FILE] --output FILE\n"
+    "                                        print a document (default: the sample)\n"
     "  --help                                show this text\n"
     "  --version                             show the driver version\n";
 
@@ -25,6 +27,7 @@ struct Command {
 const Command kCommands[] = {
     {"install", RunInstall},
     {"caps", RunCaps},
+    {"print", RunPrint},
 };
 
 }  // namespace

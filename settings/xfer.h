@@ -41,3 +41,17 @@ BOOL WriteXferTable(HANDLE printer, const BYTE* r, const BYTE* g, const BYTE* b)
 // Computes the tables for the devmode (gamma wins over lightness) and
 // stores them for its printer; FALSE when they cannot be made or stored.
 BOOL UpdateXferArrays(DRIVERDEVMODE* dm);
+
+// The graphics library's reading of the stored tables at document start.
+namespace vn::graph {
+// Fills three allocated tables for a device: from printer data
+// "XFerArrays" when the devmode's platform code (sPlatform) keeps tables
+// there (7, 8, 10), storing and reading back the default tables when the
+// value is missing or short; otherwise from the xfr file beside the data
+// file. FALSE when no tables can be had.
+BOOL ReadXferTable(HANDLE printer, const DRIVERDEVMODE* dm, LPCWSTR dataFile, BYTE* r, BYTE* g, BYTE* b);
+// The xfr file named like the data file (its last three characters
+// replaced by "xfr"); FALSE for a name that does not fit 260 characters, a
+// missing file or one shorter than 768 bytes.
+BOOL XFER_ReadFile(LPCWSTR dataFile, BYTE* r, BYTE* g, BYTE* b);
+}  // namespace vn::graph

@@ -76,6 +76,10 @@ BOOL SendRecord(PDEV* pdev, LONG code) {
 BOOL DevWrite(PDEV* pdev, const void* data, LONG length) {
     if (length == 0) return TRUE;
     if (pdev == nullptr || pdev->WriteFailed()) return FALSE;
+    if ((pdev->jobFlags & JF_JOB_REFUSED) != 0 && (length > 0 || length == DW_FLUSH)) {
+        pdev->outputCount = 0;
+        return FALSE;
+    }
     if (length < 0) return SendRecord(pdev, length);
     if (data == nullptr) return FALSE;
 

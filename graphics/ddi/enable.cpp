@@ -6,9 +6,11 @@
 #include "graphics/ddi/ddientry.h"
 #include "graphics/ddi/engines.h"
 #include "graphics/ddi/fonts.h"
+#include "graphics/ddi/splimports.h"
 #include "graphics/pcl/layout.h"
 #include "settings/cfgload.h"
 #include "settings/prndata.h"
+#include "settings/xfer.h"
 #include "vnplat/kernel.h"
 #include "vnplat/memory.h"
 #include "vnplat/spooler.h"
@@ -52,6 +54,13 @@ void ReleasePdev(PDEV* pdev) {
         EngDeletePalette(pdev->palette);
         pdev->palette = 0;
     }
+    // A document that was never ended: its job is released on the job
+    // library's side (which aborts it), and its transfer tables here.
+    if (pdev->jobHandle != nullptr) {
+        SplApi().Close(pdev->jobHandle);
+        PDEV_SetJobHandle(pdev, nullptr);
+    }
+    FreeXfers(&pdev->xfer[0], &pdev->xfer[1], &pdev->xfer[2]);
     DRVENG_Disable(pdev);
     FreePdevMemory(pdev);
 }

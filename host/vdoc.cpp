@@ -1,0 +1,89 @@
+// Parsing of the document scripts.
+#include "host/vdoc.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace vn::host {
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::vector<std::string> Words(const std::string& line) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && IsSpace(line[i])) ++i;
+        const size_t start = i;
+        while (i < line.size() && !IsSpace(line[i])) ++i;
+        if (i > start) out.push_back(line.substr(start, i - start));
+    }
+    return out;
+}
+
+// A word as it may appear in a one-line message: control and non-ASCII
+// bytes as '?', at most 40 characters.
+std::string Printable(const std::string& word) {
+    std::string out;
+    for (char c : word) {
+        if (out.size() == 40) {
+            out += "...";
+            break;
+        }
+        const auto u = static_cast<unsigned char>(c);
+        out += (u < 0x20 || u >= 0x7F) ? '?' : c;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool ParseDocument(const std::string& text, const std::string& fileName, Document* doc, std::string* error) {
+    *doc = Document{};
+    int lineNo = 0;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++lineNo;
+        const std::vector<std::string> words = Words(line);
+        if (words.empty() || words[0][0] == '#') continue;
+        const std::string where = fileName + ":" + std::to_string(lineNo) + ": ";
+        const std::string& name = words[0];
+        if (name == "page") {
+            if (words.size() > 1) {
+                *error = where + "'page' takes no arguments";
+                *doc = Document{};
+                return false;
+            }
+            DocPage page;
+            page.line = lineNo;
+            doc->pages.push_back(std::move(page));
+            continue;
+        }
+        *error = where + "unknown drawing call '" + Printable(name) + "'";
+        *doc = Document{};
+        return false;
+    }
+    if (doc->pages.empty()) {
+        *error = fileName + ": the document has no page (a 'page' line starts each page)";
+        return false;
+    }
+    return true;
+}
+
+bool LoadDocument(const std::string& path, Document* doc, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = "cannot read document " + path;
+        return false;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ParseDocument(ss.str(), path, doc, error);
+}
+
+}  // namespace vn::host

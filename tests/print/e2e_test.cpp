@@ -1,0 +1,248 @@
+// Printing through the three libraries as GDI and the spooler drive them:
+// the host's GDI stand-in loads Varnograph.so, which opens its jobs on
+// Varnospool.so; the spooler writes the job to a file. Two functions of the
+// platform are wrapped by this program (the libraries resolve them here
+// first): WritePrinter, to see which library wrote what and to make the
+// Nth write fail, and GetProcAddress, to record the job library's entry
+// points as the graphics library calls them.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ddi/ddi_support.h"
+#include "devmode/devmode.h"
+#include "host/gdihost.h"
+#include "support/pdl_tokens.h"
+#include "vnplat/kernel.h"
+#include "vnplat/module.h"
+#include "vnplat/spooler.h"
+
+namespace {
+
+struct SpoolWrite {
+    std::string module;  // file name of the library that wrote
+    std::string bytes;
+    bool ok = false;
+};
+
+struct Log {
+    std::vector<SpoolWrite> writes;
+    std::vector<std::string> calls;  // job-library entries and the records, "1" or "1!" when refused
+    int failAt = 0;                  // 1-based spooler write that fails; 0: none
+    int count = 0;
+};
+Log g;
+
+using WritePrinterFn = BOOL (*)(HANDLE, LPVOID, DWORD, LPDWORD);
+using GetProcFn = FARPROC (*)(HMODULE, LPCSTR);
+
+std::string ModuleOf(const void* address) {
+    Dl_info info{};
+    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return "?";
+    return std::filesystem::path(info.dli_fname).filename().string();
+}
+
+// The job library's entry points, as bound.
+struct {
+    void* (*StartDoc)(HANDLE, DWORD);
+    BOOL (*StartPage)(void*);
+    BOOL (*WritePrinter)(void*, LPVOID, DWORD, LPDWORD);
+    BOOL (*EndPage)(void*);
+    BOOL (*EndDoc)(void*);
+    BOOL (*Close)(void*);
+} real;
+
+void* ShimStartDoc(HANDLE printer, DWORD id) {
+    g.calls.push_back("StartDoc");
+    return real.StartDoc(printer, id);
+}
+BOOL ShimStartPage(void* job) {
+    g.calls.push_back("StartPage");
+    return real.StartPage(job);
+}
+BOOL ShimWrite(void* job, LPVOID block, DWORD size, LPDWORD written) {
+    const BOOL ok = real.WritePrinter(job, block, size, written);
+    g.calls.push_back(std::to_string(size != 0 ? static_cast<const BYTE*>(block)[0] : 0) + (ok ? "" : "!"));
+    return ok;
+}
+BOOL ShimEndPage(void* job) {
+    g.calls.push_back("EndPage");
+    return real.EndPage(job);
+}
+BOOL ShimEndDoc(void* job) {
+    g.calls.push_back("EndDoc");
+    return real.EndDoc(job);
+}
+BOOL ShimClose(void* job) {
+    g.calls.push_back("Close");
+    return real.Close(job);
+}
+
+}  // namespace
+
+extern "C" BOOL WritePrinter(HANDLE printer, LPVOID buffer, DWORD size, LPDWORD written) {
+    static const auto next = reinterpret_cast<WritePrinterFn>(dlsym(RTLD_NEXT, "WritePrinter"));
+    SpoolWrite w;
+    w.module = ModuleOf(__builtin_return_address(0));
+    if (buffer != nullptr) w.bytes.assign(static_cast<const char*>(buffer), size);
+    if (g.failAt != 0 && ++g.count == g.failAt) {
+        if (written != nullptr) *written = 0;
+        SetLastError(ERROR_WRITE_FAULT);
+        g.writes.push_back(w);
+        return FALSE;
+    }
+    const BOOL ok = next(printer, buffer, size, written);
+    w.ok = ok != FALSE;
+    g.writes.push_back(w);
+    return ok;
+}
+
+extern "C" FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+    static const auto next = reinterpret_cast<GetProcFn>(dlsym(RTLD_NEXT, "GetProcAddress"));
+    FARPROC p = next(module, name);
+    if (p == nullptr || name == nullptr) return p;
+    const std::string n = name;
+    auto shim = [&](auto& slot, auto fn) {
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(p);
+        return reinterpret_cast<FARPROC>(fn);
+    };
+    if (n == "DrvSplStartDoc") return shim(real.StartDoc, ShimStartDoc);
+    if (n == "DrvSplStartPage") return shim(real.StartPage, ShimStartPage);
+    if (n == "DrvSplWritePrinter") return shim(real.WritePrinter, ShimWrite);
+    if (n == "DrvSplEndPage") return shim(real.EndPage, ShimEndPage);
+    if (n == "DrvSplEndDoc") return shim(real.EndDoc, ShimEndDoc);
+    if (n == "DrvSplClose") return shim(real.Close, ShimClose);
+    return p;
+}
+
+namespace vn::test {
+namespace {
+
+std::string Join(const std::vector<std::string>& v) {
+    std::string s;
+    for (const std::string& e : v) s += (s.empty() ? "" : " ") + e;
+    return s;
+}
+
+// The language mode at every form feed and at the end of a stream.
+std::vector<std::string> ModesAtPageEnds(const PdlParse& parse) {
+    std::vector<std::string> out;
+    std::string mode = "PCL";
+    for (const PdlToken& t : parse.tokens) {
+        if (t.kind == PdlKind::PclEsc && t.name == "%A") mode = "PCL";
+        if (t.kind == PdlKind::PclEsc && t.name == "%B") mode = "HPGL";
+        if (t.kind == PdlKind::Control && t.name == "\f") out.push_back(mode);
+    }
+    out.push_back(mode);
+    return out;
+}
+
+class EndToEndTest : public DdiTest {
+protected:
+    void SetUp() override {
+        DdiTest::SetUp();
+        g = Log{};
+        printer_ = InstallPrinter();
+        output_ = Root() + "/job.pcl";
+    }
+    // Prints `pages` pages, each with its text sent through PASSTHROUGH;
+    // the result of every page call in order ("s" / "S!" start, "e" / "E!"
+    // end).
+    std::string Print(const std::vector<std::string>& pages, BYTE nup = 0) {
+        std::string results;
+        vn::host::GraphicsDriver driver;
+        EXPECT_TRUE(driver.Load(vn::FromUtf8(std::string(VN_BIN_DIR) + "/Varnograph.so"))) << driver.Error();
+        vn::host::DeviceContext dc(driver);
+        std::vector<BYTE> dm = StoredDefaults(printer_);
+        EXPECT_GE(dm.size(), sizeof(DRIVERDEVMODE));
+        reinterpret_cast<DRIVERDEVMODE*>(dm.data())->bNup = nup;
+        EXPECT_TRUE(dc.Open(u"Sample", reinterpret_cast<DEVMODEW*>(dm.data()))) << dc.Error();
+        EXPECT_TRUE(dc.StartDoc(u"Three", vn::FromUtf8(output_))) << dc.Error();
+        for (const std::string& text : pages) {
+            results += dc.StartPage() ? "s" : "S!";
+            if (!text.empty()) dc.Passthrough(text.data(), static_cast<unsigned short>(text.size()));
+            results += dc.EndPage() ? "e" : "E!";
+        }
+        EXPECT_TRUE(dc.EndDoc()) << dc.Error();
+        dc.Close();
+        driver.Unload();
+        return results;
+    }
+    std::string Written(bool okOnly = true) const {
+        std::string all;
+        for (const SpoolWrite& w : g.writes)
+            if (w.ok || !okOnly) all += w.bytes;
+        return all;
+    }
+
+    HANDLE printer_ = 0;
+    std::string output_;
+};
+
+// Three blank pages: the job library received every record in order and
+// accepted it, the spooler's file holds exactly what was written, it parses
+// cleanly, and every page and the job end in PCL mode, also with bordered
+// N-up sub-pages whose outlines the graphics library draws in HP-GL/2.
+TEST_F(EndToEndTest, ThreeBlankPagesThroughTheLibraries) {
+    for (const BYTE nup : {BYTE{0}, BYTE{2 | DMNUP_BORDER}}) {
+        SCOPED_TRACE(static_cast<int>(nup));
+        g = Log{};
+        EXPECT_EQ(Print({"", "", ""}, nup), "sesese");
+        const std::string page = " StartPage 1 2 1 2 EndPage";
+        EXPECT_EQ(Join(g.calls), "StartDoc 1 2 8" + page + page + page + " EndDoc Close");
+
+        const std::string file = ReadTextFile(output_);
+        EXPECT_EQ(file, Written());
+        const PdlParse parse = ParsePdl(file);
+        EXPECT_TRUE(parse.errors.empty()) << parse.errors.front();
+        for (const std::string& mode : ModesAtPageEnds(parse)) EXPECT_EQ(mode, "PCL") << Summarize(parse.tokens);
+
+        std::string graphics;
+        for (const SpoolWrite& w : g.writes)
+            if (w.module == "Varnograph.so") graphics += w.bytes;
+        const PdlParse own = ParsePdl(graphics);
+        EXPECT_TRUE(own.errors.empty()) << own.errors.front();
+        if (nup == 0) {
+            // Blank pages: the graphics library has nothing to say.
+            EXPECT_EQ(graphics, "");
+        } else {
+            // One outline per sheet side, each closed back into PCL.
+            EXPECT_EQ(CountOf(own.tokens, "%1B") + CountOf(own.tokens, "%0B"), 3u) << Summarize(own.tokens);
+            EXPECT_NE(file.find(graphics.substr(0, 8)), std::string::npos);
+        }
+    }
+}
+
+// A spooler write that fails: nothing is written after it, and the page it
+// happened in, or the next one, reports the failure.
+TEST_F(EndToEndTest, FailedSpoolerWriteStopsTheJob) {
+    const std::vector<std::string> pages = {"\x1b*p0x0YPAGE ONE", "\x1b*p0x0YPAGE TWO", "\x1b*p0x0YPAGE THREE"};
+    ASSERT_EQ(Print(pages), "sesese");
+    const std::vector<SpoolWrite> clean = g.writes;
+    ASSERT_GE(clean.size(), 3u);
+    for (int n = 1; n <= static_cast<int>(clean.size()); ++n) {
+        // The graphics library's writes: a failed write of the job library
+        // stays within the job library (it latches its own error).
+        if (clean[n - 1].module != "Varnograph.so") continue;
+        SCOPED_TRACE(n);
+        g = Log{};
+        g.failAt = n;
+        const std::string results = Print(pages);
+        // The writes before the failure, and nothing after it.
+        std::string before;
+        for (int i = 0; i < n - 1; ++i) before += clean[i].bytes;
+        EXPECT_EQ(ReadTextFile(output_), before);
+        ASSERT_GE(g.writes.size(), static_cast<size_t>(n));
+        EXPECT_EQ(g.writes.size(), static_cast<size_t>(n)) << "writes after the failure";
+        EXPECT_NE(results.find('!'), std::string::npos) << results;
+        EXPECT_EQ(results.find('!'), results.find("E!") + 1) << results;  // the failing page reports it
+        EXPECT_EQ(results.substr(results.find("E!") + 2).find_first_of("se"), std::string::npos) << results;
+    }
+}
+
+}  // namespace
+}  // namespace vn::test
