@@ -20,32 +20,6 @@ void Note(const char* name) { Calls().emplace_back(name); }
 const std::vector<std::string>& PendingCalls() { return Calls(); }
 void ClearPendingCalls() { Calls().clear(); }
 
-// Placeholder until the job and page commands are built.
-BOOL WriteHeaders(_UMPDDATA*) {
-    Note("WriteHeaders");
-    return TRUE;
-}
-// Placeholder until the job and page commands are built.
-BOOL WritePageFooter(_UMPDDATA*) {
-    Note("WritePageFooter");
-    return TRUE;
-}
-// Placeholder until page composition is built.
-BOOL WriteJobCleanUp(_UMPDDATA*) {
-    Note("WriteJobCleanUp");
-    return TRUE;
-}
-// Placeholder until the job and page commands are built.
-BOOL WriteDocFooter(_UMPDDATA*) {
-    Note("WriteDocFooter");
-    return TRUE;
-}
-// Placeholder until the job and page commands are built.
-BOOL WriteJobFooter(_UMPDDATA*) {
-    Note("WriteJobFooter");
-    return TRUE;
-}
-
 // Placeholder until inserted sheets are built: the list holds no entries
 // yet, so releasing it only resets it to empty.
 void ClearInsertList(_UMPDDATA* job) {
@@ -60,42 +34,6 @@ void ClearInsertList(_UMPDDATA* job) {
 // Placeholder until the job's transfer-table reader is built.
 BOOL ReadXferTable(HANDLE, _UMPDDATA*) {
     Note("ReadXferTable");
-    return TRUE;
-}
-
-// Placeholder until the sort files are built: the record carries only its
-// state, which stays 0 (nothing is ever recorded).
-SortFiles* SORTCreateRecord() {
-    HGLOBAL h = GlobalAlloc(GHND, sizeof(SortFiles));
-    if (!h) return nullptr;
-    auto* sort = static_cast<SortFiles*>(GlobalLock(h));
-    if (!sort) GlobalFree(h);
-    return sort;
-}
-// Placeholder until the sort files are built.
-void SORTFreeRecord(SortFiles* sort) {
-    if (!sort) return;
-    Note("SORTFreeRecord");
-    HGLOBAL h = GlobalHandle(sort);
-    GlobalUnlock(h);
-    GlobalFree(h);
-}
-// Placeholder until the sort files are built.
-BOOL SORTStartJob(_UMPDDATA*) {
-    Note("SORTStartJob");
-    return TRUE;
-}
-// Placeholder until the sort files are built.
-BOOL SORTEndJob(_UMPDDATA*) {
-    Note("SORTEndJob");
-    return TRUE;
-}
-// Placeholder until the sort files are built.
-void SORTAbortJob(_UMPDDATA*) { Note("SORTAbortJob"); }
-// Placeholder until the sort files are built. Unreachable while the record's
-// state stays 0.
-BOOL SORTWriteFile(SortFiles*, const void*, DWORD) {
-    Note("SORTWriteFile");
     return TRUE;
 }
 

@@ -10,6 +10,7 @@
 #include "config/oemtab.h"
 #include "config/oemwrap.h"
 #include "graphics/pcl/layout.h"
+#include "job/compose.h"
 #include "job/pending.h"
 #include "job/umpd.h"
 #include "settings/cfgload.h"

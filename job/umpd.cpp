@@ -15,11 +15,6 @@ namespace {
 
 vn::job::PrinterWriteProc g_printerWrite = nullptr;
 
-BOOL PrinterWrite(HANDLE printer, const void* bytes, DWORD length, DWORD* written) {
-    auto proc = g_printerWrite ? g_printerWrite : &WritePrinter;
-    return proc(printer, const_cast<void*>(bytes), length, written);
-}
-
 // Moveable zero-filled global memory, locked for its whole life.
 void* AllocLocked(SIZE_T bytes) {
     HGLOBAL h = GlobalAlloc(GHND, bytes);
@@ -44,6 +39,11 @@ PrinterWriteProc SetPrinterWriteProc(PrinterWriteProc proc) {
     PrinterWriteProc previous = g_printerWrite;
     g_printerWrite = proc;
     return previous;
+}
+
+BOOL PrinterWrite(HANDLE printer, const void* bytes, DWORD length, DWORD* written) {
+    auto proc = g_printerWrite ? g_printerWrite : &WritePrinter;
+    return proc(printer, const_cast<void*>(bytes), length, written);
 }
 }  // namespace vn::job
 
@@ -87,7 +87,7 @@ BOOL DevWrite(_UMPDDATA* job, const void* bytes, LONG length) {
     if (job->SortWord() != 0 && job->sort && (job->sort->state & SORTSTATE_DATAFILE))
         return vn::job::SORTWriteFile(job->sort, bytes, static_cast<DWORD>(length));
     DWORD written = 0;
-    const BOOL ok = PrinterWrite(job->printer, bytes, static_cast<DWORD>(length), &written);
+    const BOOL ok = vn::job::PrinterWrite(job->printer, bytes, static_cast<DWORD>(length), &written);
     // A short write loses bytes as surely as a failed one.
     if (!ok || written != static_cast<DWORD>(length)) {
         job->jobFlags |= JF_WRITE_ERROR;

@@ -9,6 +9,7 @@
 #include "graphics/pcl/sink.h"
 #include "job/jobhandle.h"
 #include "job/pending.h"
+#include "job/sortfile.h"
 #include "vnplat/types.h"
 
 struct InsertPage;  // an inserted page of the job's insert list
@@ -107,4 +108,7 @@ namespace vn::job {
 // installs. Returns the previous one; NULL restores WritePrinter.
 using PrinterWriteProc = BOOL (*)(HANDLE printer, LPVOID bytes, DWORD length, LPDWORD written);
 PrinterWriteProc SetPrinterWriteProc(PrinterWriteProc proc);
+// Writes to the printer through WritePrinter or the installed replacement;
+// the playback of sort files writes here too.
+BOOL PrinterWrite(HANDLE printer, const void* bytes, DWORD length, DWORD* written);
 }  // namespace vn::job

@@ -195,7 +195,7 @@ TEST_F(JobTest, DevmodeFromTheStreamIsClearedAndOwnedByTheJob) {
     EXPECT_FALSE(Send(job, Block(SPLREC_DEVMODE, foreign)).result);
     EXPECT_EQ(rec->devmode, nullptr);
     EXPECT_TRUE(DrvSplStartPage(job)) << "a page before any devmode does nothing";
-    EXPECT_FALSE(Called("WriteHeaders"));
+    EXPECT_TRUE(SpoolCapture::Writes().empty()) << "no headers";
     DrvSplClose(job);
     EXPECT_EQ(Leaked(), 0);
 }

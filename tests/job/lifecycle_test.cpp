@@ -41,8 +41,9 @@ TEST_F(JobTest, AcceptedJobRunsItsStepsInOrder) {
     EXPECT_EQ(PlugInCalls("StartDoc doc=Report").size(), 1u);
     EXPECT_NE(job->pluginTable, 0u) << "the plug-in's table is kept for the job";
     EXPECT_TRUE(Called("ReadXferTable")) << "monochrome job";
-    EXPECT_TRUE(Called("WriteHeaders"));
-    EXPECT_FALSE(Called("SORTStartJob")) << "sort word 0";
+    EXPECT_EQ(SpoolCapture::All().rfind("\x1b%-12345X@PJL\n", 0), 0u) << "the job header first";
+    EXPECT_EQ(vn::job::JobRecordOf(job)->sort->state, 0) << "sort word 0: nothing is recorded";
+    EXPECT_TRUE(SortFilesLeft().empty());
 
     // The graphics library's page: records 1, 2, data, 1, 2, page end.
     PdevImage img = Image(printer);
@@ -51,24 +52,24 @@ TEST_F(JobTest, AcceptedJobRunsItsStepsInOrder) {
     ASSERT_TRUE(Send(job, Block(SPLREC_DEVMODE, DevmodeBytes())).result);
     EXPECT_EQ(Send(job, Block(SPLREC_DATA, std::string("PAGE1"))).written, 5u);
     ASSERT_TRUE(DrvSplEndPage(job));
-    EXPECT_FALSE(Called("WritePageFooter")) << "PCL 5 writes the footer at the next page";
+    EXPECT_EQ(SpoolCapture::All().find('\f'), std::string::npos) << "PCL 5 writes the footer at the next page";
 
     vn::job::ClearPendingCalls();
     ASSERT_TRUE(DrvSplStartPage(job));
     EXPECT_FALSE(Called("ReadXferTable")) << "once per job";
-    EXPECT_TRUE(Called("WriteHeaders"));
+    EXPECT_NE(SpoolCapture::All().find("PAGE1\x1b%0A\x1b%0A\f"), std::string::npos) << "the previous page's footer";
     EXPECT_EQ(PlugInCalls("StartDoc").size(), 1u) << "the start hook runs once";
 
     // The graphics library marks the headers written; the end writes footers.
     job->pageFlags |= PF_DOC_STARTED;
     DrvSplEndDoc(job);
-    EXPECT_TRUE(Called("WriteJobCleanUp"));
-    EXPECT_TRUE(Called("WriteDocFooter"));
-    EXPECT_TRUE(Called("WriteJobFooter"));
+    const std::string all = SpoolCapture::All();
+    EXPECT_EQ(all.substr(all.rfind('\f')), "\f\x1b*c1F\x1b" "E\x1b%-12345X") << "last eject, document footer";
     EXPECT_EQ(PlugInCalls("EndDoc").size(), 1u);
     EXPECT_EQ(job->pluginTable, 0u) << "released at the end";
     EXPECT_TRUE(job->state & JOBSTATE_ENDED);
-    EXPECT_EQ(SpoolCapture::All(), "PAGE1");
+    EXPECT_NE(all.find("PAGE1"), std::string::npos);
+    EXPECT_EQ(all.find("PAGE1"), all.rfind("PAGE1"));
     DrvSplClose(job);
     EXPECT_TRUE(PlugInCalls("AbortDoc").empty());
     EXPECT_EQ(Leaked(), 0);
@@ -95,11 +96,18 @@ TEST_P(PageSteps, JobKindDecidesTheSteps) {
     ASSERT_TRUE(DrvSplStartPage(job));
     ASSERT_TRUE(DrvSplEndPage(job));
     EXPECT_EQ(Called("ReadXferTable"), c.xfer);
-    EXPECT_EQ(Called("SORTStartJob"), c.sortStart);
-    EXPECT_EQ(Called("WritePageFooter"), c.pageFooter);
+    // A sorted job records from its first page on, into a pair of sort files.
+    _UMPDDATA* rec = vn::job::JobRecordOf(job);
+    ASSERT_NE(rec, nullptr);
+    ASSERT_NE(rec->sort, nullptr);
+    EXPECT_EQ((rec->sort->state & SORTSTATE_RECORDING) != 0, c.sortStart);
+    EXPECT_EQ(SortFilesLeft().size(), c.sortStart ? 2u : 0u);
+    EXPECT_EQ(SpoolCapture::All().find('\f') != std::string::npos, c.pageFooter) << "the page's eject";
     DrvSplEndDoc(job);
-    EXPECT_EQ(Called("SORTEndJob"), c.sortStart);
-    EXPECT_FALSE(Called("WriteDocFooter")) << "no headers were written";
+    EXPECT_EQ(rec->sort->state == SORTSTATE_PLAYBACK, c.sortStart) << "the end plays the recording back";
+    EXPECT_TRUE(SortFilesLeft().empty());
+    EXPECT_NE(SpoolCapture::All().find("\x1b*c1F\x1b" "E\x1b%-12345X"), std::string::npos)
+        << "the page start wrote the headers, so the end writes the document footer";
     DrvSplClose(job);
     EXPECT_EQ(Leaked(), 0);
 }
@@ -186,7 +194,7 @@ TEST_F(JobTest, RefusedJobPrintsNothingAfterwards) {
     EXPECT_TRUE(job->state & JOBSTATE_ABORTED);
     EXPECT_EQ(PlugInCalls("AbortDoc").size(), 1u) << "the plug-in's document is closed";
     EXPECT_EQ(job->pluginTable, 0u);
-    EXPECT_FALSE(Called("WriteHeaders"));
+    EXPECT_TRUE(SpoolCapture::Writes().empty()) << "no headers";
 
     const Sent s = Send(job, Block(SPLREC_DATA, std::string("data")));
     EXPECT_FALSE(s.result);
@@ -199,7 +207,7 @@ TEST_F(JobTest, RefusedJobPrintsNothingAfterwards) {
     EXPECT_FALSE(DevWrite(rec, "x", 1));
     job->pageFlags |= PF_DOC_STARTED;
     DrvSplEndDoc(job);
-    EXPECT_FALSE(Called("WriteDocFooter"));
+    EXPECT_TRUE(SpoolCapture::Writes().empty()) << "no footers";
     EXPECT_TRUE(PlugInCalls("EndDoc").empty());
     EXPECT_EQ(PlugInCalls("AbortDoc").size(), 1u);
     EXPECT_TRUE(SpoolCapture::Writes().empty());

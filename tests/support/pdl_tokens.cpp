@@ -237,6 +237,13 @@ private:
                     pos_ = end + 1;
                 }
             }
+        } else if (name == "DT") {
+            // The label terminator is a literal byte, then an optional mode.
+            const size_t from = pos_;
+            if (pos_ < s_.size() && s_[pos_] != ';') ++pos_;
+            while (pos_ < s_.size() && (s_[pos_] == ',' || std::isdigit(static_cast<unsigned char>(s_[pos_])))) ++pos_;
+            tok.params = s_.substr(from, pos_ - from);
+            if (pos_ < s_.size() && s_[pos_] == ';') ++pos_;
         } else if (name == "PE") {
             const size_t end = s_.find(';', pos_);
             if (end == std::string::npos) {
