@@ -1,0 +1,65 @@
+// The job tree over a job's real sort files: tags read from the tag file,
+// sections copied from the data file to the job's printer, offset
+// registrations written through the job's DevWrite.
+#include "job/sorter.h"
+#include "job/sortfile.h"
+#include "job/sorttree.h"
+#include "job/umpd.h"
+#include "vnplat/files.h"
+#include "vnplat/kernel.h"
+
+namespace vn::job {
+
+namespace {
+
+class FileSortIO final : public SortIO {
+public:
+    FileSortIO(_UMPDDATA* job, HANDLE tags, HANDLE data) : m_job(job), m_tags(tags), m_data(data) {}
+
+    bool RewindTags() override { return SORTRewindFile(m_tags) != FALSE; }
+
+    TagResult ReadTag(DWORD* type, DWORD* offset) override {
+        BYTE raw[sizeof(SortTagRecord)];
+        DWORD read = 0;
+        if (!ReadFile(m_tags, raw, sizeof raw, &read, nullptr)) return TAG_ERROR;
+        if (read == 0) return TAG_EOF;
+        if (read != sizeof raw) return TAG_ERROR;  // a record cut short
+        *type = static_cast<DWORD>(raw[0]) | static_cast<DWORD>(raw[1]) << 8 | static_cast<DWORD>(raw[2]) << 16 |
+                static_cast<DWORD>(raw[3]) << 24;
+        *offset = static_cast<DWORD>(raw[4]) | static_cast<DWORD>(raw[5]) << 8 | static_cast<DWORD>(raw[6]) << 16 |
+                  static_cast<DWORD>(raw[7]) << 24;
+        return TAG_OK;
+    }
+
+    uint64_t DataSize() override {
+        DWORD high = 0;
+        SetLastError(NO_ERROR);
+        const DWORD low = GetFileSize(m_data, &high);
+        // An unknown size is not a size any offset fits.
+        if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return ~uint64_t{0};
+        return uint64_t{high} << 32 | low;
+    }
+
+    bool CopySection(DWORD offset, DWORD size) override { return WriteBlock(m_job, m_data, offset, size) != FALSE; }
+
+    bool WriteOrigin(DWORD offset, DWORD size, LONG position) override {
+        return WriteOffset(m_job, m_data, offset, size, position) != FALSE;
+    }
+
+private:
+    _UMPDDATA* m_job;
+    HANDLE m_tags;
+    HANDLE m_data;
+};
+
+}  // namespace
+
+BOOL SortTreePrintJob(_UMPDDATA* job, LPCWSTR, LPCWSTR, DWORD sheetCount, LONG pagesPerSheet) {
+    if (!job || !job->sort || !job->sort->tagFile || !job->sort->dataFile) return FALSE;
+    FileSortIO io(job, job->sort->tagFile, job->sort->dataFile);
+    if (PlaySortedJob(io, static_cast<DWORD>(job->SortWord()), sheetCount, pagesPerSheet) == SORTPLAY_OK) return TRUE;
+    job->jobFlags |= JF_WRITE_ERROR;
+    return FALSE;
+}
+
+}  // namespace vn::job
