@@ -16,13 +16,7 @@
 namespace {
 
 // A moveable, zero-filled block, locked at once; NULL when it cannot be had.
-LPBYTE AllocLocked(SIZE_T bytes) {
-    HGLOBAL h = GlobalAlloc(GHND, bytes);
-    if (!h) return nullptr;
-    auto* p = static_cast<LPBYTE>(GlobalLock(h));
-    if (!p) GlobalFree(h);
-    return p;
-}
+LPBYTE AllocLocked(SIZE_T bytes) { return static_cast<LPBYTE>(vn::AllocLocked(bytes)); }
 
 // Information levels a platform accepts: index = level.
 struct LevelTable {

@@ -66,20 +66,8 @@ DevWriter* JW = nullptr;
 // The buffer old-style header hooks fill.
 BYTE CustCmdBuf[kOEMHookBufferSize];
 
-void* AllocLocked(size_t bytes) {
-    HGLOBAL h = GlobalAlloc(GHND, bytes);
-    void* p = h ? GlobalLock(h) : nullptr;
-    if (!p && h) GlobalFree(h);
-    return p;
-}
-
-void FreeLocked(void* p) {
-    if (!p) return;
-    HGLOBAL h = GlobalHandle(p);
-    if (!h) return;
-    GlobalUnlock(h);
-    GlobalFree(h);
-}
+using vn::AllocLocked;
+using vn::FreeLocked;
 
 // True when `bytes` bytes at p are a live memory block of this process.
 bool Readable(const void* p, size_t bytes) {

@@ -59,21 +59,8 @@ bool IsLive(SplJobHandle* h) { return h && LiveHandles().count(h) != 0; }
 
 _UMPDDATA* Record(SplJobHandle* h) { return static_cast<_UMPDDATA*>(VnPtrLookup(h->jobRecord)); }
 
-void* AllocLocked(SIZE_T bytes) {
-    HGLOBAL h = GlobalAlloc(GHND, bytes);
-    if (!h) return nullptr;
-    void* p = GlobalLock(h);
-    if (!p) GlobalFree(h);
-    return p;
-}
-
-void FreeLocked(void* p) {
-    if (!p) return;
-    HGLOBAL h = GlobalHandle(p);
-    if (!h) return;
-    GlobalUnlock(h);
-    GlobalFree(h);
-}
+using vn::AllocLocked;
+using vn::FreeLocked;
 
 // The shared page state: handle -> job record on entry, back on return.
 void SplUpdateUMlpDev(const SplJobHandle* h, _UMPDDATA* job) {

@@ -15,23 +15,8 @@ namespace {
 
 vn::job::PrinterWriteProc g_printerWrite = nullptr;
 
-// Moveable zero-filled global memory, locked for its whole life.
-void* AllocLocked(SIZE_T bytes) {
-    HGLOBAL h = GlobalAlloc(GHND, bytes);
-    if (!h) return nullptr;
-    void* p = GlobalLock(h);
-    if (!p) GlobalFree(h);
-    return p;
-}
-
-void FreeLocked(void* p) {
-    if (!p) return;
-    HGLOBAL h = GlobalHandle(p);
-    if (!h) return;
-    GlobalUnlock(h);
-    GlobalFree(h);
-}
-
+using vn::AllocLocked;
+using vn::FreeLocked;
 }  // namespace
 
 namespace vn::job {

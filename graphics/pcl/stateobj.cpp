@@ -6,23 +6,8 @@
 
 namespace {
 
-// Moveable, zero-filled and locked at once; freed by unlocking and freeing
-// its handle.
-void* AllocLocked(size_t bytes) {
-    HGLOBAL h = GlobalAlloc(GHND, bytes);
-    if (!h) return nullptr;
-    void* p = GlobalLock(h);
-    if (!p) GlobalFree(h);
-    return p;
-}
-
-void FreeLocked(void* p) {
-    if (!p) return;
-    HGLOBAL h = GlobalHandle(p);
-    if (!h) return;
-    GlobalUnlock(h);
-    GlobalFree(h);
-}
+using vn::AllocLocked;
+using vn::FreeLocked;
 
 void FreeOwnedCopy(STATEOBJ* record) {
     if (record->flags & STATEOBJ_OWNS_COPY) FreeLocked(record->data);

@@ -50,3 +50,23 @@ VNPLAT_API size_t VnGlobalLiveCount();
 extern "C" VNPLAT_API DWORD VnNewHandleNumber();
 // Test hook: move the next handle number (only forward).
 extern "C" VNPLAT_API void VnTestSetNextHandleNumber(DWORD next);
+
+namespace vn {
+// A moveable, zero-filled block locked at once, for memory that stays locked
+// for its whole life; NULL when it cannot be had.
+inline void* AllocLocked(SIZE_T bytes) {
+    HGLOBAL h = GlobalAlloc(GHND, bytes);
+    if (!h) return nullptr;
+    void* p = GlobalLock(h);
+    if (!p) GlobalFree(h);
+    return p;
+}
+// Unlocks and frees a block from AllocLocked; NULL does nothing.
+inline void FreeLocked(const void* p) {
+    if (!p) return;
+    HGLOBAL h = GlobalHandle(p);
+    if (!h) return;
+    GlobalUnlock(h);
+    GlobalFree(h);
+}
+}  // namespace vn
