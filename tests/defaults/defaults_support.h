@@ -56,26 +56,34 @@ protected:
         std::ofstream(dir + "/VNCL9000.PDD", std::ios::binary) << text;
         fs::copy_file(src + "VNCL9000.INC", dir + "/VNCL9000.INC", fs::copy_options::overwrite_existing);
         fs::copy_file(VN_EMPTY_PLUGIN, dir + "/VNCL9000.so", fs::copy_options::overwrite_existing);
-        const std::u16string pdd = vn::FromUtf8(dir + "/VNCL9000.PDD");
-        EXPECT_TRUE(VnAddPrinter(name.c_str(), u"Varno Colour", u"Varnograph.DLL", pdd.c_str(), u"Varnoface.DLL",
+        pdd_ = vn::FromUtf8(dir + "/VNCL9000.PDD");
+        EXPECT_TRUE(VnAddPrinter(name.c_str(), u"Varno Colour", u"Varnograph.DLL", pdd_.c_str(), u"Varnoface.DLL",
                                  nullptr));
         HANDLE h = 0;
         EXPECT_TRUE(OpenPrinterW(name.c_str(), &h, nullptr));
         open_.push_back(h);
         return h;
     }
+    // The installed PDD's path.
+    const std::u16string& Pdd() const { return pdd_; }
 
     std::vector<HANDLE> open_;
+    std::u16string pdd_;
 };
 
 // Frees a devmode of this library at scope end.
 struct DevmodePtr {
     DRIVERDEVMODE* p = nullptr;
-    explicit DevmodePtr(DRIVERDEVMODE* d) : p(d) {}
-    ~DevmodePtr() { if (p) ENV_FreeDevmode(p); }
+    explicit DevmodePtr(DRIVERDEVMODE* d = nullptr) : p(d) {}
+    ~DevmodePtr() { reset(); }
     DevmodePtr(const DevmodePtr&) = delete;
     DevmodePtr& operator=(const DevmodePtr&) = delete;
+    void reset(DRIVERDEVMODE* d = nullptr) {
+        if (p) ENV_FreeDevmode(p);
+        p = d;
+    }
     DRIVERDEVMODE* operator->() const { return p; }
+    DRIVERDEVMODE& operator*() const { return *p; }
     DRIVERDEVMODE* get() const { return p; }
 };
 

@@ -4,22 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <utility>
-#include <vector>
 
-#include "config/oemwrap.h"
-#include "devmode/envdefaults.h"
+#include "defaults/defaults_support.h"
 #include "graphics/pcl/layout.h"
 #include "graphics/pcl/sink.h"
-#include "settings/cfgload.h"
-#include "settings/sectacc.h"
-#include "support/machine_root.h"
-#include "vnplat/spooler.h"
-#include "vnplat/strings.h"
 
 namespace vn::test {
 
@@ -41,67 +30,7 @@ private:
     char buffer_[COMMAND_BUFFER_SIZE] = {};
 };
 
-// Frees a devmode at scope end.
-struct DevmodePtr {
-    DRIVERDEVMODE* p = nullptr;
-    explicit DevmodePtr(DRIVERDEVMODE* d = nullptr) : p(d) {}
-    ~DevmodePtr() { reset(); }
-    DevmodePtr(const DevmodePtr&) = delete;
-    DevmodePtr& operator=(const DevmodePtr&) = delete;
-    void reset(DRIVERDEVMODE* d = nullptr) {
-        if (p) ENV_FreeDevmode(p);
-        p = d;
-    }
-    DRIVERDEVMODE* operator->() const { return p; }
-    DRIVERDEVMODE& operator*() const { return *p; }
-    DRIVERDEVMODE* get() const { return p; }
-};
-
-class SamplePrinterTest : public MachineRootTest {
-protected:
-    void SetUp() override {
-        MachineRootTest::SetUp();
-        SECTACC_SetRetrieveProc(RetrieveDeviceInfo);
-    }
-    void TearDown() override {
-        for (HANDLE h : open_) ClosePrinter(h);
-        open_.clear();
-        DiscardDeviceInfo(nullptr);
-        SECTACC_SetRetrieveProc(nullptr);
-        MachineRootTest::TearDown();
-    }
-
-    // Installs the sample PDD as `name`, each (from, to) text replaced.
-    HANDLE InstallSample(const std::u16string& name = u"Sample",
-                         const std::vector<std::pair<std::string, std::string>>& edits = {}) {
-        namespace fs = std::filesystem;
-        const std::string dir = Root() + "/pdd";
-        fs::create_directories(dir);
-        const std::string src = std::string(VN_BIN_DIR) + "/samples/";
-        std::ifstream in(src + "VNCL9000.PDD", std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        std::string text = ss.str();
-        for (const auto& [from, to] : edits) {
-            const size_t at = text.find(from);
-            EXPECT_NE(at, std::string::npos) << from;
-            if (at != std::string::npos) text.replace(at, from.size(), to);
-        }
-        std::ofstream(dir + "/VNCL9000.PDD", std::ios::binary) << text;
-        fs::copy_file(src + "VNCL9000.INC", dir + "/VNCL9000.INC", fs::copy_options::overwrite_existing);
-        fs::copy_file(VN_EMPTY_PLUGIN, dir + "/VNCL9000.so", fs::copy_options::overwrite_existing);
-        pdd_ = vn::FromUtf8(dir + "/VNCL9000.PDD");
-        EXPECT_TRUE(VnAddPrinter(name.c_str(), u"Varno Colour", u"Varnograph.DLL", pdd_.c_str(), u"Varnoface.DLL",
-                                 nullptr));
-        HANDLE h = 0;
-        EXPECT_TRUE(OpenPrinterW(name.c_str(), &h, nullptr));
-        open_.push_back(h);
-        return h;
-    }
-    const std::u16string& Pdd() const { return pdd_; }
-
-    std::vector<HANDLE> open_;
-    std::u16string pdd_;
-};
+// The sample printer with its stored defaults, as the defaults tests install it.
+using SamplePrinterTest = DefaultsTest;
 
 }  // namespace vn::test
