@@ -1,15 +1,17 @@
-// varno print --printer NAME [--input FILE] --output FILE
+// varno print --printer NAME [--input FILE] --output FILE [layout options]
 //
 // Prints a document script (host/vdoc.h) on an installed printer as an
 // application does through GDI: the printer's graphics library is loaded
 // from the printer's driver path, a device context is made for the printer
-// with its default settings, and the document's pages go through the DDI
-// calls. The spooler's job on the printer writes the printer byte stream
-// to the output file. Without --input the bundled sample document prints.
+// with its default settings, changed by the layout options, and the
+// document's pages go through the DDI calls. The spooler's job on the
+// printer writes the printer byte stream to the output file. Without
+// --input the bundled sample document prints.
 #include <unistd.h>
 
-#include <filesystem>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -70,15 +72,127 @@ std::vector<BYTE> DocumentDevmode(HANDLE printer) {
     return dm;
 }
 
+const char kPrintUsage[] = "usage: varno print --printer NAME [--input FILE] --output FILE [layout options]";
+
+const char kPrintHelp[] =
+    "usage: varno print --printer NAME [--input FILE] --output FILE [layout options]\n"
+    "\n"
+    "Prints a document script (default: the bundled sample) to FILE.\n"
+    "\n"
+    "layout options (they change the printer's default settings for this document):\n"
+    "  --nup N            N pages on each side of a sheet (1 to 16)\n"
+    "  --sort MODE        page order: none, booklet (a folded booklet of the whole\n"
+    "                     document), duplicate (each page printed twice side by\n"
+    "                     side), speed (speed-print order), sheet-booklet (each\n"
+    "                     sheet a booklet of its own); the sorted modes print two\n"
+    "                     pages a side, the booklets on both sides of the sheet\n"
+    "  --booklet          the same as --sort booklet\n"
+    "  --duplex MODE      none, long (bound at the long edge) or short\n"
+    "  --bin N            output bin N (0 the PDD's first); a bin whose pages stack\n"
+    "                     in reverse order makes the job print its sheets in reverse\n";
+
+// The layout the options ask for; -1 leaves the printer's default.
+struct LayoutChoice {
+    int nup = -1;
+    int sortMode = -1;
+    int duplex = -1;  // the devmode's duplex value
+    int bin = -1;
+};
+
+bool HasFlag(int argc, char** argv, const char* name) {
+    for (int i = 2; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0) return true;
+    return false;
+}
+
+// A whole decimal number in [low, high]; false for anything else.
+bool ParseCount(const char* text, int low, int high, int* out) {
+    if (text[0] < '0' || text[0] > '9') return false;
+    const char* end = nullptr;
+    const long long value = vn::ParseLong(text, &end);
+    if (end == nullptr || *end != '\0' || value < low || value > high) return false;
+    *out = static_cast<int>(value);
+    return true;
+}
+
+// The devmode's duplex values.
+constexpr int kSimplex = 1;
+constexpr int kDuplexLongEdge = 2;
+constexpr int kDuplexShortEdge = 3;
+
+// Reads the layout options; an error text for a bad one.
+bool ReadLayout(int argc, char** argv, LayoutChoice* choice, std::string* error) {
+    bool missing = false;
+    const char* nup = host::Option(argc, argv, 2, "--nup", &missing);
+    const char* sort = host::Option(argc, argv, 2, "--sort", &missing);
+    const char* duplex = host::Option(argc, argv, 2, "--duplex", &missing);
+    const char* bin = host::Option(argc, argv, 2, "--bin", &missing);
+    if (missing) {
+        *error = kPrintUsage;
+        return false;
+    }
+    if (nup != nullptr && !ParseCount(nup, 1, 16, &choice->nup)) {
+        *error = "--nup takes a number of pages from 1 to 16, not '" + std::string(nup) + "'";
+        return false;
+    }
+    if (sort != nullptr) {
+        static const char* const kModes[] = {"none", "booklet", "duplicate", "speed", "sheet-booklet"};
+        for (int i = 0; i < 5; ++i)
+            if (std::strcmp(sort, kModes[i]) == 0) choice->sortMode = i;
+        if (choice->sortMode < 0) {
+            *error = "--sort takes none, booklet, duplicate, speed or sheet-booklet, not '" + std::string(sort) + "'";
+            return false;
+        }
+    }
+    if (HasFlag(argc, argv, "--booklet")) {
+        if (choice->sortMode >= 0 && choice->sortMode != 1) {
+            *error = "--booklet and --sort " + std::string(sort) + " contradict each other";
+            return false;
+        }
+        choice->sortMode = 1;
+    }
+    if (duplex != nullptr) {
+        if (std::strcmp(duplex, "none") == 0) choice->duplex = kSimplex;
+        else if (std::strcmp(duplex, "long") == 0) choice->duplex = kDuplexLongEdge;
+        else if (std::strcmp(duplex, "short") == 0) choice->duplex = kDuplexShortEdge;
+        else {
+            *error = "--duplex takes none, long or short, not '" + std::string(duplex) + "'";
+            return false;
+        }
+    }
+    if (bin != nullptr && !ParseCount(bin, 0, 0xFFFF, &choice->bin)) {
+        *error = "--bin takes an output bin number, not '" + std::string(bin) + "'";
+        return false;
+    }
+    return true;
+}
+
+// Sets the devmode fields that the layout and page-order code read.
+void ApplyLayout(const LayoutChoice& choice, DRIVERDEVMODE* dm) {
+    if (choice.nup >= 0) dm->bNup = static_cast<BYTE>((dm->bNup & ~DMNUP_PAGES_MASK) | choice.nup);
+    if (choice.sortMode >= 0) dm->wBooklet = static_cast<WORD>((dm->wBooklet & 0xFF00) | choice.sortMode);
+    if (choice.duplex >= 0) {
+        dm->dm.dmDuplex = static_cast<SHORT>(choice.duplex);
+        dm->dm.dmFields |= DM_DUPLEX;
+    }
+    if (choice.bin >= 0) dm->wBinIndex = static_cast<WORD>(choice.bin);
+}
+
 }  // namespace
 
 int RunPrint(int argc, char** argv) {
+    if (HasFlag(argc, argv, "--help")) {
+        std::fputs(kPrintHelp, stdout);
+        return 0;
+    }
     bool missing = false;
     const char* printerArg = host::Option(argc, argv, 2, "--printer", &missing);
     const char* inputArg = host::Option(argc, argv, 2, "--input", &missing);
     const char* outputArg = host::Option(argc, argv, 2, "--output", &missing);
-    if (missing || printerArg == nullptr || outputArg == nullptr)
-        return host::Fail("usage: varno print --printer NAME [--input FILE] --output FILE");
+    if (missing || printerArg == nullptr || outputArg == nullptr) return host::Fail("%s", kPrintUsage);
+    LayoutChoice layout;
+    std::string layoutError;
+    if (!ReadLayout(argc, argv, &layout, &layoutError)) return host::Fail("%s", layoutError.c_str());
 
     const std::string input = inputArg != nullptr ? inputArg : (ExeDir() / "samples" / "sample.vdoc").string();
     vn::host::Document doc;
@@ -90,10 +204,11 @@ int RunPrint(int argc, char** argv) {
     if (!OpenPrinterW(printer.c_str(), &h, nullptr))
         return host::Fail("no printer named '%s' (install it first with varno install)", printerArg);
     const std::u16string driverPath = DriverPath(h);
-    const std::vector<BYTE> devmode = DocumentDevmode(h);
+    std::vector<BYTE> devmode = DocumentDevmode(h);
     ClosePrinter(h);
     if (driverPath.empty()) return host::Fail("printer '%s' has no graphics driver", printerArg);
     if (devmode.empty()) return host::Fail("printer '%s' has no default settings (install it again)", printerArg);
+    ApplyLayout(layout, reinterpret_cast<DRIVERDEVMODE*>(devmode.data()));
 
     std::error_code ec;
     const fs::path output = fs::absolute(outputArg, ec);
@@ -114,7 +229,16 @@ int RunPrint(int argc, char** argv) {
             // A refused page ends the document as an application does:
             // the document is ended (the driver closes its job), nothing
             // more is drawn.
-            if (!dc.StartPage() || !dc.EndPage()) {
+            bool drawn = dc.StartPage();
+            for (const vn::host::DocCall& call : page.calls) {
+                if (!drawn) break;
+                // The only drawing call so far: a comment in the page's data.
+                if (call.name == "comment") {
+                    const std::string text = "\x1b%1BCO\"" + call.args[0] + "\"\x1b%0A";
+                    drawn = dc.Passthrough(text.data(), static_cast<unsigned short>(text.size()));
+                }
+            }
+            if (!drawn || !dc.EndPage()) {
                 const std::string why = dc.Error();
                 dc.EndDoc();
                 return host::Fail("printing failed at page %d (%s:%d): %s", pages, input.c_str(), page.line,

@@ -64,6 +64,32 @@ bool ParseDocument(const std::string& text, const std::string& fileName, Documen
             doc->pages.push_back(std::move(page));
             continue;
         }
+        if (name == "comment") {
+            // The rest of the line, as written between the word and the end.
+            const size_t at = line.find("comment") + 7;
+            size_t from = at;
+            while (from < line.size() && IsSpace(line[from])) ++from;
+            size_t to = line.size();
+            while (to > from && IsSpace(line[to - 1])) --to;
+            const std::string text = line.substr(from, to - from);
+            std::string bad;
+            if (text.empty()) bad = "'comment' needs a text";
+            else if (text.size() > kMaxCommentLength)
+                bad = "a comment has at most " + std::to_string(kMaxCommentLength) + " characters";
+            for (char c : text) {
+                const auto u = static_cast<unsigned char>(c);
+                if (bad.empty() && (c == '"' || u < 0x20 || u >= 0x7F))
+                    bad = "a comment is printable ASCII without '\"'";
+            }
+            if (bad.empty() && doc->pages.empty()) bad = "'comment' before the first 'page'";
+            if (!bad.empty()) {
+                *error = where + bad;
+                *doc = Document{};
+                return false;
+            }
+            doc->pages.back().calls.push_back(DocCall{name, {text}, lineNo});
+            continue;
+        }
         *error = where + "unknown drawing call '" + Printable(name) + "'";
         *doc = Document{};
         return false;

@@ -1,13 +1,20 @@
 // The document scripts that `varno print` prints: plain text, one drawing
 // call a line. "page" starts a new page; "#" starts a comment line; blank
 // lines are skipped. Every other line must be a drawing call this program
-// knows.
+// knows:
+//   comment TEXT   writes TEXT into the page's printer data as an HP-GL/2
+//                  comment (CO"TEXT"), which marks the page in the byte
+//                  stream and prints nothing; TEXT is printable ASCII
+//                  without a double quote, at most kMaxCommentLength
+//                  characters.
 #pragma once
 
 #include <string>
 #include <vector>
 
 namespace vn::host {
+
+constexpr size_t kMaxCommentLength = 200;
 
 // One drawing call: its name, its arguments (words after the name) and the
 // line it came from.

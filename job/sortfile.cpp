@@ -12,6 +12,7 @@
 #include "graphics/pcl/layout.h"
 #include "graphics/pcl/setters.h"
 #include "job/jobcmds.h"
+#include "job/sorter.h"
 #include "job/umpd.h"
 #include "vnplat/files.h"
 #include "vnplat/kernel.h"
@@ -47,21 +48,8 @@ DWORD GetLE32(const BYTE* p) {
            (static_cast<DWORD>(p[3]) << 24);
 }
 
-void* AllocLocked(SIZE_T bytes) {
-    HGLOBAL h = GlobalAlloc(GHND, bytes);
-    if (!h) return nullptr;
-    void* p = GlobalLock(h);
-    if (!p) GlobalFree(h);
-    return p;
-}
-
-void FreeLocked(void* p) {
-    if (!p) return;
-    HGLOBAL h = GlobalHandle(p);
-    if (!h) return;
-    GlobalUnlock(h);
-    GlobalFree(h);
-}
+using vn::AllocLocked;
+using vn::FreeLocked;
 
 // "<dir>/<prefix><number, at least four digits>.SRT" into a buffer of units
 // characters; false when it does not fit.
@@ -195,12 +183,22 @@ BOOL SORTEndJob(_UMPDDATA* job) {
         // A recording with a hole would print a wrong job: none of it goes out.
         if (sort->failed || !sort->dataFile || !sort->tagFile) {
             result = FALSE;
+            MessageBoxW(0, u"The sorted job could not be recorded completely. Its pages were not printed.",
+                        u"Varnospool", MB_OK | MB_ICONERROR);
+            SetLastError(ERROR_WRITE_FAULT);
         } else {
             sort->state = SORTSTATE_PLAYBACK;
+            // A failed playback has latched the job's write error and told
+            // the user already.
             result = SORTPlayBack(job);
         }
     }
+    // Nothing more of a failed job reaches the printer; removing the files
+    // must not hide why it failed.
+    if (!result) job->jobFlags |= JF_WRITE_ERROR;
+    const DWORD error = GetLastError();
     SORTRemoveFiles(sort);
+    if (!result) SetLastError(error);
     return result;
 }
 
@@ -397,52 +395,14 @@ BOOL SORTPlayBack(_UMPDDATA* job) {
     if (!(sort->state & SORTSTATE_PLAYBACK)) return FALSE;
     BOOL ok = SORTRewindFile(sort->dataFile) && SORTRewindFile(sort->tagFile);
     if (ok) ok = SortPrintJob(job, sort->tagName, sort->dataName, sort->sheetCount, job->layout.pagesPerSheet);
+    const DWORD error = GetLastError();
     SORTRemoveFiles(sort);
+    if (!ok) SetLastError(error);
     return ok;
 }
 
-// Placeholder until the job tree is built: the recording is written in the
-// order it was recorded. Every section is copied in turn, the last one to
-// the end of the data file (so the job footer and closing UEL written after
-// the last marker are not lost), except that an origin section becomes the
-// offset registration of its sub-page's place on the sheet (its binary
-// record never reaches the printer).
-BOOL SortPrintJob(_UMPDDATA* job, LPCWSTR, LPCWSTR, DWORD, LONG) {
-    if (!job || !job->sort || !job->sort->tagFile || !job->sort->dataFile) return FALSE;
-    const HANDLE tags = job->sort->tagFile;
-    const HANDLE data = job->sort->dataFile;
-    DWORD sizeHigh = 0;
-    const DWORD dataSize = GetFileSize(data, &sizeHigh);
-    if (dataSize == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return FALSE;
-    if (sizeHigh != 0) return FALSE;  // beyond what the tag offsets can address
-    auto next = [tags](SortTagRecord* tag) {
-        BYTE raw[sizeof(SortTagRecord)];
-        DWORD n = sizeof raw;
-        if (!SORTReadFile(tags, raw, &n)) return false;  // the end, or a cut last record
-        tag->type = GetLE32(raw + offsetof(SortTagRecord, type));
-        tag->offset = GetLE32(raw + offsetof(SortTagRecord, offset));
-        return true;
-    };
-    SortTagRecord current{};
-    if (!next(&current)) return TRUE;  // nothing was marked
-    LONG position = 0;                 // the sub-page's 1-based place on its sheet
-    for (;;) {
-        SortTagRecord following{};
-        const bool more = next(&following);
-        // Sections follow each other; one that ends before it starts is
-        // not this system's recording.
-        const DWORD end = more ? following.offset : dataSize;
-        if (end < current.offset) return FALSE;
-        const DWORD size = end - current.offset;
-        BOOL ok;
-        if (current.type == SORTTAG_SHEET) position = 0;
-        if (current.type == SORTTAG_SUBPAGE) ++position;
-        if (current.type == SORTTAG_ORIGIN) ok = WriteOffset(job, data, current.offset, size, position);
-        else ok = WriteBlock(job, data, current.offset, size);
-        if (!ok) return FALSE;
-        if (!more) return TRUE;
-        current = following;
-    }
+BOOL SortPrintJob(_UMPDDATA* job, LPCWSTR tagName, LPCWSTR dataName, DWORD sheetCount, LONG pagesPerSheet) {
+    return vn::job::SortTreePrintJob(job, tagName, dataName, sheetCount, pagesPerSheet);
 }
 
 BOOL WriteBlock(_UMPDDATA* job, HANDLE file, DWORD offset, DWORD size) {

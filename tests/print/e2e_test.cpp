@@ -152,7 +152,7 @@ protected:
     // Prints `pages` pages, each with its text sent through PASSTHROUGH;
     // the result of every page call in order ("s" / "S!" start, "e" / "E!"
     // end).
-    std::string Print(const std::vector<std::string>& pages, BYTE nup = 0) {
+    std::string Print(const std::vector<std::string>& pages, BYTE nup = 0, WORD booklet = 0) {
         std::string results;
         vn::host::GraphicsDriver driver;
         EXPECT_TRUE(driver.Load(vn::FromUtf8(std::string(VN_BIN_DIR) + "/Varnograph.so"))) << driver.Error();
@@ -160,6 +160,7 @@ protected:
         std::vector<BYTE> dm = StoredDefaults(printer_);
         EXPECT_GE(dm.size(), sizeof(DRIVERDEVMODE));
         reinterpret_cast<DRIVERDEVMODE*>(dm.data())->bNup = nup;
+        reinterpret_cast<DRIVERDEVMODE*>(dm.data())->wBooklet = booklet;
         EXPECT_TRUE(dc.Open(u"Sample", reinterpret_cast<DEVMODEW*>(dm.data()))) << dc.Error();
         EXPECT_TRUE(dc.StartDoc(u"Three", vn::FromUtf8(output_))) << dc.Error();
         for (const std::string& text : pages) {
@@ -242,6 +243,39 @@ TEST_F(EndToEndTest, FailedSpoolerWriteStopsTheJob) {
         EXPECT_EQ(results.find('!'), results.find("E!") + 1) << results;  // the failing page reports it
         EXPECT_EQ(results.substr(results.find("E!") + 2).find_first_of("se"), std::string::npos) << results;
     }
+}
+
+// A booklet is written at the end of the document from its sort files. A
+// spooler write that fails during that playback stops it: nothing after the
+// failed write reaches the spooler, and the user is told.
+TEST_F(EndToEndTest, FailedWriteDuringBookletPlaybackIsReported) {
+    std::vector<std::string> pages;
+    for (int k = 1; k <= 8; ++k) pages.push_back("\x1b%1BCO\"PAGE-" + std::to_string(k) + "\"\x1b%0A");
+    ASSERT_EQ(Print(pages, 0, 1), "sesesesesesesese");
+    const std::vector<SpoolWrite> clean = g.writes;
+    const std::string file = ReadTextFile(output_);
+    ASSERT_EQ(file, Written());
+    ASSERT_TRUE(ParsePdl(file).errors.empty());
+    for (const SpoolWrite& w : clean) EXPECT_EQ(w.module, "Varnospool.so") << "a sorted job's pages are recorded";
+    // The page data reaches the spooler only at the end of the document.
+    const size_t firstPage = file.find("PAGE-");
+    int played = 0;  // the first write of the playback
+    for (size_t at = 0; played < static_cast<int>(clean.size()); ++played) {
+        if (at + clean[played].bytes.size() > firstPage) break;
+        at += clean[played].bytes.size();
+    }
+    ASSERT_LT(played + 2, static_cast<int>(clean.size()));
+
+    g = Log{};
+    g.failAt = played + 2;  // a write in the middle of the playback
+    ::testing::internal::CaptureStderr();
+    Print(pages, 0, 1);
+    const std::string messages = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find("could not be written to the printer completely"), std::string::npos) << messages;
+    EXPECT_EQ(g.writes.size(), static_cast<size_t>(played + 2)) << "writes after the failure";
+    std::string before;
+    for (int i = 0; i < played + 1; ++i) before += clean[i].bytes;
+    EXPECT_EQ(ReadTextFile(output_), before);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // varno print as the README's main job runs it: install the sample printer
-// into a fresh machine root, then print the sample document to a file; and
-// its one-line errors.
+// into a fresh machine root, then print the sample document to a file; its
+// layout options; and its one-line errors.
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -67,12 +67,91 @@ TEST_F(PrintCommandTest, InstallThenPrintTheSample) {
     EXPECT_TRUE(ParsePdl(ReadTextFile(Root() + "/two.pcl")).errors.empty());
 }
 
+// The marks of the pages ("comment PAGE-k" lines) in the order they reach
+// the printer.
+std::vector<int> PageOrder(const PdlParse& parse) {
+    std::vector<int> order;
+    for (const PdlToken& t : parse.tokens)
+        if (t.kind == PdlKind::Hpgl && t.name == "CO" && t.params.rfind("\"PAGE-", 0) == 0)
+            order.push_back(std::stoi(t.params.substr(6)));
+    return order;
+}
+
+struct LayoutCase {
+    const char* label;
+    std::vector<std::string> options;
+    std::vector<int> order;  // worked out by hand from the sort word
+    size_t sheetSides;       // form feeds
+};
+
+// An 8-page document printed with layout options through the three
+// libraries: the stream parses, holds one PJL job that ends with the closing
+// UEL, and has the pages in the order the layout asks for. On the sample's
+// default bin (normal stacking, no stapling from the bottom) a booklet also
+// exchanges front and back of each sheet and reverses the sheets (sort word
+// 0xC01); its rear bin stacks in reverse (sort bit 0x800).
+TEST_F(PrintCommandTest, LayoutOptionsOrderTheSheets) {
+    InstallSample();
+    std::string script = "# eight marked pages\n";
+    for (int k = 1; k <= 8; ++k) script += "page\ncomment PAGE-" + std::to_string(k) + "\n";
+    const std::string doc = Root() + "/eight.vdoc";
+    WriteTextFile(doc, script);
+    const std::vector<LayoutCase> cases = {
+        // Unsorted: two pages a side, both sides of four sheet sides.
+        {"TwoUpDuplex", {"--nup", "2", "--duplex", "long"}, {1, 2, 3, 4, 5, 6, 7, 8}, 4},
+        // Booklet sides 8 1 | 2 7 and 6 3 | 4 5; front and back exchanged:
+        // 2 7 | 8 1 and 4 5 | 6 3; sheets reversed.
+        {"Booklet", {"--booklet"}, {4, 5, 6, 3, 2, 7, 8, 1}, 4},
+        // On the rear bin only the sheets are reversed.
+        {"BookletRearBin", {"--sort", "booklet", "--bin", "1"}, {6, 3, 4, 5, 8, 1, 2, 7}, 4},
+        // Speed print: 1 5 | 6 2 and 3 7 | 8 4.
+        {"SpeedDuplex", {"--sort", "speed", "--duplex", "long"}, {1, 5, 6, 2, 3, 7, 8, 4}, 4},
+        // Each sheet a booklet of its own: 4 1 | 2 3 and 8 5 | 6 7.
+        {"SheetBooklet", {"--sort", "sheet-booklet"}, {4, 1, 2, 3, 8, 5, 6, 7}, 4},
+        // Reverse stacking bin, four pages a sheet: the two sheets swap.
+        {"ReverseFourUp", {"--nup", "4", "--bin", "1"}, {5, 6, 7, 8, 1, 2, 3, 4}, 2},
+    };
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string out = Root() + "/" + c.label + ".pcl";
+        std::vector<std::string> args = {"print", "--printer", kPrinter, "--input", doc, "--output", out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result r = Varno(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        const std::string pcl = ReadTextFile(out);
+        const PdlParse parse = ParsePdl(pcl);
+        ASSERT_TRUE(parse.errors.empty()) << parse.errors.front();
+        EXPECT_EQ(PageOrder(parse), c.order);
+        EXPECT_EQ(CountOf(parse.tokens, "\\f"), c.sheetSides) << Summarize(parse.tokens);
+        size_t uels = 0, languages = 0;
+        for (const PdlToken& t : parse.tokens) {
+            uels += t.kind == PdlKind::Uel;
+            languages += t.kind == PdlKind::Pjl && t.name.find("ENTER LANGUAGE") != std::string::npos;
+        }
+        EXPECT_EQ(uels, 2u) << "one PJL job: opened and closed by a UEL";
+        EXPECT_EQ(languages, 1u);
+        ASSERT_FALSE(parse.tokens.empty());
+        EXPECT_EQ(parse.tokens.back().kind, PdlKind::Uel) << "the job ends with the closing UEL";
+    }
+}
+
+TEST_F(PrintCommandTest, HelpListsTheLayoutOptions) {
+    const Result r = Varno({"print", "--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* option : {"--nup N", "--sort MODE", "--booklet", "--duplex MODE", "--bin N", "sheet-booklet"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
 TEST_F(PrintCommandTest, ErrorsAreOneLine) {
     InstallSample();
     const std::string out = Root() + "/out.pcl";
     WriteTextFile(Root() + "/bad.vdoc", "page\n# fine so far\ncircle 10 10 5\npage\n");
     WriteTextFile(Root() + "/empty.vdoc", "# nothing\n\n");
     WriteTextFile(Root() + "/args.vdoc", "page 2\n");
+    WriteTextFile(Root() + "/quote.vdoc", "page\ncomment say \"hi\"\n");
+    WriteTextFile(Root() + "/early.vdoc", "comment first\npage\n");
+    WriteTextFile(Root() + "/bare.vdoc", "page\ncomment   \n");
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -86,6 +165,18 @@ TEST_F(PrintCommandTest, ErrorsAreOneLine) {
          "args.vdoc:1: 'page' takes no arguments"},
         {{"print", "--printer", kPrinter, "--input", Root() + "/missing.vdoc", "--output", out},
          "cannot read document"},
+        {{"print", "--printer", kPrinter, "--input", Root() + "/quote.vdoc", "--output", out},
+         "quote.vdoc:2: a comment is printable ASCII"},
+        {{"print", "--printer", kPrinter, "--input", Root() + "/early.vdoc", "--output", out},
+         "early.vdoc:1: 'comment' before the first 'page'"},
+        {{"print", "--printer", kPrinter, "--input", Root() + "/bare.vdoc", "--output", out},
+         "bare.vdoc:2: 'comment' needs a text"},
+        {{"print", "--printer", kPrinter, "--output", out, "--nup", "17"}, "--nup takes a number"},
+        {{"print", "--printer", kPrinter, "--output", out, "--nup", "2x"}, "--nup takes a number"},
+        {{"print", "--printer", kPrinter, "--output", out, "--sort", "zigzag"}, "--sort takes none"},
+        {{"print", "--printer", kPrinter, "--output", out, "--sort", "speed", "--booklet"}, "contradict"},
+        {{"print", "--printer", kPrinter, "--output", out, "--duplex", "sideways"}, "--duplex takes none"},
+        {{"print", "--printer", kPrinter, "--output", out, "--bin"}, "usage: varno print"},
         {{"print", "--printer", kPrinter}, "usage: varno print"},
         {{"print", "--printer", kPrinter, "--output", Root() + "/no/such/dir/out.pcl"}, "cannot start"},
     };

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "sort_support.h"
+#include "vnplat/kernel.h"
 #include "vnplat/files.h"
 #include "vnplat/strings.h"
 
@@ -166,7 +167,11 @@ TEST_P(FailedWrite, OnEitherFileFailsTheRecording) {
     EXPECT_EQ(s->failed, 1);
     EXPECT_FALSE(j.Write("PAGE3")) << "nothing more is recorded";
     EXPECT_FALSE(j.Mark(SORTTAG_SHEET));
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(vn::job::SORTEndJob(j.job));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("could not be recorded"), std::string::npos);
+    EXPECT_TRUE(j.job->WriteFailed()) << "the job's write error is latched";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WRITE_FAULT));
     EXPECT_TRUE(PrinterLog::Writes().empty()) << "a damaged recording is not played back";
     EXPECT_TRUE(SortFilesLeft().empty());
 }

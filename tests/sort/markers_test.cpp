@@ -15,6 +15,10 @@ struct MarkerCase {
     LONG pagesPerSheet;  // -1: no N-up
     std::vector<DWORD> types;
     DWORD sheets;
+    // The pages in the order the booklet sort word plays them: the booklet
+    // places two sides of a sheet list at 0 and 1 (n = 2 keeps them), then
+    // the front sub-pages of each sheet swap when the sheet holds two.
+    std::vector<std::string> played;
 };
 class ComposedJob : public SortTest, public ::testing::WithParamInterface<MarkerCase> {};
 
@@ -49,26 +53,37 @@ TEST_P(ComposedJob, MarksEverySection) {
     for (const SortTagRecord& t : Tags(ReadBytes(TagPath(0)))) types.push_back(t.type);
     EXPECT_EQ(types, c.types);
     const std::string played = PrinterLog::All().substr(headers.size());
-    const size_t first = played.find("PAGE1;");
-    EXPECT_NE(first, std::string::npos);
-    EXPECT_NE(played.find("PAGE2;", first), std::string::npos);
+    std::vector<size_t> at;
+    for (const std::string& page : c.played) at.push_back(played.find(page));
+    for (size_t i = 0; i < at.size(); ++i) {
+        ASSERT_NE(at[i], std::string::npos) << c.played[i];
+        EXPECT_EQ(played.find(c.played[i], at[i] + 1), std::string::npos) << c.played[i] << " played once";
+        if (i > 0) {
+            EXPECT_LT(at[i - 1], at[i]) << c.played[i - 1] << " before " << c.played[i];
+        }
+    }
     EXPECT_EQ(played.find("\x1b%-12345X@PJL"), std::string::npos) << "the headers are not played twice";
     if (c.pagesPerSheet == 2) {
-        // Each sub-page gets the offset registration of its cell at playback.
+        // Each sub-page gets the offset registration of the cell it now
+        // takes: the first one played the left, the second the right.
         const size_t left = played.find("\x1b&l0U\x1b&l0Z");
         const size_t right = played.find("\x1b&l720U\x1b&l0Z");
-        EXPECT_LT(left, first);
-        EXPECT_GT(right, first);
-        EXPECT_LT(right, played.find("PAGE2;"));
+        EXPECT_LT(left, at[0]);
+        EXPECT_GT(right, at[0]);
+        EXPECT_LT(right, at[1]);
     }
 }
 INSTANTIATE_TEST_SUITE_P(
     Sides, ComposedJob,
     ::testing::Values(
-        MarkerCase{"Simplex", 1, -1, {1, 0, 3, 4, 0, 6, 0, 5, 0, 0, 3, 4, 0, 6, 0, 5, 0, 0, 2, 0}, 2},
-        MarkerCase{"Duplex", 2, -1, {1, 0, 3, 4, 0, 6, 0, 5, 0, 4, 0, 6, 0, 5, 0, 0, 2, 0}, 1},
+        MarkerCase{"Simplex", 1, -1, {1, 0, 3, 4, 0, 6, 0, 5, 0, 0, 3, 4, 0, 6, 0, 5, 0, 0, 2, 0}, 2,
+                   {"PAGE1;", "PAGE2;"}},
+        // One sheet: its front and back contents swap.
+        MarkerCase{"Duplex", 2, -1, {1, 0, 3, 4, 0, 6, 0, 5, 0, 4, 0, 6, 0, 5, 0, 0, 2, 0}, 1,
+                   {"PAGE2;", "PAGE1;"}},
         // Two sub-pages share one side; each stores its origin.
-        MarkerCase{"TwoUp", 1, 2, {1, 0, 3, 4, 0, 6, 7, 0, 0, 6, 7, 0, 0, 5, 0, 0, 2, 0}, 1}),
+        MarkerCase{"TwoUp", 1, 2, {1, 0, 3, 4, 0, 6, 7, 0, 0, 6, 7, 0, 0, 5, 0, 0, 2, 0}, 1,
+                   {"PAGE2;", "PAGE1;"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

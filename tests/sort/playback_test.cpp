@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sort_support.h"
+#include "vnplat/kernel.h"
 
 namespace vn::test {
 namespace {
@@ -149,8 +150,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BadObjectCase{"NoConsumer", Object(1, 10), false}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// Two sub-pages on one 2-up sheet, 300 dpi, cells one inch apart: each
-// origin section is played back as the offset registration of its cell.
+// Two sub-pages on one 2-up sheet, 300 dpi, cells one inch apart, marked as
+// the page composition marks them: each origin section is played back as
+// the offset registration of the cell its sub-page now takes. The booklet
+// sort word swaps the two sub-pages of the sheet's front, so the second one
+// recorded takes the left cell.
 TEST_F(SortTest, OriginRecordBecomesTheOffsetRegistrationOfItsCell) {
     SortJob j;
     j.job->layout.pagesPerSheet = 2;
@@ -164,6 +168,8 @@ TEST_F(SortTest, OriginRecordBecomesTheOffsetRegistrationOfItsCell) {
     ASSERT_TRUE(j.Mark(SORTTAG_JOB_HEADER));
     ASSERT_TRUE(j.Mark(SORTTAG_END));
     ASSERT_TRUE(j.Mark(SORTTAG_SHEET));
+    ASSERT_TRUE(j.Mark(SORTTAG_PAGE_HEADER));
+    ASSERT_TRUE(j.Mark(SORTTAG_END));
     for (const char* page : {"SUB1;", "SUB2;"}) {
         ASSERT_TRUE(j.Mark(SORTTAG_SUBPAGE));
         ASSERT_TRUE(j.Mark(SORTTAG_ORIGIN));
@@ -173,8 +179,12 @@ TEST_F(SortTest, OriginRecordBecomesTheOffsetRegistrationOfItsCell) {
         ASSERT_TRUE(j.Write(page));
         ASSERT_TRUE(j.Mark(SORTTAG_END));
     }
+    ASSERT_TRUE(j.Mark(SORTTAG_PAGE_FOOTER));
+    ASSERT_TRUE(j.Write("\f"));
+    ASSERT_TRUE(j.Mark(SORTTAG_END));
+    ASSERT_TRUE(j.Mark(SORTTAG_END));
     ASSERT_TRUE(vn::job::SORTEndJob(j.job));
-    EXPECT_EQ(PrinterLog::All(), "\x1b%0A\x1b&l0U\x1b&l0ZSUB1;\x1b%0A\x1b&l720U\x1b&l360ZSUB2;");
+    EXPECT_EQ(PrinterLog::All(), "\x1b%0A\x1b&l0U\x1b&l0ZSUB2;\x1b%0A\x1b&l720U\x1b&l360ZSUB1;\f");
 }
 
 TEST_F(SortTest, TagsThatRunBackwardsFailThePlayback) {
@@ -187,7 +197,12 @@ TEST_F(SortTest, TagsThatRunBackwardsFailThePlayback) {
     const BYTE back[8] = {4, 0, 0, 0, 2, 0, 0, 0};
     DWORD n = 8;
     ASSERT_TRUE(vn::job::SORTWriteFile(j.Sort()->tagFile, back, &n));
+    ::testing::internal::CaptureStderr();
     ASSERT_FALSE(vn::job::SORTEndJob(j.job));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("could not be rebuilt"), std::string::npos);
+    EXPECT_TRUE(j.job->WriteFailed()) << "the job's write error is latched";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+    EXPECT_TRUE(PrinterLog::Writes().empty()) << "nothing of a tree that cannot be built";
     EXPECT_TRUE(SortFilesLeft().empty());
 }
 
