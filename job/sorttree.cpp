@@ -29,21 +29,9 @@ CTag* Up(CTag* node, CSortDoc* doc, DWORD type, DWORD offset, DWORD size) {
 // ---------------------------------------------------------------------------
 // Node memory
 
-void* CTag::operator new(size_t bytes) noexcept {
-    HGLOBAL h = GlobalAlloc(GHND, bytes);
-    if (!h) return nullptr;
-    void* p = GlobalLock(h);
-    if (!p) GlobalFree(h);
-    return p;
-}
+void* CTag::operator new(size_t bytes) noexcept { return vn::AllocLocked(bytes); }
 
-void CTag::operator delete(void* p) noexcept {
-    if (!p) return;
-    HGLOBAL h = GlobalHandle(p);
-    if (!h) return;
-    GlobalUnlock(h);
-    GlobalFree(h);
-}
+void CTag::operator delete(void* p) noexcept { vn::FreeLocked(p); }
 
 // ---------------------------------------------------------------------------
 // CTag
