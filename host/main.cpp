@@ -15,7 +15,9 @@ const char kUsage[] =
     "  install --pdd FILE [--printer NAME]   install a printer from its PDD\n"
     "  caps --printer NAME                   show a printer's capabilities\n"
     "  print --printer NAME [--input FILE] --output FILE\n"
-    "                                        print a document (default: the sample)\n"
+    "        [--nup N] [--sort MODE | --booklet] [--duplex none|long|short] [--bin N]\n"
+    "                                        print a document (default: the sample);\n"
+    "                                        \"varno print --help\" explains the options\n"
     "  --help                                show this text\n"
     "  --version                             show the driver version\n";
 
