@@ -69,7 +69,7 @@ TEST_F(ConvertTest, To351AndBack) {
     EXPECT_TRUE(old.GuardIntact(452));
 
     // And back into a driver devmode: 188 public bytes and the driver part;
-    // the output's own sizes and version stay, its spec version follows its
+    // the output's own sizes and version stay, its dmSpecVersion follows its
     // size.
     std::vector<BYTE> back = Image(220, 264, 0x1234, DRIVER_DM_VERSION);
     const std::vector<BYTE> before = back;

@@ -73,19 +73,19 @@ struct Recorder {
 
 }  // namespace
 
-Recording Record(const RecordSpec& spec) {
+Recording Record(const RecordPlan& plan) {
     Recording rec;
-    Recorder r{rec, spec.comments};
-    const int pps = spec.pagesPerSheet;
+    Recorder r{rec, plan.comments};
+    const int pps = plan.pagesPerSheet;
     r.Mark(TAG_JOB_HEADER);
     r.Mark(TAG_END);
     const size_t watermarkAt = rec.identity.size();
     std::string watermarkSection;
-    for (int k = 0; k < spec.pages; ++k) {
+    for (int k = 0; k < plan.pages; ++k) {
         const int q = k / pps;
         if (k % pps == 0) {
             r.Put("[H" + std::to_string(q) + "]");
-            if (!spec.duplex || q % 2 == 0) r.Mark(TAG_SHEET);
+            if (!plan.duplex || q % 2 == 0) r.Mark(TAG_SHEET);
             r.Mark(TAG_PAGE_HEADER);
             r.Put("{P" + std::to_string(q) + "}");
             r.Mark(TAG_END);
@@ -94,14 +94,14 @@ Recording Record(const RecordSpec& spec) {
         r.Put("(S" + std::to_string(k));
         r.Mark(TAG_ORIGIN);
         // The registration of the sub-page's place on its sheet.
-        const int firstOfSheet = spec.duplex ? (q / 2) * 2 * pps : q * pps;
+        const int firstOfSheet = plan.duplex ? (q / 2) * 2 * pps : q * pps;
         rec.identity += "<O" + std::to_string(k - firstOfSheet + 1) + ">";
         r.inOrigin = true;
         r.Put(std::string("ORIGIN-RECORD-OF-28-BYTES-") + static_cast<char>('A' + k % 26) + "!");
-        if (spec.comments) r.Put("<origin>");
+        if (plan.comments) r.Put("<origin>");
         r.Mark(TAG_END);
         r.Put(" body" + std::to_string(k));
-        if (spec.watermark && k == 0) {
+        if (plan.watermark && k == 0) {
             const size_t start = rec.identity.size();
             r.Mark(TAG_WATERMARK_HEADER);
             r.Put("[WMDL]");
@@ -113,14 +113,14 @@ Recording Record(const RecordSpec& spec) {
         }
         r.Put(")");
         r.Mark(TAG_END);  // sub-page footer
-        if (k % pps == pps - 1 || k == spec.pages - 1) {
+        if (k % pps == pps - 1 || k == plan.pages - 1) {
             r.Mark(TAG_PAGE_FOOTER);
             r.Put("{F" + std::to_string(q) + "}\f");
             r.Mark(TAG_END);
-            if (!spec.duplex || q % 2 == 1) r.Mark(TAG_END);
+            if (!plan.duplex || q % 2 == 1) r.Mark(TAG_END);
         }
     }
-    if (spec.watermark) {
+    if (plan.watermark) {
         r.Mark(TAG_WATERMARK_FOOTER);
         r.Put("[WMDEL]");
         r.Mark(TAG_END);

@@ -29,7 +29,7 @@ struct MemoryIO : vn::job::SortIO {
     bool WriteOrigin(DWORD offset, DWORD size, LONG position) override;
 };
 
-struct RecordSpec {
+struct RecordPlan {
     int pages = 1;         // logical pages (sub-pages)
     int pagesPerSheet = 1;  // sub-pages per physical page
     bool duplex = false;
@@ -46,7 +46,7 @@ struct Recording {
     DWORD sheets = 0;      // sheet markers
     std::string identity;  // the playback in recorded order
 };
-Recording Record(const RecordSpec& spec);
+Recording Record(const RecordPlan& plan);
 
 // "Doc[T0+0 _ L[S[P[T0+4 SL[Sd[_ U[H4+16 T20+0]]] T20+4]]] T24+4]"
 std::string Dump(vn::job::CTag* node);

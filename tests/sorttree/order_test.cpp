@@ -12,7 +12,7 @@
 using namespace vn::job;
 using vn::test::Record;
 using vn::test::Recording;
-using vn::test::RecordSpec;
+using vn::test::RecordPlan;
 
 namespace {
 
@@ -70,10 +70,10 @@ std::string Join(const std::vector<std::string>& v) {
     return s;
 }
 
-std::string Play(const RecordSpec& spec, DWORD sortWord, Recording* keep = nullptr) {
-    Recording rec = Record(spec);
+std::string Play(const RecordPlan& plan, DWORD sortWord, Recording* keep = nullptr) {
+    Recording rec = Record(plan);
     const size_t live = VnGlobalLiveCount();
-    EXPECT_EQ(PlaySortedJob(rec.io, sortWord, rec.sheets, spec.pagesPerSheet), SORTPLAY_OK);
+    EXPECT_EQ(PlaySortedJob(rec.io, sortWord, rec.sheets, plan.pagesPerSheet), SORTPLAY_OK);
     EXPECT_EQ(VnGlobalLiveCount(), live);
     EXPECT_FALSE(rec.io.badRange);
     std::string seq = Join(Sequence(rec.io.out));
@@ -83,7 +83,7 @@ std::string Play(const RecordSpec& spec, DWORD sortWord, Recording* keep = nullp
 
 struct OrderCase {
     const char* name;
-    RecordSpec spec;
+    RecordPlan plan;
     DWORD sortWord;
     const char* order;
 };
@@ -130,7 +130,7 @@ class PageOrder : public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(PageOrder, MatchesTheOrderWorkedOutByHand) {
     const OrderCase& c = GetParam();
-    EXPECT_EQ(Play(c.spec, c.sortWord), c.order);
+    EXPECT_EQ(Play(c.plan, c.sortWord), c.order);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PageOrder, ::testing::ValuesIn(kOrders),
@@ -148,11 +148,11 @@ struct MPage {
 using MSheet = std::vector<MPage>;
 using MList = std::vector<MSheet>;
 
-std::vector<MList> Model(const RecordSpec& spec, DWORD mode) {
-    const int pps = spec.pagesPerSheet;
+std::vector<MList> Model(const RecordPlan& plan, DWORD mode) {
+    const int pps = plan.pagesPerSheet;
     const int perSide = std::max(1, (pps + 1) / 2);
     std::vector<MPage> pages;
-    for (int k = 0; k < spec.pages; ++k) {
+    for (int k = 0; k < plan.pages; ++k) {
         if (k % pps == 0) pages.push_back({k / pps, {}});
         auto& sides = pages.back().sides;
         if (sides.empty() || static_cast<int>(sides.back().size()) == perSide) sides.push_back({});
@@ -160,7 +160,7 @@ std::vector<MList> Model(const RecordSpec& spec, DWORD mode) {
     }
     std::vector<MSheet> sheets;
     for (size_t i = 0; i < pages.size(); ++i) {
-        if (!spec.duplex || i % 2 == 0) sheets.push_back({});
+        if (!plan.duplex || i % 2 == 0) sheets.push_back({});
         sheets.back().push_back(pages[i]);
     }
     std::vector<MList> lists;
@@ -188,9 +188,9 @@ std::vector<std::vector<int>*> Sides(MSheet& sheet) {
     return v;
 }
 
-std::string Expected(const RecordSpec& spec, DWORD sortWord) {
+std::string Expected(const RecordPlan& plan, DWORD sortWord) {
     const DWORD mode = sortWord & 0xFF;
-    std::vector<MList> lists = Model(spec, mode);
+    std::vector<MList> lists = Model(plan, mode);
     if (sortWord & 0x8000) {
         std::vector<std::pair<size_t, size_t>> at;  // (list, sheet) of every sheet
         for (size_t l = 0; l < lists.size(); ++l)
@@ -266,12 +266,12 @@ TEST(PageOrderSweep, EveryModeAndBitForOneToSixteenPages) {
         for (int pps : {1, 2, 4}) {
             for (bool duplex : {false, true}) {
                 for (int pages = 1; pages <= 16; ++pages) {
-                    const RecordSpec spec{.pages = pages, .pagesPerSheet = pps, .duplex = duplex};
+                    const RecordPlan plan{.pages = pages, .pagesPerSheet = pps, .duplex = duplex};
                     SCOPED_TRACE(testing::Message() << "word 0x" << std::hex << word << std::dec << " pps " << pps
                                                     << " duplex " << duplex << " pages " << pages);
                     Recording rec;
-                    const std::string played = Play(spec, word, &rec);
-                    ASSERT_EQ(played, Expected(spec, word));
+                    const std::string played = Play(plan, word, &rec);
+                    ASSERT_EQ(played, Expected(plan, word));
                     // Every recorded page once, but for the copies of mode 2
                     // and the cover sheet's own contents.
                     std::map<int, int> seen;
