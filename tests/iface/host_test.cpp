@@ -1,50 +1,22 @@
 // The varno program: install a printer, then ask its capabilities, each from
 // a fresh machine root; and its one-line errors.
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "support/machine_root.h"
+#include "support/varno_host.h"
 
 namespace vn::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-class HostTest : public MachineRootTest {
-protected:
-    // Runs varno with the arguments (each quoted) in this test's machine root.
-    Result Varno(const std::vector<std::string>& args) {
-        std::string cmd = "'" + std::string(VN_VARNO) + "'";
-        for (const std::string& a : args) cmd += " '" + a + "'";
-        const std::string out = Root() + "/stdout.txt", err = Root() + "/stderr.txt";
-        cmd += " >'" + out + "' 2>'" + err + "'";
-        Result r;
-        const int raw = std::system(cmd.c_str());
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = ReadTextFile(out);
-        r.err = ReadTextFile(err);
-        return r;
-    }
-    static std::string Samples() { return std::string(VN_BIN_DIR) + "/samples/"; }
-    static int Lines(const std::string& s) {
-        int n = 0;
-        for (char c : s) n += c == '\n';
-        return n;
-    }
-};
+using HostTest = VarnoHostTest;
 
 TEST_F(HostTest, InstallThenCaps) {
-    const Result install = Varno({"install", "--pdd", Samples() + "VNCL9000.PDD"});
+    const VarnoResult install = Varno({"install", "--pdd", Samples() + "VNCL9000.PDD"});
     ASSERT_EQ(install.status, 0) << install.err;
     EXPECT_NE(install.out.find("Installed printer 'Varno ColorLaser 9000'"), std::string::npos) << install.out;
     EXPECT_NE(install.out.find("(6 forms)"), std::string::npos) << install.out;
@@ -52,7 +24,7 @@ TEST_F(HostTest, InstallThenCaps) {
                           "Varnoface.so"})
         EXPECT_TRUE(fs::exists(Root() + "/drivers/" + f)) << f;
 
-    const Result caps = Varno({"caps", "--printer", "Varno ColorLaser 9000"});
+    const VarnoResult caps = Varno({"caps", "--printer", "Varno ColorLaser 9000"});
     ASSERT_EQ(caps.status, 0) << caps.err;
     EXPECT_TRUE(caps.err.empty()) << caps.err;
     for (const char* line : {"Papers (6):", "US Letter", "215.9 x 279.4", "A4", "209.9 x 297.0",
@@ -65,7 +37,7 @@ TEST_F(HostTest, InstallThenCaps) {
     EXPECT_NE(caps.out.find("Smallest form    209.9 x 279.4 mm"), std::string::npos) << caps.out;
 
     // Installing again under another name keeps the first printer.
-    const Result again = Varno({"install", "--pdd", Samples() + "VNCL9000.PDD", "--printer", "Second"});
+    const VarnoResult again = Varno({"install", "--pdd", Samples() + "VNCL9000.PDD", "--printer", "Second"});
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(Varno({"caps", "--printer", "Second"}).status, 0);
     EXPECT_EQ(Varno({"caps", "--printer", "Varno ColorLaser 9000"}).status, 0);
@@ -100,9 +72,9 @@ TEST_F(HostTest, ErrorsAreOneLineAndFail) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + (c.args.size() > 2 ? " " + c.args[2] : ""));
-        const Result r = Varno(c.args);
+        const VarnoResult r = Varno(c.args);
         EXPECT_NE(r.status, 0);
-        EXPECT_EQ(Lines(r.err), 1) << r.err;
+        EXPECT_EQ(CountLines(r.err), 1) << r.err;
         EXPECT_EQ(r.err.rfind("varno: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out;
@@ -118,10 +90,10 @@ TEST_F(HostTest, FailedInstallEventLeavesNoPrinter) {
     fs::copy_file(std::string(VN_OEM_FIXTURES) + "/oem.pdd", dir + "/OEMT.PDD");
     fs::copy_file(VN_RECORD_PLUGIN, dir + "/OEMT.so");
     setenv("VN_OEMREC_GETCONFIG", "0", 1);
-    const Result r = Varno({"install", "--pdd", dir + "/OEMT.PDD", "--printer", "Refused"});
+    const VarnoResult r = Varno({"install", "--pdd", dir + "/OEMT.PDD", "--printer", "Refused"});
     unsetenv("VN_OEMREC_GETCONFIG");
     EXPECT_NE(r.status, 0);
-    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_EQ(CountLines(r.err), 1) << r.err;
     EXPECT_NE(r.err.find("installing printer 'Refused' failed"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(Root() + "/printers/Refused/driver.info"));
     EXPECT_EQ(Varno({"caps", "--printer", "Refused"}).status, 1);

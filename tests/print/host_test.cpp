@@ -1,54 +1,26 @@
 // varno print as the README's main job runs it: install the sample printer
 // into a fresh machine root, then print the sample document to a file; its
 // layout options; and its one-line errors.
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "support/machine_root.h"
+#include "support/varno_host.h"
 #include "support/pdl_tokens.h"
 
 namespace vn::test {
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-class PrintCommandTest : public MachineRootTest {
+class PrintCommandTest : public VarnoHostTest {
 protected:
-    Result Varno(const std::vector<std::string>& args) {
-        std::string cmd = "'" + std::string(VN_VARNO) + "'";
-        for (const std::string& a : args) cmd += " '" + a + "'";
-        const std::string out = Root() + "/stdout.txt", err = Root() + "/stderr.txt";
-        cmd += " >'" + out + "' 2>'" + err + "'";
-        Result r;
-        const int raw = std::system(cmd.c_str());
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = ReadTextFile(out);
-        r.err = ReadTextFile(err);
-        return r;
-    }
-    void InstallSample() {
-        const Result r = Varno({"install", "--pdd", std::string(VN_BIN_DIR) + "/samples/VNCL9000.PDD"});
-        ASSERT_EQ(r.status, 0) << r.err;
-    }
-    static int Lines(const std::string& s) {
-        int n = 0;
-        for (char c : s) n += c == '\n';
-        return n;
-    }
-    const std::string kPrinter = "Varno ColorLaser 9000";
+    const std::string& kPrinter = kSamplePrinter;
 };
 
 TEST_F(PrintCommandTest, InstallThenPrintTheSample) {
     InstallSample();
     const std::string out = Root() + "/sample.pcl";
-    const Result r = Varno({"print", "--printer", kPrinter, "--output", out});
+    const VarnoVarnoResult r = Varno({"print", "--printer", kPrinter, "--output", out});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.err.empty()) << r.err;
     EXPECT_NE(r.out.find("Printed 3 pages of sample.vdoc"), std::string::npos) << r.out;
@@ -61,7 +33,7 @@ TEST_F(PrintCommandTest, InstallThenPrintTheSample) {
     // A document of its own: two pages.
     const std::string doc = Root() + "/two.vdoc";
     WriteTextFile(doc, "# two pages\npage\n\n   page   \r\n");
-    const Result two = Varno({"print", "--printer", kPrinter, "--input", doc, "--output", Root() + "/two.pcl"});
+    const VarnoResult two = Varno({"print", "--printer", kPrinter, "--input", doc, "--output", Root() + "/two.pcl"});
     ASSERT_EQ(two.status, 0) << two.err;
     EXPECT_NE(two.out.find("Printed 2 pages of two.vdoc"), std::string::npos) << two.out;
     EXPECT_TRUE(ParsePdl(ReadTextFile(Root() + "/two.pcl")).errors.empty());
@@ -116,7 +88,7 @@ TEST_F(PrintCommandTest, LayoutOptionsOrderTheSheets) {
         const std::string out = Root() + "/" + c.label + ".pcl";
         std::vector<std::string> args = {"print", "--printer", kPrinter, "--input", doc, "--output", out};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        const Result r = Varno(args);
+        const VarnoVarnoResult r = Varno(args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(r.err.empty()) << r.err;
         const std::string pcl = ReadTextFile(out);
@@ -137,7 +109,7 @@ TEST_F(PrintCommandTest, LayoutOptionsOrderTheSheets) {
 }
 
 TEST_F(PrintCommandTest, HelpListsTheLayoutOptions) {
-    const Result r = Varno({"print", "--help"});
+    const VarnoVarnoResult r = Varno({"print", "--help"});
     EXPECT_EQ(r.status, 0);
     for (const char* option : {"--nup N", "--sort MODE", "--booklet", "--duplex MODE", "--bin N", "sheet-booklet"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
@@ -182,9 +154,9 @@ TEST_F(PrintCommandTest, ErrorsAreOneLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        const Result r = Varno(c.args);
+        const VarnoVarnoResult r = Varno(c.args);
         EXPECT_NE(r.status, 0);
-        EXPECT_EQ(Lines(r.err), 1) << r.err;
+        EXPECT_EQ(CountLines(r.err), 1) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out;
     }

@@ -1,0 +1,57 @@
+#include "support/varno_host.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace vn::test {
+
+VarnoResult RunVarno(const std::string& workDir, const std::vector<std::string>& args) {
+    const std::string program = VN_VARNO;
+    const std::string outPath = workDir + "/stdout.txt", errPath = workDir + "/stderr.txt";
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    VarnoResult r;
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        r.err = "cannot start " + program;
+        return r;
+    }
+    int raw = 0;
+    while (waitpid(pid, &raw, 0) < 0) {
+    }
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = ReadTextFile(outPath);
+    r.err = ReadTextFile(errPath);
+    return r;
+}
+
+int CountLines(const std::string& text) {
+    int n = 0;
+    for (char c : text) n += c == '\n';
+    return n;
+}
+
+std::string VarnoHostTest::Samples() { return std::string(VN_SUPPORT_BIN_DIR) + "/samples/"; }
+
+void VarnoHostTest::InstallSample() {
+    const VarnoResult r = Varno({"install", "--pdd", Samples() + "VNCL9000.PDD"});
+    ASSERT_EQ(r.status, 0) << r.err;
+}
+
+}  // namespace vn::test

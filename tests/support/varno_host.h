@@ -1,0 +1,38 @@
+// Runs the varno program, as a user at a shell would, in a test's machine
+// root: the host tests of every folder share this one runner.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/machine_root.h"
+
+namespace vn::test {
+
+// What one run of the program gave: its exit status (-1 when it did not
+// exit normally, for example when killed by a signal) and what it printed.
+struct VarnoResult {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs the built varno with these arguments, standard input from /dev/null
+// and its output captured through files in `workDir`. The arguments reach the
+// program as given: no shell sees them.
+VarnoResult RunVarno(const std::string& workDir, const std::vector<std::string>& args);
+
+// Number of lines in a text (its newline characters).
+int CountLines(const std::string& text);
+
+// A machine-root test that runs varno in its root.
+class VarnoHostTest : public MachineRootTest {
+protected:
+    VarnoResult Varno(const std::vector<std::string>& args) { return RunVarno(Root(), args); }
+    // The bundled samples in the build tree (the sample PDD, its plug-in).
+    static std::string Samples();
+    // Installs the bundled sample printer; fails the test if it fails.
+    void InstallSample();
+    const std::string kSamplePrinter = "Varno ColorLaser 9000";
+};
+
+}  // namespace vn::test
