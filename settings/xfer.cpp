@@ -1,6 +1,7 @@
 // Gray transfer tables: computing, writing and reading them.
 #include "settings/xfer.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -142,9 +143,22 @@ BOOL XFER_WriteRegistry(HANDLE printer, const BYTE* r, const BYTE* g, const BYTE
 BOOL MakeXferTableName(LPCSTR name, LPSTR output, DWORD size) {
     if (!name || !output) return FALSE;
     const size_t n = std::strlen(name);
-    if (n < 3 || n + 1 > size) return FALSE;
-    std::memcpy(output, name, n + 1);
-    std::memcpy(output + n - 3, "xfr", 3);
+    if (n < 3) return FALSE;
+    // A data file already named "...xfr" keeps its name and gets ".xfr"
+    // appended: otherwise it would be its own table file, and writing the
+    // tables would overwrite it.
+    const bool append = std::tolower(static_cast<unsigned char>(name[n - 3])) == 'x' &&
+                        std::tolower(static_cast<unsigned char>(name[n - 2])) == 'f' &&
+                        std::tolower(static_cast<unsigned char>(name[n - 1])) == 'r';
+    const size_t needed = n + (append ? 4 : 0) + 1;
+    if (needed > size) return FALSE;
+    std::memcpy(output, name, n);
+    if (append) {
+        std::memcpy(output + n, ".xfr", 4);
+    } else {
+        std::memcpy(output + n - 3, "xfr", 3);
+    }
+    output[needed - 1] = 0;
     return TRUE;
 }
 

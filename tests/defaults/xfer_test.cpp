@@ -53,6 +53,13 @@ TEST(XferTest, TableNameReplacesTheLastThreeCharacters) {
     EXPECT_STREQ(out, "X.xfr");
     EXPECT_FALSE(MakeXferTableName("LONGNAME.PDD", out, 8));
     EXPECT_FALSE(MakeXferTableName("ab", out, sizeof out));
+    // A data file already named like a table file is never its own table.
+    ASSERT_TRUE(MakeXferTableName("X.xfr", out, sizeof out));
+    EXPECT_STREQ(out, "X.xfr.xfr");
+    ASSERT_TRUE(MakeXferTableName("X.XFR", out, sizeof out));
+    EXPECT_STREQ(out, "X.XFR.xfr");
+    EXPECT_FALSE(MakeXferTableName("X.xfr", out, 9));
+    ASSERT_TRUE(MakeXferTableName("X.xfr", out, 10));
 }
 
 // The sample made monochrome (PCL 5e).
