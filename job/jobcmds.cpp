@@ -12,6 +12,7 @@
 #include "graphics/pcl/writers.h"
 #include "job/pending.h"
 #include "job/umpd.h"
+#include "settings/callerid.h"
 #include "settings/sectacc.h"
 #include "vnplat/memory.h"
 #include "vnplat/strings.h"
@@ -25,6 +26,9 @@ constexpr char kReleaseText[] = "020702";
 // printer name; a longer one (a damaged block) is cut so that the line
 // keeps its end.
 constexpr size_t kMaxPrinterNameChars = 260;
+// The application's name is asked for with room for this many characters
+// with the terminator; a longer one is announced as "<Unknown App>".
+constexpr DWORD kMaxCallerNameChars = 40;
 
 // Formats into the command buffer. The length, or -1 when there is no buffer
 // or the text with its terminator does not fit.
@@ -233,9 +237,28 @@ BOOL PJL_WriteBuildDate(_UMPDDATA* job) {
     return Send(job, Format(job, "@PJL COMMENT Driver Release: %s\n", kReleaseText));
 }
 
-// Placeholder until the calling-application record is built: without the
-// record there is no application line.
-BOOL PJL_WriteCallerInfo(_UMPDDATA*) { return TRUE; }
+BOOL PJL_WriteCallerInfo(_UMPDDATA* job) {
+    CallerAppInfo* info = CALLERID_InitAppInfo();
+    if (!info) return TRUE;  // no record, no line
+    // The executable's name is outside input: control units are replaced
+    // like those of the other names, and it is an argument, never a format.
+    WCHAR name[kMaxCallerNameChars] = {};
+    DWORD size = kMaxCallerNameChars;
+    std::u16string shown = CALLERID_GetModName(info, name, &size) ? std::u16string(name) : u"<Unknown App>";
+    MakeWideSafe(shown);
+    WORD major = 0, minor = 0;
+    const bool versioned = CALLERID_GetAppVersion(info, &major, &minor, nullptr, nullptr);
+    CALLERID_FreeAppInfo(info);
+    // Every record carries a version; the second form stays for one that
+    // would not.
+    WCHAR line[COMMAND_BUFFER_SIZE];
+    const int n = versioned ? VnFormatW(line, COMMAND_BUFFER_SIZE, u"@PJL COMMENT App Vers: %s %d.%d \n",
+                                        shown.c_str(), static_cast<int>(major), static_cast<int>(minor))
+                            : VnFormatW(line, COMMAND_BUFFER_SIZE, u"@PJL COMMENT App Vers: %s <Unknown Version>\n",
+                                        shown.c_str());
+    if (n <= 0) return FALSE;
+    return DevWriteTSTR2STR(job, line, n);
+}
 
 BOOL PJL_WriteJobName(_UMPDDATA* job) {
     const HGLOBAL block = job->devmode->hJobName;

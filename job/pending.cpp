@@ -31,12 +31,6 @@ void ClearInsertList(_UMPDDATA* job) {
     job->insertCount = 0;
 }
 
-// Placeholder until the job's transfer-table reader is built.
-BOOL ReadXferTable(HANDLE, _UMPDDATA*) {
-    Note("ReadXferTable");
-    return TRUE;
-}
-
 // Placeholder until the watermark font is built: no font is downloaded.
 DWORD DownloadWaterMarkFont(_UMPDDATA*) {
     Note("DownloadWaterMarkFont");
@@ -53,15 +47,6 @@ void* CreateDithers(_UMPDDATA*) {
 }
 // Placeholder until the halftone dithers are built.
 void DeleteDithers(void*) { Note("DeleteDithers"); }
-
-// Placeholder until the job-time log is built: timing stays off.
-void JT_SetStartTime(DWORD* startTick, DWORD* switches) {
-    Note("JT_SetStartTime");
-    if (startTick) *startTick = 0;
-    if (switches) *switches = 0;
-}
-// Placeholder until the job-time log is built.
-void JT_ShowEndTime(DWORD, DWORD, LPCWSTR) { Note("JT_ShowEndTime"); }
 
 // Placeholder until the font-substitution table is built.
 void FreeFontSubTable() { Note("FreeFontSubTable"); }

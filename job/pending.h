@@ -1,7 +1,6 @@
 // Steps of a job that the job library's entry points call and that other
-// parts of the system provide: inserted sheets, watermarks, the job's
-// transfer tables, the job-time log, halftone dithers for watermarks
-// and the font-substitution table.
+// parts of the system provide: inserted sheets, watermarks, halftone
+// dithers for watermarks and the font-substitution table.
 // Until a step is built its body here gives the neutral result (success
 // without output) and notes the call in a log that tests read, so that a
 // test can tell which steps a job ran.
@@ -25,9 +24,6 @@ void ClearPendingCalls();
 // Releases the job's list of inserted pages; the list is empty afterwards.
 void ClearInsertList(_UMPDDATA* job);
 
-// The job's own gray transfer tables into the sink's three pointers.
-BOOL ReadXferTable(HANDLE printer, _UMPDDATA* job);
-
 // Watermarks: the font, once per job, and the drawing at each page end.
 DWORD DownloadWaterMarkFont(_UMPDDATA* job);
 void DeleteWaterMarkFont(_UMPDDATA* job);
@@ -35,10 +31,6 @@ void DrawWaterMark(_UMPDDATA* job);
 // Halftone dithers made for watermark drawing on monochrome devices.
 void* CreateDithers(_UMPDDATA* job);
 void DeleteDithers(void* dithers);
-
-// Job-time log: start time and switches, and the report at the end.
-void JT_SetStartTime(DWORD* startTick, DWORD* switches);
-void JT_ShowEndTime(DWORD startTick, DWORD switches, LPCWSTR docName);
 
 // The process's font-substitution table, released when the library unloads.
 void FreeFontSubTable();

@@ -11,8 +11,10 @@
 #include "config/oemwrap.h"
 #include "graphics/pcl/layout.h"
 #include "job/compose.h"
+#include "job/jobtime.h"
 #include "job/pending.h"
 #include "job/umpd.h"
+#include "job/xferjob.h"
 #include "settings/cfgload.h"
 #include "settings/prndata.h"
 #include "settings/sectacc.h"
@@ -414,7 +416,7 @@ VN_EXPORT BOOL DrvSplClose(SplJobHandle* h) {
     ReleaseJob(h, Record(h));
 
     const auto* name = h->docName ? static_cast<LPCWSTR>(GlobalLock(h->docName)) : nullptr;
-    vn::job::JT_ShowEndTime(h->startTick, h->jobTimeFlags, name);
+    vn::job::JT_ShowEndTime(&h->startTick, h->jobTimeFlags, name);
     if (name) GlobalUnlock(h->docName);
     if (h->docName) GlobalFree(h->docName);
     h->docName = 0;

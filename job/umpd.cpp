@@ -7,6 +7,7 @@
 #include "config/envstore.h"
 #include "graphics/ddi/pdev_image.h"
 #include "graphics/pcl/layout.h"
+#include "job/xferjob.h"
 #include "settings/prndata.h"
 #include "vnplat/memory.h"
 #include "vnplat/spooler.h"

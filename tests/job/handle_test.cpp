@@ -146,11 +146,14 @@ TEST_F(JobTest, DeviceRecordFillsTheCopyTableAndReplacesTheLatch) {
     EXPECT_EQ(rec->pageCounter, 4);
     EXPECT_NE(rec->devmode, nullptr);
 
-    // Transfer-table marks make the job read its own tables.
-    EXPECT_FALSE(Called("ReadXferTable"));
+    // Transfer-table marks make the job read its own tables (the defaults,
+    // stored for the printer on first use).
+    EXPECT_EQ(rec->xfer[0], nullptr);
     img.xferR = img.xferG = img.xferB = 1;
     ASSERT_TRUE(Send(job, Block(img)).result);
-    EXPECT_TRUE(Called("ReadXferTable"));
+    ASSERT_NE(rec->xfer[0], nullptr);
+    ASSERT_NE(rec->xfer[2], nullptr);
+    EXPECT_EQ(rec->xfer[0][255] + rec->xfer[1][255] + rec->xfer[2][255], 255);
     DrvSplClose(job);
     EXPECT_EQ(Leaked(), 0);
 }

@@ -40,7 +40,10 @@ TEST_F(JobTest, AcceptedJobRunsItsStepsInOrder) {
     ASSERT_TRUE(DrvSplStartPage(job));
     EXPECT_EQ(PlugInCalls("StartDoc doc=Report").size(), 1u);
     EXPECT_NE(job->pluginTable, 0u) << "the plug-in's table is kept for the job";
-    EXPECT_TRUE(Called("ReadXferTable")) << "monochrome job";
+    _UMPDDATA* rec = vn::job::JobRecordOf(job);
+    ASSERT_NE(rec->xfer[0], nullptr) << "a monochrome job reads its transfer tables";
+    EXPECT_EQ(rec->xfer[0][255] + rec->xfer[1][255] + rec->xfer[2][255], 255);
+    rec->xfer[0][255] = 99;
     EXPECT_EQ(SpoolCapture::All().rfind("\x1b%-12345X@PJL\n", 0), 0u) << "the job header first";
     EXPECT_EQ(vn::job::JobRecordOf(job)->sort->state, 0) << "sort word 0: nothing is recorded";
     EXPECT_TRUE(SortFilesLeft().empty());
@@ -56,7 +59,7 @@ TEST_F(JobTest, AcceptedJobRunsItsStepsInOrder) {
 
     vn::job::ClearPendingCalls();
     ASSERT_TRUE(DrvSplStartPage(job));
-    EXPECT_FALSE(Called("ReadXferTable")) << "once per job";
+    EXPECT_EQ(rec->xfer[0][255], 99) << "the tables are read once per job";
     EXPECT_NE(SpoolCapture::All().find("PAGE1\x1b%0A\x1b%0A\f"), std::string::npos) << "the previous page's footer";
     EXPECT_EQ(PlugInCalls("StartDoc").size(), 1u) << "the start hook runs once";
 
@@ -95,10 +98,10 @@ TEST_P(PageSteps, JobKindDecidesTheSteps) {
     ASSERT_TRUE(Send(job, Block(SPLREC_DEVMODE, DevmodeBytes(c.pdl))).result);
     ASSERT_TRUE(DrvSplStartPage(job));
     ASSERT_TRUE(DrvSplEndPage(job));
-    EXPECT_EQ(Called("ReadXferTable"), c.xfer);
-    // A sorted job records from its first page on, into a pair of sort files.
     _UMPDDATA* rec = vn::job::JobRecordOf(job);
     ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->xfer[0] != nullptr, c.xfer) << "monochrome jobs read transfer tables";
+    // A sorted job records from its first page on, into a pair of sort files.
     ASSERT_NE(rec->sort, nullptr);
     EXPECT_EQ((rec->sort->state & SORTSTATE_RECORDING) != 0, c.sortStart);
     EXPECT_EQ(SortFilesLeft().size(), c.sortStart ? 2u : 0u);

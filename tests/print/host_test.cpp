@@ -29,6 +29,8 @@ TEST_F(PrintCommandTest, InstallThenPrintTheSample) {
     EXPECT_NE(r.out.find("(" + std::to_string(pcl.size()) + " bytes)"), std::string::npos) << r.out;
     const PdlParse parse = ParsePdl(pcl);
     EXPECT_TRUE(parse.errors.empty()) << parse.errors.front();
+    // The program's version file beside it names it in the job header.
+    EXPECT_NE(pcl.find("@PJL COMMENT Driver Release: 020702\n@PJL COMMENT App Vers: varno 7.0 \n"), std::string::npos);
 
     // A document of its own: two pages.
     const std::string doc = Root() + "/two.vdoc";
