@@ -22,9 +22,6 @@ namespace vn::job {
 const std::vector<std::string>& PendingCalls();
 void ClearPendingCalls();
 
-// Releases the job's list of inserted pages; the list is empty afterwards.
-void ClearInsertList(_UMPDDATA* job);
-
 // The job's own gray transfer tables into the sink's three pointers.
 BOOL ReadXferTable(HANDLE printer, _UMPDDATA* job);
 
