@@ -51,6 +51,7 @@ std::vector<int> PageOrder(const PdlParse& parse) {
 
 struct LayoutCase {
     const char* label;
+    int pages;  // of the marked document
     std::vector<std::string> options;
     std::vector<int> order;  // worked out by hand from the sort word
     size_t sheetSides;       // form feeds
@@ -64,28 +65,48 @@ struct LayoutCase {
 // 0xC01); its rear bin stacks in reverse (sort bit 0x800).
 TEST_F(PrintCommandTest, LayoutOptionsOrderTheSheets) {
     InstallSample();
-    std::string script = "# eight marked pages\n";
-    for (int k = 1; k <= 8; ++k) script += "page\ncomment PAGE-" + std::to_string(k) + "\n";
-    const std::string doc = Root() + "/eight.vdoc";
-    WriteTextFile(doc, script);
+    for (int pages : {3, 5, 6, 7, 8}) {
+        std::string script = "# marked pages\n";
+        for (int k = 1; k <= pages; ++k) script += "page\ncomment PAGE-" + std::to_string(k) + "\n";
+        WriteTextFile(Root() + "/" + std::to_string(pages) + ".vdoc", script);
+    }
     const std::vector<LayoutCase> cases = {
         // Unsorted: two pages a side, both sides of four sheet sides.
-        {"TwoUpDuplex", {"--nup", "2", "--duplex", "long"}, {1, 2, 3, 4, 5, 6, 7, 8}, 4},
+        {"TwoUpDuplex", 8, {"--nup", "2", "--duplex", "long"}, {1, 2, 3, 4, 5, 6, 7, 8}, 4},
         // Booklet sides 8 1 | 2 7 and 6 3 | 4 5; front and back exchanged:
         // 2 7 | 8 1 and 4 5 | 6 3; sheets reversed.
-        {"Booklet", {"--booklet"}, {4, 5, 6, 3, 2, 7, 8, 1}, 4},
+        {"Booklet", 8, {"--booklet"}, {4, 5, 6, 3, 2, 7, 8, 1}, 4},
         // On the rear bin only the sheets are reversed.
-        {"BookletRearBin", {"--sort", "booklet", "--bin", "1"}, {6, 3, 4, 5, 8, 1, 2, 7}, 4},
+        {"BookletRearBin", 8, {"--sort", "booklet", "--bin", "1"}, {6, 3, 4, 5, 8, 1, 2, 7}, 4},
         // Speed print: 1 5 | 6 2 and 3 7 | 8 4.
-        {"SpeedDuplex", {"--sort", "speed", "--duplex", "long"}, {1, 5, 6, 2, 3, 7, 8, 4}, 4},
+        {"SpeedDuplex", 8, {"--sort", "speed", "--duplex", "long"}, {1, 5, 6, 2, 3, 7, 8, 4}, 4},
         // Each sheet a booklet of its own: 4 1 | 2 3 and 8 5 | 6 7.
-        {"SheetBooklet", {"--sort", "sheet-booklet"}, {4, 1, 2, 3, 8, 5, 6, 7}, 4},
+        {"SheetBooklet", 8, {"--sort", "sheet-booklet"}, {4, 1, 2, 3, 8, 5, 6, 7}, 4},
         // Reverse stacking bin, four pages a sheet: the two sheets swap.
-        {"ReverseFourUp", {"--nup", "4", "--bin", "1"}, {5, 6, 7, 8, 1, 2, 3, 4}, 2},
+        {"ReverseFourUp", 8, {"--nup", "4", "--bin", "1"}, {5, 6, 7, 8, 1, 2, 3, 4}, 2},
+        // Every page twice side by side, the last one too: its sheet is
+        // completed with a blank sub-page, which playback fills with the
+        // copy. In duplex the last sheet's back side is a blank one of its
+        // own (a side header with the blank page type, and its eject).
+        {"Duplicate5", 5, {"--sort", "duplicate"}, {1, 1, 2, 2, 3, 3, 4, 4, 5, 5}, 5},
+        {"Duplicate5Duplex", 5, {"--sort", "duplicate", "--duplex", "long"}, {1, 1, 2, 2, 3, 3, 4, 4, 5, 5}, 6},
+        // Booklets whose last sheet has blank places ("-"): three pages on
+        // one sheet, - 1 | 2 3; exchanged 2 3 | - 1.
+        {"Booklet3", 3, {"--booklet"}, {2, 3, 1}, 2},
+        // Five: - 1 | 2 - and - 3 | 4 5; exchanged 2 - | - 1 and 4 5 | - 3;
+        // sheets reversed.
+        {"Booklet5", 5, {"--booklet"}, {4, 5, 3, 2, 1}, 4},
+        // Six: - 1 | 2 - and 6 3 | 4 5, as above: 4 5 | 6 3, 2 - | - 1.
+        {"Booklet6", 6, {"--booklet"}, {4, 5, 6, 3, 2, 1}, 4},
+        // Seven: - 1 | 2 7 and 6 3 | 4 5: 4 5 | 6 3, 2 7 | - 1.
+        {"Booklet7", 7, {"--booklet"}, {4, 5, 6, 3, 2, 7, 1}, 4},
+        // Speed print of five: 1 5 | - 2 and 3 - | - 4.
+        {"Speed5", 5, {"--sort", "speed", "--duplex", "long"}, {1, 5, 2, 3, 4}, 4},
     };
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string out = Root() + "/" + c.label + ".pcl";
+        const std::string doc = Root() + "/" + std::to_string(c.pages) + ".vdoc";
         std::vector<std::string> args = {"print", "--printer", kPrinter, "--input", doc, "--output", out};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const VarnoResult r = Varno(args);
