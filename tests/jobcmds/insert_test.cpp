@@ -370,13 +370,38 @@ INSTANTIATE_TEST_SUITE_P(
 // on both its sides) and a back cover that asks for the last pages on its
 // sheet (sort bit 0x8000): playback keeps the cover sheet and prints every
 // page exactly once.
+//
+// Six pages, worked by hand: the cover sheet is recorded first, its front
+// two blank cells and its back pages 1 2, all from the cover tray (code 4);
+// then 3 4 | 5 6 from tray 1; then the back cover sheet from tray 1 (the
+// front cover's back is the back cover: method 4, code 0), all blank.
+// Playback moves the last sheet's sides onto the back cover sheet, so the
+// booklet has the cover sheet [- - | 1 2] and [3 4 | 5 6]: sides 6 - | - 5
+// (on the cover) and 4 1 | 2 3; on the default bin front and back are
+// exchanged and the sheets reversed: 2 3 | 4 1, then - 5 | 6 - on the
+// cover.
 TEST_F(InsertJobTest, SortedBookletWithBothCovers) {
-    for (int pages : {4, 5, 6}) {
-        SCOPED_TRACE(pages);
-        const std::string trace = Run(pages,
-                                      [](DRIVERDEVMODE* dm) {
+    struct Case {
+        WORD coverMethod;
+        int pages;
+        const char* coverCode;  // page type of the cover sheet's sides
+        size_t coverSides;
+        const char* trace;      // when worked out by hand
+    };
+    const Case cases[] = {
+        {0, 4, "P04", 2, nullptr},
+        {0, 5, "P04", 2, nullptr},
+        {0, 6, "P04", 2, "S2 T1 2 3 | 4 1 | S2 T4 P04 5 | P04 6 |"},
+        // Method 1: page 1 on the cover's front (code 8), the next pages on
+        // its back, which turns into a blank-dummy side (code 13).
+        {1, 6, "P14", 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.coverMethod) + " " + std::to_string(c.pages));
+        const std::string trace = Run(c.pages,
+                                      [&](DRIVERDEVMODE* dm) {
                                           dm->dm.dmDuplex = 2;
-                                          dm->wFrontCover = Cover(1, 0);
+                                          dm->wFrontCover = Cover(1, c.coverMethod);
                                           dm->wBackCover = Cover(3, 1);
                                       },
                                       1, 2);
@@ -385,13 +410,16 @@ TEST_F(InsertJobTest, SortedBookletWithBothCovers) {
         std::istringstream words(trace);
         for (std::string w; words >> w;) {
             if (std::isdigit(static_cast<unsigned char>(w[0]))) printed.push_back(std::stoi(w));
-            coverSides += w == "P04";
+            coverSides += w == c.coverCode;
         }
         std::sort(printed.begin(), printed.end());
-        std::vector<int> all(pages);
+        std::vector<int> all(c.pages);
         std::iota(all.begin(), all.end(), 1);
         EXPECT_EQ(printed, all) << trace;
-        EXPECT_EQ(coverSides, 2u) << trace;
+        EXPECT_EQ(coverSides, c.coverSides) << trace;
+        if (c.trace) {
+            EXPECT_EQ(trace, c.trace);
+        }
     }
 }
 
