@@ -16,6 +16,7 @@ const char kUsage[] =
     "  caps --printer NAME                   show a printer's capabilities\n"
     "  print --printer NAME [--input FILE] --output FILE\n"
     "        [--nup N] [--sort MODE | --booklet] [--duplex none|long|short] [--bin N]\n"
+    "        [--front-cover TRAY[:METHOD]] [--back-cover TRAY[:METHOD]] [--insert PAGE:TRAY:KIND]...\n"
     "                                        print a document (default: the sample);\n"
     "                                        \"varno print --help\" explains the options\n"
     "  --help                                show this text\n"

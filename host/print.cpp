@@ -14,12 +14,14 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "devmode/devmode.h"
 #include "host/commands.h"
 #include "host/gdihost.h"
 #include "host/vdoc.h"
+#include "samples/vncl9000_custdata.h"
 #include "vnplat/spooler.h"
 #include "vnplat/strings.h"
 
@@ -89,7 +91,18 @@ const char kPrintHelp[] =
     "  --booklet          the same as --sort booklet\n"
     "  --duplex MODE      none, long (bound at the long edge) or short\n"
     "  --bin N            output bin N (0 the PDD's first); a bin whose pages stack\n"
-    "                     in reverse order makes the job print its sheets in reverse\n";
+    "                     in reverse order makes the job print its sheets in reverse\n"
+    "\n"
+    "covers and inserted sheets (TRAY an input bin, 0 the first that varno caps lists):\n"
+    "  --front-cover TRAY[:METHOD]  a cover sheet from TRAY before the first page;\n"
+    "                     METHOD 0 a blank cover (default), 1 the first page\n"
+    "                     printed on it, 2 the first pages on both its sides\n"
+    "  --back-cover TRAY[:METHOD]   a back cover sheet from TRAY after the last page\n"
+    "  --insert PAGE:TRAY:KIND      a sheet from TRAY at document page PAGE; KIND 0 a\n"
+    "                     blank separator before it, 1 the page printed from TRAY,\n"
+    "                     2 a tab sheet that takes the page; repeatable (up to 16);\n"
+    "                     needs a printer whose plug-in keeps an insert list (the\n"
+    "                     sample's)\n";
 
 // The layout the options ask for; -1 leaves the printer's default.
 struct LayoutChoice {
@@ -97,6 +110,9 @@ struct LayoutChoice {
     int sortMode = -1;
     int duplex = -1;  // the devmode's duplex value
     int bin = -1;
+    int frontCover = -1;  // the devmode's cover words
+    int backCover = -1;
+    std::vector<vncl9000::SampleInsert> inserts;
 };
 
 bool HasFlag(int argc, char** argv, const char* name) {
@@ -112,6 +128,39 @@ bool ParseCount(const char* text, int low, int high, int* out) {
     const long long value = vn::ParseLong(text, &end);
     if (end == nullptr || *end != '\0' || value < low || value > high) return false;
     *out = static_cast<int>(value);
+    return true;
+}
+
+// Numbers separated by ':', each in its range; at least `required` of them.
+bool ParseFields(const char* text, size_t required, const std::vector<std::pair<int, int>>& ranges,
+                 std::vector<int>* out) {
+    std::string rest = text;
+    out->clear();
+    for (;;) {
+        const size_t colon = rest.find(':');
+        const std::string field = rest.substr(0, colon);
+        int value = 0;
+        if (out->size() >= ranges.size() ||
+            !ParseCount(field.c_str(), ranges[out->size()].first, ranges[out->size()].second, &value))
+            return false;
+        out->push_back(value);
+        if (colon == std::string::npos) break;
+        rest = rest.substr(colon + 1);
+    }
+    return out->size() >= required;
+}
+
+// A cover option's TRAY[:METHOD] as the devmode's cover word: cover on,
+// the method in bits 8 and 9, the tray index in the low byte.
+bool ParseCover(const char* name, const char* text, int* word, std::string* error) {
+    std::vector<int> fields;
+    if (!ParseFields(text, 1, {{0, 255}, {0, 2}}, &fields)) {
+        *error = std::string(name) + " takes TRAY[:METHOD], an input bin from 0 to 255 and a method from 0 to 2, not '" +
+                 text + "'";
+        return false;
+    }
+    const int method = fields.size() > 1 ? fields[1] : 0;
+    *word = DMCOVER_ON | (method << DMCOVER_METHOD_SHIFT) | fields[0];
     return true;
 }
 
@@ -164,6 +213,34 @@ bool ReadLayout(int argc, char** argv, LayoutChoice* choice, std::string* error)
         *error = "--bin takes an output bin number, not '" + std::string(bin) + "'";
         return false;
     }
+    const char* front = host::Option(argc, argv, 2, "--front-cover", &missing);
+    const char* back = host::Option(argc, argv, 2, "--back-cover", &missing);
+    if (missing) {
+        *error = kPrintUsage;
+        return false;
+    }
+    if (front != nullptr && !ParseCover("--front-cover", front, &choice->frontCover, error)) return false;
+    if (back != nullptr && !ParseCover("--back-cover", back, &choice->backCover, error)) return false;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--insert") != 0) continue;
+        if (i + 1 >= argc) {
+            *error = kPrintUsage;
+            return false;
+        }
+        const char* text = argv[++i];
+        std::vector<int> fields;
+        if (!ParseFields(text, 3, {{1, 0xFFFF}, {0, 255}, {0, 2}}, &fields)) {
+            *error = "--insert takes PAGE:TRAY:KIND, a page from 1, an input bin from 0 to 255 and a kind from 0 "
+                     "to 2, not '" + std::string(text) + "'";
+            return false;
+        }
+        if (choice->inserts.size() >= vncl9000::kMaxInserts) {
+            *error = "--insert is given more than " + std::to_string(vncl9000::kMaxInserts) + " times";
+            return false;
+        }
+        choice->inserts.push_back({static_cast<WORD>(fields[0]), static_cast<BYTE>(fields[1]),
+                                   static_cast<BYTE>(fields[2])});
+    }
     return true;
 }
 
@@ -176,6 +253,24 @@ void ApplyLayout(const LayoutChoice& choice, DRIVERDEVMODE* dm) {
         dm->dm.dmFields |= DM_DUPLEX;
     }
     if (choice.bin >= 0) dm->wBinIndex = static_cast<WORD>(choice.bin);
+    if (choice.frontCover >= 0) dm->wFrontCover = static_cast<WORD>(choice.frontCover);
+    if (choice.backCover >= 0) dm->wBackCover = static_cast<WORD>(choice.backCover);
+}
+
+// Puts the inserted sheets into the plug-in's insert list behind the
+// driver's devmode bytes and turns the plug-in's inserted pages on; false
+// when the devmode holds no record of the sample plug-in's.
+bool ApplyInserts(const LayoutChoice& choice, std::vector<BYTE>* devmode) {
+    if (choice.inserts.empty()) return true;
+    if (devmode->size() < DRIVER_DM_SIZE + sizeof(vncl9000::SampleCustData)) return false;
+    vncl9000::SampleCustData data;
+    std::memcpy(&data, devmode->data() + DRIVER_DM_SIZE, sizeof data);
+    if (data.signature != vncl9000::kSignature || data.version != vncl9000::kVersion) return false;
+    data.insertCount = static_cast<WORD>(choice.inserts.size());
+    std::memcpy(data.inserts, choice.inserts.data(), choice.inserts.size() * sizeof(vncl9000::SampleInsert));
+    std::memcpy(devmode->data() + DRIVER_DM_SIZE, &data, sizeof data);
+    reinterpret_cast<DRIVERDEVMODE*>(devmode->data())->dwOptions |= DMOPT_INSERTED_PAGES;
+    return true;
 }
 
 }  // namespace
@@ -209,6 +304,9 @@ int RunPrint(int argc, char** argv) {
     if (driverPath.empty()) return host::Fail("printer '%s' has no graphics driver", printerArg);
     if (devmode.empty()) return host::Fail("printer '%s' has no default settings (install it again)", printerArg);
     ApplyLayout(layout, reinterpret_cast<DRIVERDEVMODE*>(devmode.data()));
+    if (!ApplyInserts(layout, &devmode))
+        return host::Fail("printer '%s' keeps no insert list for --insert (its plug-in is not the sample's)",
+                          printerArg);
 
     std::error_code ec;
     const fs::path output = fs::absolute(outputArg, ec);

@@ -8,6 +8,7 @@
 #include "devmode/devmode.h"
 #include "graphics/pcl/layout.h"
 #include "job/jobcmds.h"
+#include "job/insert.h"
 #include "job/pending.h"
 #include "job/umpd.h"
 #include "settings/sectacc.h"
@@ -44,23 +45,247 @@ LONG Side(const _UMPDDATA* job, const PaperSelInfo* sel) {
     return (job->subPageCounter / n) % d;
 }
 
-// Placeholder until inserted sheets and covers are built: the job has no
-// inserted sheets, so no sheet is completed or inserted.
-void PerformSheetInsertion(_UMPDDATA*, const PaperSelInfo*) {}
-// Placeholder until inserted sheets and covers are built: nothing is
-// inserted before the page.
-void PerformInsertion(_UMPDDATA*, PaperSelInfo*) {}
-// Placeholder until inserted sheets and covers are built: no insertion
-// task is pending.
-BOOL CheckPrintInsertionEndTask(_UMPDDATA*, PaperSelInfo*) { return FALSE; }
-// Placeholder until inserted sheets and covers are built: no back cover is
-// pending.
-void SetOptBackCover(_UMPDDATA*) {}
-// Placeholder until inserted sheets and covers are built: no back cover.
-void PerformBackCover(_UMPDDATA*, const PaperSelInfo*) {}
-// Placeholder until inserted sheets and covers are built: the page type of
-// the current insert entry; without entries every page is a normal page.
-LONG CurrentInsertCode(const _UMPDDATA*) { return 0; }
+// The sheet-side and cell position of the sub-page counter: rem is the
+// counter mod n, side is (counter / n) mod d.
+LONG Rem(const _UMPDDATA* job) { return job->subPageCounter % PDL_PagesPerSheet(job); }
+bool SidesSwapped(const _UMPDDATA* job) { return (job->SortWord() & static_cast<LONG>(SORT_REVERSE_A)) != 0; }
+// Puts the counter at the start of a side of the sheet.
+void SetSide(_UMPDDATA* job, LONG side) { job->subPageCounter = side * PDL_PagesPerSheet(job); }
+bool Booklet(const _UMPDDATA* job) { return (job->insertFlags & 0x01) != 0; }
+// The page type of a side the job adds without an entry of its own.
+BYTE FillerCode(const _UMPDDATA* job) { return Booklet(job) ? 0 : 13; }
+
+// The page header of a side the job adds to complete a sheet: with no entry
+// current, a temporary one gives its page type, and it is dropped again.
+void SendFillerHeader(_UMPDDATA* job, const PaperSelInfo* sel, BOOL deferred) {
+    InsertPage filler{};
+    const bool temporary = job->currentInsert == nullptr;
+    if (temporary) {
+        filler.code = FillerCode(job);
+        job->currentInsert = &filler;
+    }
+    SendPageHeader(job, sel, deferred);
+    if (temporary) job->currentInsert = nullptr;
+}
+
+BOOL CheckPrintInsertionEndTask(_UMPDDATA* job, PaperSelInfo* sel);
+
+// Completes the sheet under way with blank sub-pages and sides, then, with
+// an entry, prints its inserted sheet or prepares the selection of the page
+// that prints from it.
+void PerformSheetInsertion(_UMPDDATA* job, PaperSelInfo* sel, InsertPage* entry) {
+    DRIVERDEVMODE* dm = job->devmode;
+    const LONG n = PDL_PagesPerSheet(job);
+    const LONG d = sel->v[PSI_Duplex] > 1 ? 2 : 1;
+    LONG rem = Rem(job);
+    const LONG side = Side(job, sel);
+    if (side != 0 || rem != 0) {
+        for (LONG s = side; s < d; ++s) {
+            if (rem == 0) {
+                SendPageFooter(job);
+                SendFillerHeader(job, sel, job->currentSel.v[PSI_Duplex] == 1 ? TRUE : FALSE);
+            }
+            if (n - rem > 0) {
+                WriteBlankSubPages(job, n - rem);
+                SendPageFooter(job);
+            }
+            rem = 0;
+        }
+    }
+    job->subPageCounter = 0;
+    SendPageFooter(job);
+    if (!entry) return;
+
+    PaperSelInfo copy = *sel;
+    PaperSelInfo* target = entry->method == 0 || entry->method == 4 ? &copy : sel;
+    target->v[PSI_TraySelect] = vn::job::InsertTrayCode(dm, entry->tray);
+    job->currentInsert = entry;
+    switch (entry->method) {
+    case 0:
+    case 4: {
+        if (entry->method == 0) copy.v[PSI_Duplex] = 1;
+        SendPageHeader(job, &copy, FALSE);
+        WriteBlankSubPages(job, n);
+        SendPageFooter(job);
+        if (entry->method == 0) {
+            job->subPageCounter = 0;
+            job->currentInsert = nullptr;
+            break;
+        }
+        // The inserted sheet gets its blank back side when it needs one;
+        // the local entry gives it the page type of the sheet.
+        copy.v[PSI_Duplex] = sel->v[PSI_Duplex];
+        InsertPage local = *entry;
+        local.method = 1;
+        job->currentInsert = &local;
+        CheckPrintInsertionEndTask(job, &copy);
+        if (job->currentInsert == &local) job->currentInsert = nullptr;
+        break;
+    }
+    case 1:
+        sel->v[PSI_Duplex] = 1;
+        break;
+    case 2:
+        if (!SidesSwapped(job)) {
+            sel->v[PSI_Duplex] = 1;
+            SendPageHeader(job, sel, FALSE);
+            WriteBlankSubPages(job, n / 2);
+        } else {
+            SendPageHeader(job, sel, FALSE);
+            WriteBlankSubPages(job, n);
+            SendPageFooter(job);
+        }
+        break;
+    case 5:
+        if (!SidesSwapped(job)) sel->v[PSI_Duplex] = 1;
+        break;
+    default:  // 3: the page prints from the entry's tray, duplex kept
+        break;
+    }
+}
+
+// What an inserted sheet still needs once the pages after it start: its
+// blank back side, the end of a sheet printed with swapped sides, or the
+// tray of a cover that holds more pages. TRUE when the page goes on the
+// back of the inserted sheet, so nothing else is inserted before it.
+BOOL CheckPrintInsertionEndTask(_UMPDDATA* job, PaperSelInfo* sel) {
+    const LONG n = PDL_PagesPerSheet(job);
+    LONG rem = Rem(job);
+    LONG side = Side(job, sel);
+    InsertPage* entry = job->currentInsert;
+    LONG method;
+    if (entry)
+        method = entry->method;
+    else if (side == 1 && ForcedPageEject(job, sel))
+        method = 1;
+    else
+        return FALSE;
+
+    switch (method) {
+    case 1:
+        if (side == 1 && rem == 0) {
+            SendPageFooter(job);
+            if (job->currentSel.v[PSI_Duplex] == 1) {
+                job->subPageCounter = 0;
+            } else {
+                const PaperSelInfo back = job->currentSel;
+                SendFillerHeader(job, &back, FALSE);
+                WriteBlankSubPages(job, n);
+                SendPageFooter(job);
+            }
+            SetSide(job, 0);
+        }
+        break;
+    case 2:
+    case 5:
+        if (method == 5 && SidesSwapped(job)) {
+            if (side == 0 && rem > 0) {
+                WriteBlankSubPages(job, n - rem);
+                SendPageFooter(job);
+                SetSide(job, 1);
+                entry->method = 2;
+                sel->v[PSI_TraySelect] = vn::job::InsertTrayCode(job->devmode, entry->tray);
+            }
+        } else if (!SidesSwapped(job) && side == 1 && rem == 0) {
+            SetSide(job, 0);
+        }
+        break;
+    case 3:
+        sel->v[PSI_TraySelect] = vn::job::InsertTrayCode(job->devmode, entry->tray);
+        if (side == 1) return TRUE;
+        if (rem > 0) return FALSE;
+        break;
+    default:
+        break;
+    }
+    rem = Rem(job);
+    side = Side(job, sel);
+    if (rem == 0 && side == 0) {
+        job->subPageCounter = 0;
+        job->currentInsert = nullptr;
+    }
+    return FALSE;
+}
+
+// The entry of a method group (0: methods 0 and 4, printed as sheets of
+// their own; 1: methods 1, 2, 3 and 5, which change the page's own sheet)
+// for one of the pages first .. first + n - 1, searched from the cursor.
+InsertPage* GetNextInsertPageByMethod(_UMPDDATA* job, LONG first, LONG n, int group) {
+    for (LONG page = first; page < first + n; ++page) {
+        for (;;) {
+            InsertPage* e = GetInsertPage(job, page);
+            if (!e) break;
+            const bool sheetOfItsOwn = e->method == 0 || e->method == 4;
+            if (sheetOfItsOwn == (group == 0)) return e;
+            // The next entry of the same page.
+            if (++job->insertCursor >= job->insertCount) {
+                job->insertCursor = -1;
+                return nullptr;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// At a new physical side: the sheets inserted before its pages, sheets of
+// their own first, then the entry that changes the page's own sheet.
+void PerformInsertion(_UMPDDATA* job, PaperSelInfo* sel) {
+    if (CheckPrintInsertionEndTask(job, sel)) return;
+    DRIVERDEVMODE* dm = job->devmode;
+    const bool plugIn = (dm->dwOptions & DMOPT_INSERTED_PAGES) != 0;
+    const bool frontCover = job->pageCounter == 0 && (dm->wFrontCover & DMCOVER_ON) != 0;
+    if (!plugIn && !frontCover) return;
+    // The list is read before the cursor is kept: kept before, the cursor
+    // of a list not read yet would be -1 and hide the first page's entries
+    // of the second group.
+    if (!job->insertEntries) ReadInsertPages(job);
+    const LONG saved = job->insertCursor;
+    const LONG first = job->pageCounter + 1;
+    const LONG n = PDL_PagesPerSheet(job);
+    LONG after = saved;
+    if (InsertPage* e = GetNextInsertPageByMethod(job, first, n, 0)) {
+        PerformSheetInsertion(job, sel, e);
+        after = job->insertCursor;
+    }
+    job->insertCursor = saved;
+    if (InsertPage* e = GetNextInsertPageByMethod(job, first, n, 1)) PerformSheetInsertion(job, sel, e);
+    if (after > job->insertCursor) job->insertCursor = after;
+}
+
+// The back cover stays pending only where the last sheet leaves its place
+// free: a fresh front side, or with swapped sides a back side under way.
+void SetOptBackCover(_UMPDDATA* job, const PaperSelInfo* sel) {
+    if (!(job->insertFlags & 0x02)) return;
+    const LONG rem = Rem(job);
+    const LONG side = Side(job, sel);
+    if ((side == 0 && rem > 0) || (side == 1 && rem == 0) || (!SidesSwapped(job) && side == 1 && rem > 0))
+        job->insertFlags &= static_cast<BYTE>(~0x02);
+}
+
+// The back cover sheet at the end of the document.
+void PerformBackCover(_UMPDDATA* job, PaperSelInfo* sel) {
+    DRIVERDEVMODE* dm = job->devmode;
+    const bool pending = (job->insertFlags & 0x02) != 0;
+    if (!(dm->wBackCover & DMCOVER_ON) && !pending) return;
+    InsertPage entry{};
+    entry.page = job->pageCounter;
+    if (!pending) {
+        const vn::job::InsertMethod m =
+            vn::job::BackCoverPrintMethod(Booklet(job), (dm->wBackCover & DMCOVER_METHOD_MASK) >> DMCOVER_METHOD_SHIFT);
+        entry.method = m.method;
+        entry.code = m.code;
+        entry.tray = dm->wBackCover & DMCOVER_TRAY_MASK;
+    } else {
+        entry.method = 4;
+        entry.tray = dm->wTrayIndex;
+    }
+    PerformSheetInsertion(job, sel, &entry);
+    // The entry lives only here.
+    job->currentInsert = nullptr;
+}
+
+// The page type of the current insert entry; 0, a normal page, without one.
+LONG CurrentInsertCode(const _UMPDDATA* job) { return job->currentInsert ? job->currentInsert->code : 0; }
 
 }  // namespace
 
@@ -214,8 +439,11 @@ void WritePageHeader(_UMPDDATA* job) {
     PageSelection(job, &sel);
 
     if (!job->currentInsert && a > 0 && ForcedPageEject(job, &sel)) {
-        // The page cannot share the sheet: the sheet is completed first.
-        PerformSheetInsertion(job, &job->currentSel);
+        // The page cannot share the sheet: the sheet is completed first, in
+        // the terms the printer was last given (a copy: a page header
+        // replaces the current selection while it writes).
+        PaperSelInfo current = job->currentSel;
+        PerformSheetInsertion(job, &current, nullptr);
         NewSubPage(job);
         a = job->subPageCounter % n;
     } else if (a > 0 && SortMode(job) == 2 && a >= n / 2) {
@@ -234,9 +462,15 @@ void WritePageHeader(_UMPDDATA* job) {
         PerformInsertion(job, &sel);
         const BOOL deferred = Side(job, &sel) == 0 ? FALSE : (job->currentSel.v[PSI_Duplex] == 1 ? TRUE : FALSE);
         SendPageHeader(job, &sel, deferred);
+    } else if (a > 0 && job->currentInsert && job->currentInsert->method == 5 && SidesSwapped(job)) {
+        // A cover printed with swapped sides: once its front is full the
+        // pages go on its back side.
+        CheckPrintInsertionEndTask(job, &sel);
+        const BOOL simplex = job->currentSel.v[PSI_Duplex] == 1 ? TRUE : FALSE;
+        NewSubPage(job);
+        if (job->currentInsert && !simplex) job->currentInsert->code = 13;
+        SendPageHeader(job, &sel, simplex);
     }
-    // A sub-page of an inserted sheet printed in reverse order starts its
-    // side here once inserted sheets exist.
     WriteSubPageHeader(job, FALSE);
 }
 
@@ -285,9 +519,11 @@ BOOL WriteJobCleanUp(_UMPDDATA* job) {
     PaperSelInfo sel{};
     PageSelection(job, &sel);
     WriteSubPageFooter(job, FALSE);
-    SetOptBackCover(job);
+    SetOptBackCover(job, &sel);
     CheckPrintInsertionEndTask(job, &sel);
-    if (job->SortWord() != 0) PerformSheetInsertion(job, &sel);
+    // A sorted job's last sheet is completed with blank sub-pages, so that
+    // playback has a place for every sub-page of the sheet.
+    if (job->SortWord() != 0) PerformSheetInsertion(job, &sel, nullptr);
     PerformBackCover(job, &sel);
     SendPageFooter(job);
     return TRUE;
@@ -298,7 +534,7 @@ BOOL WriteDocFooter(_UMPDDATA* job) {
     const bool recording = SORTRecording(job);
     if (recording) SORTWriteTags(job, SORTTAG_JOB_FOOTER);
     PDL_WriteDocFooter(job);
-    ClearInsertList(job);
+    ClearInsertPages(job);
     if (recording) SORTWriteTags(job, SORTTAG_END);
     return TRUE;
 }

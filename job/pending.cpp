@@ -20,17 +20,6 @@ void Note(const char* name) { Calls().emplace_back(name); }
 const std::vector<std::string>& PendingCalls() { return Calls(); }
 void ClearPendingCalls() { Calls().clear(); }
 
-// Placeholder until inserted sheets are built: the list holds no entries
-// yet, so releasing it only resets it to empty.
-void ClearInsertList(_UMPDDATA* job) {
-    Note("ClearInsertPages");
-    if (!job) return;
-    job->insertEntries = nullptr;
-    job->currentInsert = nullptr;
-    job->insertCursor = -1;
-    job->insertCount = 0;
-}
-
 // Placeholder until the watermark font is built: no font is downloaded.
 DWORD DownloadWaterMarkFont(_UMPDDATA*) {
     Note("DownloadWaterMarkFont");

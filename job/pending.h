@@ -21,9 +21,6 @@ namespace vn::job {
 const std::vector<std::string>& PendingCalls();
 void ClearPendingCalls();
 
-// Releases the job's list of inserted pages; the list is empty afterwards.
-void ClearInsertList(_UMPDDATA* job);
-
 // Watermarks: the font, once per job, and the drawing at each page end.
 DWORD DownloadWaterMarkFont(_UMPDDATA* job);
 void DeleteWaterMarkFont(_UMPDDATA* job);

@@ -11,6 +11,7 @@
 #include "config/oemwrap.h"
 #include "graphics/pcl/layout.h"
 #include "job/compose.h"
+#include "job/insert.h"
 #include "job/jobtime.h"
 #include "job/pending.h"
 #include "job/umpd.h"
@@ -192,7 +193,7 @@ BOOL ObjectBlock(SplJobHandle* h, _UMPDDATA* job, const BYTE* payload, DWORD len
 // Releases the job record with all it holds, and its registry id.
 void ReleaseJob(SplJobHandle* h, _UMPDDATA* job) {
     if (job) {
-        vn::job::ClearInsertList(job);
+        ClearInsertPages(job);
         FreeXfers(&job->xfer[0], &job->xfer[1], &job->xfer[2]);
         ReleaseJobDevmode(job);
         FreeLocked(job->commandBuffer);

@@ -1,32 +1,24 @@
 // The plug-in of the bundled sample printer, VNCL9000. The driver loads it
 // as the PDD's path with the ending "DLL", so it is built as VNCL9000.so
 // beside the PDD. It exports what a real plug-in would: the configuration
-// check, sessions, start and end of a document, job and page header text
-// and a small custom-data record behind the driver's 484 devmode bytes,
-// saved in the printer's data.
+// check, sessions, start and end of a document, job and page header text,
+// the inserted pages of its insert list and a small custom-data record
+// behind the driver's 484 devmode bytes, saved in the printer's data
+// (vncl9000_custdata.h).
 #include <cstring>
 
 #include "config/oemplugin.h"
 #include "devmode/devmode.h"
+#include "samples/vncl9000_custdata.h"
 #include "vnplat/module.h"
 #include "vnplat/spooler.h"
 #include "vnplat/strings.h"
 
 namespace {
 
-// The custom data behind offset 484 of a devmode.
-#pragma pack(push, 1)
-struct SampleCustData {
-    DWORD signature;    // kSignature
-    WORD version;       // 1
-    WORD copiesStamp;   // non-zero: the job header names the copies count
-    DWORD accountId;    // job accounting number, 0 none
-    DWORD reserved;
-};
-#pragma pack(pop)
-static_assert(sizeof(SampleCustData) == 16);
+using vncl9000::kSignature;
+using vncl9000::SampleCustData;
 
-constexpr DWORD kSignature = 0x50534E56;  // "VNSP"
 constexpr WCHAR kDataValue[] = u"VNCL9000CustData";
 
 // The record in the devmode, or NULL when the devmode has no room for it.
@@ -40,7 +32,7 @@ SampleCustData* Record(DRIVERDEVMODE* dm) {
 void Defaults(SampleCustData* r) {
     std::memset(r, 0, sizeof *r);
     r->signature = kSignature;
-    r->version = 1;
+    r->version = vncl9000::kVersion;
 }
 
 // Sends bytes to the job through the job library's device writer.
@@ -92,6 +84,23 @@ VN_EXPORT LONG OEM_PJLCustJobHeader(DRIVERDEVMODE* dm, DWORD, LPVOID custData) {
 VN_EXPORT LONG OEM_PDLCustPageHeader(DRIVERDEVMODE* dm, DWORD, LPVOID) {
     // Print direction 0: every page starts unrotated.
     return Send(dm, "\x1b&a0P");
+}
+
+// The inserted pages of the insert list, one an answer: handle 0 asks for
+// the first; the next handle, or 0 after the last. The first answer's count
+// is the number of entries after it. NULL pointers end the enumeration.
+VN_EXPORT DWORD OEM_GetIPPInfo(DRIVERDEVMODE* dm, DWORD handle, LPDWORD page, LPDWORD tray, LPDWORD kind,
+                               LPDWORD count) {
+    const SampleCustData* r = Record(dm);
+    if (!r || r->signature != kSignature || !page || !tray || !kind || !count) return 0;
+    const DWORD entries = r->insertCount < vncl9000::kMaxInserts ? r->insertCount : vncl9000::kMaxInserts;
+    if (handle >= entries) return 0;
+    const vncl9000::SampleInsert& e = r->inserts[handle];
+    *page = e.page;
+    *tray = e.tray;
+    *kind = e.kind;
+    *count = entries - 1;
+    return handle + 1 < entries ? handle + 1 : 0;
 }
 
 VN_EXPORT DWORD OEM_GetCustDataSize() { return sizeof(SampleCustData); }

@@ -121,7 +121,7 @@ TEST_F(CapsTest, ValuesOfBothPrinters) {
         {DC_FIELDS, fields | DM_DUPLEX | DM_COLLATE | DM_ICMMETHOD, fields},
         {DC_DUPLEX, 1, 0},
         {DC_SIZE, 220, 220},
-        {DC_EXTRA, 280, 264},
+        {DC_EXTRA, 344, 264},
         {DC_VERSION, 0x401, 0x401},
         {DC_DRIVER, 0x50D, 0x50D},
         {DC_TRUETYPE, 6, 6},

@@ -208,20 +208,20 @@ TEST_F(ConvertTest, ConvertOutHonoursTheOutputSize) {
 TEST_F(ConvertTest, DriverDefaultsOfTheSamplePrinter) {
     HANDLE h = Install(Model::Sample);
     const std::vector<BYTE> stored = StoredDevmode(h);
-    ASSERT_EQ(stored.size(), 500u);
+    ASSERT_EQ(stored.size(), 564u);
     std::u16string name = u"P1";
 
     LONG size = 0;
     SetLastError(0);
     EXPECT_FALSE(DrvConvertDevMode(name.data(), nullptr, nullptr, &size, CDM_DRIVER_DEFAULT));
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
-    EXPECT_EQ(size, 500) << "484 plus the plug-in's 16 bytes";
+    EXPECT_EQ(size, 564) << "484 plus the plug-in's 80 bytes";
 
-    Out out(500);
-    size = 500;
+    Out out(564);
+    size = 564;
     ASSERT_TRUE(DrvConvertDevMode(name.data(), nullptr, out.dm(), &size, CDM_DRIVER_DEFAULT));
-    EXPECT_EQ(size, 500);
-    EXPECT_TRUE(out.GuardIntact(500));
+    EXPECT_EQ(size, 564);
+    EXPECT_TRUE(out.GuardIntact(564));
     const auto* dm = reinterpret_cast<const DRIVERDEVMODE*>(out.b.data());
     EXPECT_EQ(dm->wPrivSize, DRIVER_DM_SIZE);
     EXPECT_STREQ(dm->szModelName, "Varno ColorLaser 9000");
@@ -229,7 +229,7 @@ TEST_F(ConvertTest, DriverDefaultsOfTheSamplePrinter) {
     EXPECT_TRUE(std::equal(stored.begin() + 484, stored.end(), out.b.begin() + 484)) << "the plug-in's data";
 
     std::u16string unknown = u"Nobody";
-    size = 500;
+    size = 564;
     SetLastError(0);
     EXPECT_FALSE(DrvConvertDevMode(unknown.data(), nullptr, out.dm(), &size, CDM_DRIVER_DEFAULT));
     // A printer that cannot be opened: the spooler's error, none of the

@@ -25,10 +25,10 @@ TEST_F(InstallTest, SamplePrinterStoresDefaultsRegistrationAndForms) {
     EXPECT_EQ(dm->dm.dmSpecVersion, DM_SPECVERSION);
     EXPECT_EQ(dm->dm.dmDriverVersion, DRIVER_DM_VERSION);
     EXPECT_EQ(dm->wPrivSize, DRIVER_DM_SIZE);
-    // The sample plug-in keeps 16 bytes of its own behind the driver's.
-    EXPECT_EQ(dm->dwCustDataSize, 16u);
-    EXPECT_EQ(dm->dm.dmDriverExtra, DRIVER_DM_PRIVATE_SIZE + 16);
-    EXPECT_EQ(bytes.size(), DRIVER_DM_SIZE + 16u);
+    // The sample plug-in keeps 80 bytes of its own behind the driver's.
+    EXPECT_EQ(dm->dwCustDataSize, 80u);
+    EXPECT_EQ(dm->dm.dmDriverExtra, DRIVER_DM_PRIVATE_SIZE + 80);
+    EXPECT_EQ(bytes.size(), DRIVER_DM_SIZE + 80u);
     EXPECT_EQ(std::u16string(dm->dm.dmDeviceName), u"P1");
     EXPECT_STREQ(dm->szModelName, "Varno ColorLaser 9000");
 

@@ -61,8 +61,8 @@ protected:
     }
 
     // Installs the sample PDD and its paper file, each (from, to) text
-    // replaced in whichever of the two holds it, with the sample plug-in
-    // beside them.
+    // replaced in whichever of the two holds it, with the sample plug-in (or
+    // plugIn_, when set) beside them.
     HANDLE InstallSample(const std::vector<std::pair<std::string, std::string>>& edits = {}) {
         namespace fs = std::filesystem;
         const std::string dir = Root() + "/pdd";
@@ -78,7 +78,8 @@ protected:
         }
         WriteTextFile(dir + "/VNCL9000.PDD", pddText);
         WriteTextFile(dir + "/VNCL9000.INC", incText);
-        fs::copy_file(src + "VNCL9000.so", dir + "/VNCL9000.so", fs::copy_options::overwrite_existing);
+        fs::copy_file(plugIn_.empty() ? src + "VNCL9000.so" : plugIn_, dir + "/VNCL9000.so",
+                      fs::copy_options::overwrite_existing);
         const std::u16string pdd = vn::FromUtf8(dir + "/VNCL9000.PDD");
         EXPECT_TRUE(VnAddPrinter(kPrinter, u"Varno Colour", u"Varnograph.DLL", pdd.c_str(), u"Varnoface.DLL",
                                  nullptr));
@@ -179,6 +180,7 @@ protected:
     }
 
     static constexpr const char16_t* kPrinter = u"Sample";
+    std::string plugIn_;
     SplJobHandle* job_ = nullptr;
     std::vector<BYTE> devmode_;
     std::vector<HANDLE> open_;

@@ -9,6 +9,7 @@
 
 #include "config/oemwrap.h"
 #include "oem_support.h"
+#include "samples/vncl9000_custdata.h"
 
 using namespace vn::test;
 
@@ -66,7 +67,7 @@ TEST_F(SamplePlugInTest, DocumentAndSessions) {
 TEST_F(SamplePlugInTest, CustomDataIsMadeStoredAndReadBack) {
     HANDLE h = InstallSample();
     const DWORD size = OEMGetCustDataSize(u"Sample");
-    ASSERT_EQ(size, 16u);
+    ASSERT_EQ(size, sizeof(vncl9000::SampleCustData));
     std::vector<BYTE> buf = DevmodeWithData(h, size);
     auto* dm = reinterpret_cast<DRIVERDEVMODE*>(buf.data());
     ASSERT_TRUE(OEMInitCustData(dm));
@@ -82,6 +83,40 @@ TEST_F(SamplePlugInTest, CustomDataIsMadeStoredAndReadBack) {
     // A devmode without room for the data is refused, not overrun.
     std::vector<BYTE> small = DevmodeWithData(h, 0);
     EXPECT_FALSE(OEMInitCustData(reinterpret_cast<DRIVERDEVMODE*>(small.data())));
+}
+
+TEST_F(SamplePlugInTest, InsertListIsEnumeratedFromTheCustomData) {
+    HANDLE h = InstallSample();
+    std::vector<BYTE> buf = DevmodeWithData(h, sizeof(vncl9000::SampleCustData));
+    auto* dm = reinterpret_cast<DRIVERDEVMODE*>(buf.data());
+    ASSERT_TRUE(OEMInitCustData(dm));
+    vncl9000::SampleCustData data;
+    std::memcpy(&data, buf.data() + DRIVER_DM_SIZE, sizeof data);
+    EXPECT_EQ(data.insertCount, 0);
+    data.insertCount = 2;
+    data.inserts[0] = {3, 1, 0};
+    data.inserts[1] = {7, 2, 2};
+    std::memcpy(buf.data() + DRIVER_DM_SIZE, &data, sizeof data);
+
+    struct Answer {
+        DWORD next, page, tray, kind, count;
+    };
+    const std::pair<DWORD, Answer> steps[] = {{0, {1, 3, 1, 0, 1}}, {1, {0, 7, 2, 2, 1}}, {2, {0, 0, 0, 0, 0}}};
+    for (const auto& [handle, want] : steps) {
+        DWORD page = 0, tray = 0, kind = 0, count = 0;
+        EXPECT_EQ(OEMGetIPPInfo(dm, handle, &page, &tray, &kind, &count), want.next) << handle;
+        EXPECT_EQ(page, want.page) << handle;
+        EXPECT_EQ(tray, want.tray) << handle;
+        EXPECT_EQ(kind, want.kind) << handle;
+        EXPECT_EQ(count, want.count) << handle;
+    }
+    EXPECT_EQ(OEMGetIPPInfo(dm, 1, nullptr, nullptr, nullptr, nullptr), 0u) << "ends the enumeration";
+    // A count beyond the list's room is read as its room.
+    data.insertCount = 500;
+    std::memcpy(buf.data() + DRIVER_DM_SIZE, &data, sizeof data);
+    DWORD page = 0, tray = 0, kind = 0, count = 0;
+    EXPECT_EQ(OEMGetIPPInfo(dm, 15, &page, &tray, &kind, &count), 0u);
+    EXPECT_EQ(count, 15u);
 }
 
 }  // namespace

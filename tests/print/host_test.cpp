@@ -53,6 +53,7 @@ std::vector<int> PageOrder(const PdlParse& parse) {
 
 struct LayoutCase {
     const char* label;
+    int pages;  // of the marked document
     std::vector<std::string> options;
     std::vector<int> order;  // worked out by hand from the sort word
     size_t sheetSides;       // form feeds
@@ -66,28 +67,48 @@ struct LayoutCase {
 // 0xC01); its rear bin stacks in reverse (sort bit 0x800).
 TEST_F(PrintCommandTest, LayoutOptionsOrderTheSheets) {
     InstallSample();
-    std::string script = "# eight marked pages\n";
-    for (int k = 1; k <= 8; ++k) script += "page\ncomment PAGE-" + std::to_string(k) + "\n";
-    const std::string doc = Root() + "/eight.vdoc";
-    WriteTextFile(doc, script);
+    for (int pages : {3, 5, 6, 7, 8}) {
+        std::string script = "# marked pages\n";
+        for (int k = 1; k <= pages; ++k) script += "page\ncomment PAGE-" + std::to_string(k) + "\n";
+        WriteTextFile(Root() + "/" + std::to_string(pages) + ".vdoc", script);
+    }
     const std::vector<LayoutCase> cases = {
         // Unsorted: two pages a side, both sides of four sheet sides.
-        {"TwoUpDuplex", {"--nup", "2", "--duplex", "long"}, {1, 2, 3, 4, 5, 6, 7, 8}, 4},
+        {"TwoUpDuplex", 8, {"--nup", "2", "--duplex", "long"}, {1, 2, 3, 4, 5, 6, 7, 8}, 4},
         // Booklet sides 8 1 | 2 7 and 6 3 | 4 5; front and back exchanged:
         // 2 7 | 8 1 and 4 5 | 6 3; sheets reversed.
-        {"Booklet", {"--booklet"}, {4, 5, 6, 3, 2, 7, 8, 1}, 4},
+        {"Booklet", 8, {"--booklet"}, {4, 5, 6, 3, 2, 7, 8, 1}, 4},
         // On the rear bin only the sheets are reversed.
-        {"BookletRearBin", {"--sort", "booklet", "--bin", "1"}, {6, 3, 4, 5, 8, 1, 2, 7}, 4},
+        {"BookletRearBin", 8, {"--sort", "booklet", "--bin", "1"}, {6, 3, 4, 5, 8, 1, 2, 7}, 4},
         // Speed print: 1 5 | 6 2 and 3 7 | 8 4.
-        {"SpeedDuplex", {"--sort", "speed", "--duplex", "long"}, {1, 5, 6, 2, 3, 7, 8, 4}, 4},
+        {"SpeedDuplex", 8, {"--sort", "speed", "--duplex", "long"}, {1, 5, 6, 2, 3, 7, 8, 4}, 4},
         // Each sheet a booklet of its own: 4 1 | 2 3 and 8 5 | 6 7.
-        {"SheetBooklet", {"--sort", "sheet-booklet"}, {4, 1, 2, 3, 8, 5, 6, 7}, 4},
+        {"SheetBooklet", 8, {"--sort", "sheet-booklet"}, {4, 1, 2, 3, 8, 5, 6, 7}, 4},
         // Reverse stacking bin, four pages a sheet: the two sheets swap.
-        {"ReverseFourUp", {"--nup", "4", "--bin", "1"}, {5, 6, 7, 8, 1, 2, 3, 4}, 2},
+        {"ReverseFourUp", 8, {"--nup", "4", "--bin", "1"}, {5, 6, 7, 8, 1, 2, 3, 4}, 2},
+        // Every page twice side by side, the last one too: its sheet is
+        // completed with a blank sub-page, which playback fills with the
+        // copy. In duplex the last sheet's back side is a blank one of its
+        // own (a side header with the blank page type, and its eject).
+        {"Duplicate5", 5, {"--sort", "duplicate"}, {1, 1, 2, 2, 3, 3, 4, 4, 5, 5}, 5},
+        {"Duplicate5Duplex", 5, {"--sort", "duplicate", "--duplex", "long"}, {1, 1, 2, 2, 3, 3, 4, 4, 5, 5}, 6},
+        // Booklets whose last sheet has blank places ("-"): three pages on
+        // one sheet, - 1 | 2 3; exchanged 2 3 | - 1.
+        {"Booklet3", 3, {"--booklet"}, {2, 3, 1}, 2},
+        // Five: - 1 | 2 - and - 3 | 4 5; exchanged 2 - | - 1 and 4 5 | - 3;
+        // sheets reversed.
+        {"Booklet5", 5, {"--booklet"}, {4, 5, 3, 2, 1}, 4},
+        // Six: - 1 | 2 - and 6 3 | 4 5, as above: 4 5 | 6 3, 2 - | - 1.
+        {"Booklet6", 6, {"--booklet"}, {4, 5, 6, 3, 2, 1}, 4},
+        // Seven: - 1 | 2 7 and 6 3 | 4 5: 4 5 | 6 3, 2 7 | - 1.
+        {"Booklet7", 7, {"--booklet"}, {4, 5, 6, 3, 2, 7, 1}, 4},
+        // Speed print of five: 1 5 | - 2 and 3 - | - 4.
+        {"Speed5", 5, {"--sort", "speed", "--duplex", "long"}, {1, 5, 2, 3, 4}, 4},
     };
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string out = Root() + "/" + c.label + ".pcl";
+        const std::string doc = Root() + "/" + std::to_string(c.pages) + ".vdoc";
         std::vector<std::string> args = {"print", "--printer", kPrinter, "--input", doc, "--output", out};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const VarnoResult r = Varno(args);
@@ -110,10 +131,86 @@ TEST_F(PrintCommandTest, LayoutOptionsOrderTheSheets) {
     }
 }
 
+// What the printer is told, in order: "T4" tray code 4, a page type by its
+// code ("P31"), a marked page's number, "|" for every eject.
+std::string SheetTrace(const PdlParse& parse) {
+    std::string out;
+    auto add = [&](const std::string& w) { out += (out.empty() ? "" : " ") + w; };
+    for (const PdlToken& t : parse.tokens) {
+        if (t.kind == PdlKind::PclEsc && t.name == "&lH") add("T" + t.value);
+        if (t.kind == PdlKind::PclEsc && t.name == "&nW") {
+            const size_t at = t.data.find("INSERTION=");
+            add("P" + (at == std::string::npos ? t.data : t.data.substr(at + 10)));
+        }
+        if (t.kind == PdlKind::Hpgl && t.name == "CO" && t.params.rfind("\"PAGE-", 0) == 0)
+            add(t.params.substr(6, t.params.size() - 7));
+        if (t.kind == PdlKind::Control && t.name == "\f") add("|");
+    }
+    return out;
+}
+
+// Covers and inserted sheets on the sample printer. Its input bins 0 to 3
+// are asked for with the tray codes 1, 4, 2 and 5; the page types are the
+// PDD's ("31" a blank front cover) or the default codes.
+TEST_F(PrintCommandTest, CoversAndInsertedSheets) {
+    InstallSample();
+    std::string script;
+    for (int k = 1; k <= 5; ++k) script += "page\ncomment PAGE-" + std::to_string(k) + "\n";
+    const std::string doc = Root() + "/five.vdoc";
+    WriteTextFile(doc, script);
+    struct Case {
+        const char* label;
+        std::vector<std::string> options;
+        std::string trace;
+    };
+    const std::vector<Case> cases = {
+        // A blank cover from bin 1; a separator sheet from bin 2 before page
+        // 3 (blank, "03"); page 4 printed from bin 3 ("13").
+        {"FrontCoverAndInserts",
+         {"--front-cover", "1", "--insert", "3:2:0", "--insert", "4:3:1"},
+         "T4 P31 | T1 1 | 2 | T2 P03 | T1 3 | T5 P13 4 | T1 5 |"},
+        // Page 1 printed on the cover from bin 3 ("11"); a blank back cover
+        // from bin 1 ("02").
+        {"BothCovers", {"--front-cover", "3:1", "--back-cover", "1"}, "T5 P11 1 | T1 2 | 3 | 4 | 5 | T4 P02 |"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string out = Root() + "/" + c.label + ".pcl";
+        std::vector<std::string> args = {"print", "--printer", kPrinter, "--input", doc, "--output", out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const VarnoResult r = Varno(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const PdlParse parse = ParsePdl(ReadTextFile(out));
+        ASSERT_TRUE(parse.errors.empty()) << parse.errors.front();
+        EXPECT_EQ(SheetTrace(parse), c.trace);
+    }
+}
+
+// A printer whose plug-in keeps no insert list refuses --insert; its covers
+// need no plug-in.
+TEST_F(PrintCommandTest, InsertNeedsThePlugInsList) {
+    namespace fs = std::filesystem;
+    const std::string dir = Root() + "/other";
+    fs::create_directories(dir);
+    for (const char* f : {"VNCL9000.PDD", "VNCL9000.INC"}) fs::copy_file(Samples() + f, dir + "/" + f);
+    fs::copy_file(VN_EMPTY_PLUGIN, dir + "/VNCL9000.so");
+    const VarnoResult installed = Varno({"install", "--pdd", dir + "/VNCL9000.PDD", "--printer", "Other"});
+    ASSERT_EQ(installed.status, 0) << installed.err;
+    const std::string out = Root() + "/other.pcl";
+    const VarnoResult r = Varno({"print", "--printer", "Other", "--output", out, "--insert", "2:1:0"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(CountLines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("keeps no insert list"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+    const VarnoResult cover = Varno({"print", "--printer", "Other", "--output", out, "--front-cover", "1"});
+    EXPECT_EQ(cover.status, 0) << cover.err;
+}
+
 TEST_F(PrintCommandTest, HelpListsTheLayoutOptions) {
     const VarnoResult r = Varno({"print", "--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--nup N", "--sort MODE", "--booklet", "--duplex MODE", "--bin N", "sheet-booklet"})
+    for (const char* option : {"--nup N", "--sort MODE", "--booklet", "--duplex MODE", "--bin N", "sheet-booklet",
+                               "--front-cover TRAY[:METHOD]", "--back-cover TRAY[:METHOD]", "--insert PAGE:TRAY:KIND"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
@@ -151,6 +248,15 @@ TEST_F(PrintCommandTest, ErrorsAreOneLine) {
         {{"print", "--printer", kPrinter, "--output", out, "--sort", "speed", "--booklet"}, "contradict"},
         {{"print", "--printer", kPrinter, "--output", out, "--duplex", "sideways"}, "--duplex takes none"},
         {{"print", "--printer", kPrinter, "--output", out, "--bin"}, "usage: varno print"},
+        {{"print", "--printer", kPrinter, "--output", out, "--front-cover", "1:3"}, "--front-cover takes TRAY[:METHOD]"},
+        {{"print", "--printer", kPrinter, "--output", out, "--front-cover", "256"}, "--front-cover takes TRAY[:METHOD]"},
+        {{"print", "--printer", kPrinter, "--output", out, "--back-cover", "1:"}, "--back-cover takes TRAY[:METHOD]"},
+        {{"print", "--printer", kPrinter, "--output", out, "--back-cover", "1:0:0"}, "--back-cover takes TRAY[:METHOD]"},
+        {{"print", "--printer", kPrinter, "--output", out, "--insert", "2:1"}, "--insert takes PAGE:TRAY:KIND"},
+        {{"print", "--printer", kPrinter, "--output", out, "--insert", "0:1:0"}, "--insert takes PAGE:TRAY:KIND"},
+        {{"print", "--printer", kPrinter, "--output", out, "--insert", "2:1:3"}, "--insert takes PAGE:TRAY:KIND"},
+        {{"print", "--printer", kPrinter, "--output", out, "--insert", "2:1:0", "--insert"}, "usage: varno print"},
+        {{"print", "--printer", kPrinter, "--output", out, "--front-cover"}, "usage: varno print"},
         {{"print", "--printer", kPrinter}, "usage: varno print"},
         {{"print", "--printer", kPrinter, "--output", Root() + "/no/such/dir/out.pcl"}, "cannot start"},
     };

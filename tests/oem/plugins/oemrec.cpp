@@ -11,11 +11,13 @@
 //
 // Built as several libraries: OEMREC_NEW exports the "OEM_" names,
 // OEMREC_OLD the older names, both together bind both.
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "config/oemplugin.h"
 #include "devmode/devmode.h"
@@ -168,13 +170,40 @@ EXPORT LONG DrvDocumentPropertySheets(PROPSHEETUI_INFO* info, LPARAM param) {
     return 1;
 }
 EXPORT DWORD OEM_BidiGetPrinterData(DRIVERDEVMODE*, DWORD value) { return value + 1; }
+// VN_OEMREC_IPP: the inserted pages it enumerates, "PAGE:TRAY:KIND" words
+// separated by spaces; VN_OEMREC_IPPCOUNT: the count its first answer gives
+// (default: the number of words less one). Without a list: page 3, tray
+// 260, kind 1, count 2, for three answers.
 EXPORT DWORD OEM_GetIPPInfo(DRIVERDEVMODE*, DWORD cookie, LPDWORD page, LPDWORD tray, LPDWORD kind, LPDWORD count) {
-    Log("GetIPPInfo cookie=%u", cookie);
-    if (page) *page = 3;
-    if (tray) *tray = 260;
-    if (kind) *kind = 1;
-    if (count) *count = 2;
-    return cookie < 2 ? cookie + 1 : 0;
+    Log("GetIPPInfo cookie=%u%s", cookie, page ? "" : " end");
+    if (!page) return 0;
+    const char* list = std::getenv("VN_OEMREC_IPP");
+    if (!list) {
+        *page = 3;
+        if (tray) *tray = 260;
+        if (kind) *kind = 1;
+        if (count) *count = 2;
+        return cookie < 2 ? cookie + 1 : 0;
+    }
+    std::vector<std::array<unsigned long, 3>> entries;
+    for (const char* p = list; *p;) {
+        const char* start = p;
+        std::array<unsigned long, 3> e{};
+        char* end = nullptr;
+        for (int i = 0; i < 3; ++i) {
+            e[i] = std::strtoul(p, &end, 10);
+            p = *end == ':' ? end + 1 : end;
+        }
+        if (p == start) break;  // not a number
+        entries.push_back(e);
+        while (*p == ' ') ++p;
+    }
+    if (cookie >= entries.size()) return 0;
+    *page = static_cast<DWORD>(entries[cookie][0]);
+    if (tray) *tray = static_cast<DWORD>(entries[cookie][1]);
+    if (kind) *kind = static_cast<DWORD>(entries[cookie][2]);
+    if (count) *count = static_cast<DWORD>(EnvNumber("VN_OEMREC_IPPCOUNT", static_cast<long>(entries.size()) - 1));
+    return cookie + 1 < entries.size() ? cookie + 1 : 0;
 }
 #endif
 
