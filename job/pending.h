@@ -33,8 +33,8 @@ DWORD DownloadWaterMarkFont(_UMPDDATA* job);
 void DeleteWaterMarkFont(_UMPDDATA* job);
 void DrawWaterMark(_UMPDDATA* job);
 // Halftone dithers made for watermark drawing on monochrome devices.
-void* CreateDithers(_UMPDDATA* job);
-void DeleteDithers(void* dithers);
+DitherList* CreateDithers(_UMPDDATA* job);
+void DeleteDithers(DitherList* dithers);
 
 // Job-time log: start time and switches, and the report at the end.
 void JT_SetStartTime(DWORD* startTick, DWORD* switches);
