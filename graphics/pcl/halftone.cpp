@@ -362,6 +362,8 @@ void HT_RenderRowANY(const DitherDesc* d, LONG width, LONG xPhase, LONG y, LONG 
 LONG HT_WriteGrayRow(OutputSink* sink, LONG width, LONG xPhase, LONG y, LONG rowBytes, BYTE* out) {
     const DitherDesc* d = sink ? DRVHT_CurrentDither(sink->ditherList) : nullptr;
     if (!d || !sink->grayRow || !out || rowBytes <= 0) return 0;
+    // The whole row is sent: bytes past the pixels must not be stale.
+    std::memset(out, 0, static_cast<size_t>(rowBytes));
     d->renderRow(d, width, xPhase, y, rowBytes, sink->grayRow, out);
     return Send(sink, d, out, rowBytes);
 }
@@ -455,6 +457,7 @@ LONG HT_WriteRunRenderANY(OutputSink* sink, LONG width, LONG xPhase, LONG y, LON
                           const LONG*, const BYTE*, LONG) {
     const DitherDesc* d = sink ? DRVHT_CurrentDither(sink->ditherList) : nullptr;
     if (!d || !sink->grayRow || !out || rowBytes <= 0) return 0;
+    std::memset(out, 0, static_cast<size_t>(rowBytes));
     HT_RenderRowANY(d, width, xPhase, y, rowBytes, sink->grayRow, out);
     return Send(sink, d, out, rowBytes);
 }
