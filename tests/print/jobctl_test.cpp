@@ -429,9 +429,12 @@ TEST_F(JobControlTest, MonochromeDocumentHasItsScreens) {
         const char* from;
         const char* to;
         bool ok;
+        bool end;  // else the record is disabled with the document open (its screens go with it)
     };
-    const Case cases[] = {{"sample screens", "*DefaultDriverDither: VNO_Fine", "*DefaultDriverDither: VNO_Fine", true},
-                          {"unknown screen name", "*DriverDither: MS_Coarse", "*DriverDither: NoSuchScreen", false}};
+    const Case cases[] = {
+        {"sample screens", "*DefaultDriverDither: VNO_Fine", "*DefaultDriverDither: VNO_Fine", true, true},
+        {"disabled mid-document", "*DefaultDriverDither: VNO_Fine", "*DefaultDriverDither: VNO_Fine", true, false},
+        {"unknown screen name", "*DriverDither: MS_Coarse", "*DriverDither: NoSuchScreen", false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TearDown();
@@ -458,6 +461,10 @@ TEST_F(JobControlTest, MonochromeDocumentHasItsScreens) {
             GrayBrush* brush = CreateGrayBrush(Pdev(), 100);
             ASSERT_NE(brush, nullptr);
             EXPECT_TRUE(DestroyGrayBrush(brush));
+            if (!c.end) {
+                Disable();
+                continue;
+            }
             EXPECT_TRUE(DrvEndDoc(Surface(), 0));
         } else {
             EXPECT_EQ(g.open, 0);
