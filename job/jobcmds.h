@@ -13,6 +13,7 @@
 // replaced by '?', so that no name can end its line or start a command.
 #pragma once
 
+#include "graphics/pcl/colorcc.h"
 #include "graphics/pcl/sink.h"
 #include "vnplat/types.h"
 
@@ -125,9 +126,10 @@ void PCL5_WriteOffsetRegist(_UMPDDATA* job, LONG dx, LONG dy);
 void PDL_NupOrigin(const _UMPDDATA* job, LONG* x, LONG* y);
 
 namespace vn::job {
-// Colour correction as far as the job's headers need it.
-// Whether every object class of the job devmode prints in grayscale.
-BOOL DRVCC_AllObjectsGrayscale(OutputSink* sink);
-// Saves the active palette under the palette ids 0 to 9.
-BOOL DRVCC_Initialize(OutputSink* sink);
+// Colour correction as far as the job's headers need it (the one body both
+// libraries compile, graphics/pcl/colorcc.h): whether every object class of
+// the job devmode prints in grayscale, and the reservation of the palette
+// ids 0 to 9.
+using ::DRVCC_AllObjectsGrayscale;
+using ::DRVCC_Initialize;
 }  // namespace vn::job

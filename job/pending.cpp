@@ -2,6 +2,8 @@
 // notes its call for the tests and gives the neutral result.
 #include "job/pending.h"
 
+#include "graphics/pcl/halftone.h"
+#include "job/splapi.h"
 #include "job/umpd.h"
 #include "vnplat/memory.h"
 
@@ -29,13 +31,18 @@ DWORD DownloadWaterMarkFont(_UMPDDATA*) {
 void DeleteWaterMarkFont(_UMPDDATA*) { Note("DeleteWaterMarkFont"); }
 // Placeholder until watermark drawing is built.
 void DrawWaterMark(_UMPDDATA*) { Note("DrawWaterMark"); }
-// Placeholder until the halftone dithers are built.
-void* CreateDithers(_UMPDDATA*) {
+// The job's screens are made from the job devmode's configuration; the job
+// library sends no raster rows of its own, so its scan writer writes nothing.
+DitherList* CreateDithers(_UMPDDATA* job) {
     Note("CreateDithers");
-    return nullptr;
+    if (!job || !job->devmode) return nullptr;
+    return DRVHT_CreateDithers(job->devmode, [](OutputSink* sink, const BYTE* row, BYTE* seed, LONG length,
+                                                LONG flag) { return PDLWriteCompressedScan(sink, row, seed, length, flag); });
 }
-// Placeholder until the halftone dithers are built.
-void DeleteDithers(void*) { Note("DeleteDithers"); }
+void DeleteDithers(DitherList* dithers) {
+    Note("DeleteDithers");
+    DRVHT_DeleteDithers(dithers);
+}
 
 // Placeholder until the font-substitution table is built.
 void FreeFontSubTable() { Note("FreeFontSubTable"); }

@@ -26,8 +26,8 @@ DWORD DownloadWaterMarkFont(_UMPDDATA* job);
 void DeleteWaterMarkFont(_UMPDDATA* job);
 void DrawWaterMark(_UMPDDATA* job);
 // Halftone dithers made for watermark drawing on monochrome devices.
-void* CreateDithers(_UMPDDATA* job);
-void DeleteDithers(void* dithers);
+DitherList* CreateDithers(_UMPDDATA* job);
+void DeleteDithers(DitherList* dithers);
 
 // The process's font-substitution table, released when the library unloads.
 void FreeFontSubTable();

@@ -200,8 +200,8 @@ void ReleaseJob(SplJobHandle* h, _UMPDDATA* job) {
         job->commandBuffer = nullptr;
         vn::job::SORTFreeRecord(job->sort);
         job->sort = nullptr;
-        if (job->dithers) vn::job::DeleteDithers(job->dithers);
-        job->dithers = nullptr;
+        if (job->ditherList) vn::job::DeleteDithers(job->ditherList);
+        job->ditherList = nullptr;
         FreeUMPDDev(job);
     }
     if (h->jobRecord) VnPtrRelease(h->jobRecord);
@@ -358,7 +358,7 @@ VN_EXPORT BOOL DrvSplEndPage(SplJobHandle* h) {
     Preamble(h, job);
     RetrieveDeviceInfo(job->devmode, nullptr);
     if (h->watermarkFont) {
-        if (!job->IsColor() && !job->dithers) job->dithers = vn::job::CreateDithers(job);
+        if (!job->IsColor() && !job->ditherList) job->ditherList = vn::job::CreateDithers(job);
         vn::job::DrawWaterMark(job);
     }
     const WORD language = job->devmode->wPDL & 0x0F;

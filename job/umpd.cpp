@@ -151,9 +151,9 @@ BOOL CopyDeviceInfo(HANDLE printer, _UMPDDATA* job, const void* image, DWORD len
 
     if (pdev.xferR && pdev.xferG && pdev.xferB && !vn::job::ReadXferTable(printer, job)) return FALSE;
     // Made again when next needed.
-    if (job->dithers) {
-        vn::job::DeleteDithers(job->dithers);
-        job->dithers = nullptr;
+    if (job->ditherList) {
+        vn::job::DeleteDithers(job->ditherList);
+        job->ditherList = nullptr;
     }
     return TRUE;
 }

@@ -46,7 +46,8 @@ struct _UMPDDATA final : OutputSink, DevmodeOwner {
     BYTE docLineCap = 0;             // HP-GL/2 line attributes of the document header
     BYTE docLineJoin = 0;
     BYTE docMiterLimit = 0;
-    void* dithers = nullptr;         // halftone dithers for watermarks, or 0
+    // The halftone screens for watermark gray fills on monochrome jobs are
+    // the sink's (ditherList).
     BYTE compositionFlags = 0;       // bit 0 header sent, bit 1 deferred, bit 2 sub-page open
 
     DWORD ownerId = 0;               // registry id of this record as DevmodeOwner*

@@ -5,6 +5,7 @@
 #include "graphics/ddi/ddideps.h"
 #include "graphics/ddi/ddientry.h"
 #include "graphics/ddi/engines.h"
+#include "graphics/ddi/jobctl.h"
 #include "graphics/ddi/fonts.h"
 #include "graphics/ddi/splimports.h"
 #include "graphics/pcl/layout.h"
@@ -61,6 +62,7 @@ void ReleasePdev(PDEV* pdev) {
         PDEV_SetJobHandle(pdev, nullptr);
     }
     FreeXfers(&pdev->xfer[0], &pdev->xfer[1], &pdev->xfer[2]);
+    FreeDeviceDither(pdev);
     DRVENG_Disable(pdev);
     FreePdevMemory(pdev);
 }

@@ -7,6 +7,8 @@
 #include "graphics/ddi/ddientry.h"
 #include "graphics/ddi/engines.h"
 #include "graphics/ddi/splimports.h"
+#include "graphics/raster/compression.h"
+#include "graphics/pcl/halftone.h"
 #include "graphics/pcl/layout.h"
 #include "graphics/pcl/setters.h"
 #include "graphics/pcl/writers.h"
@@ -56,17 +58,14 @@ void UpdateKMLpDev1(PDEV*, void*) {}
 BOOL InitDeviceDither(PDEV* pdev) {
     if (pdev == nullptr || pdev->devmode == nullptr) return FALSE;
     if (!vn::graph::RetrieveDeviceInfo(pdev->devmode, pdev->dataFile)) return FALSE;
-    // Placeholder until the halftone screens are built: no dither list is
-    // made, and nothing reads one yet.
-    pdev->ditherList = nullptr;
-    return TRUE;
+    pdev->ditherList = DRVHT_DeleteDithers(pdev->ditherList);
+    pdev->ditherList = DRVHT_CreateDithers(pdev->devmode, PDLWriteCompressedScan);
+    return pdev->ditherList != nullptr ? TRUE : FALSE;
 }
 
 void FreeDeviceDither(PDEV* pdev) {
     if (pdev == nullptr) return;
-    // Placeholder until the halftone screens are built: the list is always
-    // empty, so there is nothing to delete.
-    pdev->ditherList = nullptr;
+    pdev->ditherList = DRVHT_DeleteDithers(pdev->ditherList);
 }
 
 // Placeholder until the stretchers are built: no table is made.
@@ -77,14 +76,6 @@ BOOL DIBFUNC_FreeTable(PDEV* pdev) {
     if (pdev == nullptr || pdev->stretcherTable == nullptr) return FALSE;
     pdev->stretcherTable = nullptr;
     return TRUE;
-}
-
-// Placeholder until the colour palettes are built: the cache and the id
-// array are all the palette code keeps so far.
-void PDL_ResetPaletteArray(PDEV* pdev) {
-    if (pdev == nullptr) return;
-    std::memset(pdev->paletteCache, 0, sizeof pdev->paletteCache);
-    std::memset(pdev->paletteIds, 0, sizeof pdev->paletteIds);
 }
 
 // ---------------------------------------------------------------------------

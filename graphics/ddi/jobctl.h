@@ -5,6 +5,7 @@
 #pragma once
 
 #include "graphics/ddi/pdev.h"
+#include "graphics/pcl/colorcc.h"  // PDL_ResetPaletteArray
 #include "vnplat/types.h"
 
 // The shared page state in the job handle (job/jobhandle.h), read and
@@ -25,5 +26,3 @@ void FreeDeviceDither(PDEV* pdev);
 // The stretcher table of the raster output, built at document start.
 BOOL DIBFUNC_InitTable(PDEV* pdev);
 BOOL DIBFUNC_FreeTable(PDEV* pdev);
-// Forgets every downloaded palette: the download cache and the id array.
-void PDL_ResetPaletteArray(PDEV* pdev);

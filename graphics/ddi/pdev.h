@@ -33,9 +33,7 @@ struct DownloadState {
 constexpr DWORD PDEV_SOFTFONT_ENTRY_SIZE = 568;
 constexpr DWORD PDEV_SOFTFONT_START_CAPACITY = 5;
 constexpr DWORD PDEV_RESIDENT_FONTS = 45;
-constexpr int PDEV_PALETTE_CACHE_SIZE = 1096;
 constexpr int PDEV_RASTER_CACHE_SIZE = 64;
-constexpr int PDEV_PALETTE_IDS = 10;
 
 struct PDEV final : OutputSink, DevmodeOwner {
     DWORD signature = 0;             // PDEV_SIGNATURE once set up
@@ -83,12 +81,9 @@ struct PDEV final : OutputSink, DevmodeOwner {
     DWORD reserved7912 = 0;
     LONG reserved8008 = 0;           // -1 after every device reset
 
-    BYTE paletteCache[PDEV_PALETTE_CACHE_SIZE] = {};
     BYTE rasterCache[PDEV_RASTER_CACHE_SIZE] = {};
-    void* ditherList = nullptr;
     void* stretchInfo = nullptr;
     void* stretcherTable = nullptr;
-    DWORD paletteIds[PDEV_PALETTE_IDS] = {};
 
     DWORD signature2 = 0;            // PDEV_SIGNATURE once set up
     void* jobHandle = nullptr;       // from DrvSplStartDoc (PDEV_SetJobHandle)

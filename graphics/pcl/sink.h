@@ -191,6 +191,25 @@ struct CompressionBuffers {
     DWORD rowBytes = 0;          // the row length the buffers were made for
 };
 
+struct DitherList;  // the device's halftone screens (graphics/pcl/halftone.h)
+
+// Valid bits of the palette download cache.
+constexpr WORD PALCACHE_16_VALID = 0x02;
+constexpr WORD PALCACHE_256_VALID = 0x04;
+
+// What the printer holds of the palettes of 4- and 8-bit rasters: the
+// entries last downloaded for each size and how many of them were sent.
+struct PaletteCache {
+    WORD valid = 0;        // PALCACHE_*_VALID
+    WORD count16 = 0;
+    WORD count256 = 0;
+    DWORD entries16[16] = {};
+    DWORD entries256[256] = {};
+};
+
+// Palette ids of the colour-correction object types, 0-9.
+constexpr int PALETTE_ID_COUNT = 10;
+
 // The graphics-state cache: what the printer was last told. Reset values are
 // those of ClearJobState.
 struct GraphicsState {
@@ -245,6 +264,16 @@ public:
     // Raster compression buffers, present from the raster scan-buffer
     // allocation until its release.
     CompressionBuffers comp;
+
+    // Halftone screens of a monochrome device (the current one makes the
+    // gray brushes), and the gray row of one pixel a byte that the
+    // stretchers build for the gray-row writer.
+    DitherList* ditherList = nullptr;
+    BYTE* grayRow = nullptr;
+    // Colour palettes: which object types' palettes are configured in the
+    // printer, and the raster palette download cache.
+    LONG paletteInit[PALETTE_ID_COUNT] = {};
+    PaletteCache paletteCache;
 
     // Writes printer-language bytes (length >= 0). Length 0 succeeds without
     // effect; once a write has failed every later call fails. The device

@@ -61,7 +61,7 @@ protected:
             plugIn = samples + "VNCL9000.so";
             break;
         case Model::Mono:
-            pdd = dir + "/MONO.PDD";
+            pdd = dir + "/" + monoPddName_;
             fs::copy_file(std::string(VN_FIXTURES) + "/MONO.PDD", pdd, fs::copy_options::overwrite_existing);
             plugIn = VN_EMPTY_PLUGIN;
             break;
@@ -86,6 +86,9 @@ protected:
         open_.push_back(h);
         return h;
     }
+
+    // The file name the monochrome model's PDD is copied to.
+    std::string monoPddName_ = "MONO.PDD";
 
     // Adds the printer and runs the install event; returns the handle.
     HANDLE Install(Model model, const std::u16string& name = u"P1") {

@@ -117,6 +117,23 @@ TEST_P(InstallPlatformTest, MonochromePrinter) {
     EXPECT_EQ(forms[1].size.cy, 209900);
 }
 
+// A data file named like a transfer-table file keeps its bytes: the install
+// writes the tables beside it under a name of their own.
+TEST_F(IfaceTest, DataFileNamedLikeTransferTablesIsNotOverwritten) {
+    for (const char* name : {"MONO.xfr", "MONO.XFR"}) {
+        SCOPED_TRACE(name);
+        TearDown();
+        SetUp();
+        SetWindowsVersion(4);
+        monoPddName_ = name;
+        const std::string before = ReadTextFile(std::string(VN_FIXTURES) + "/MONO.PDD");
+        Install(Model::Mono);
+        EXPECT_EQ(ReadTextFile(pdd_), before);
+        const std::string tables = ReadTextFile(pdd_ + ".xfr");
+        ExpectDefaultTables(std::vector<BYTE>(tables.begin(), tables.end()));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Codes, InstallPlatformTest,
                          ::testing::Values(PlatformCase{10, u"VNUMSTUB.DLL", true},
                                            PlatformCase{7, u"Varnospool.DLL", true},

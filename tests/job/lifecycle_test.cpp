@@ -3,6 +3,8 @@
 // leaves nothing behind whatever happened before it.
 #include "job_support.h"
 
+#include "graphics/pcl/brush.h"
+#include "graphics/pcl/halftone.h"
 #include "graphics/pcl/writers.h"
 #include "settings/prndata.h"
 #include "vnplat/machine.h"
@@ -285,6 +287,51 @@ TEST_P(CloseAfter, NothingIsLeft) {
 }
 INSTANTIATE_TEST_SUITE_P(Failures, CloseAfter, ::testing::ValuesIn(kCloseCases),
                          [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace vn::test
+
+namespace vn::test {
+namespace {
+
+// Watermark gray fills on a monochrome job: the job's screens are made at
+// the first page end that draws a watermark, kept for the later pages,
+// make gray brushes on the job record and go with the job.
+TEST_F(JobTest, MonochromeWatermarkScreensLiveWithTheJob) {
+    HANDLE printer = Install(true);
+    SplJobHandle* job = StartJob(printer, DMPDL_PCL5);
+    ASSERT_NE(job, nullptr);
+    _UMPDDATA* rec = vn::job::JobRecordOf(job);
+    ASSERT_NE(rec, nullptr);
+    ASSERT_TRUE(DrvSplStartPage(job));
+    EXPECT_EQ(CreateGrayBrush(rec, 128), nullptr) << "no screens yet";
+    job->watermarkFont = 1;  // as if a watermark font had been downloaded
+    vn::job::ClearPendingCalls();
+    ASSERT_TRUE(DrvSplEndPage(job));
+    EXPECT_TRUE(Called("CreateDithers"));
+    ASSERT_NE(rec->ditherList, nullptr);
+    ASSERT_NE(DRVHT_CurrentDither(rec->ditherList), nullptr);
+    const DitherList* made = rec->ditherList;
+
+    vn::job::ClearPendingCalls();
+    ASSERT_TRUE(DrvSplStartPage(job));
+    ASSERT_TRUE(DrvSplEndPage(job));
+    EXPECT_FALSE(Called("CreateDithers")) << "made once";
+    EXPECT_EQ(rec->ditherList, made);
+
+    GrayBrush* brush = CreateGrayBrush(rec, 300);
+    ASSERT_NE(brush, nullptr);
+    EXPECT_EQ(brush->level, 255);
+    EXPECT_TRUE(DestroyGrayBrush(brush));
+
+    job->watermarkFont = 0;
+    job->pageFlags |= PF_DOC_STARTED;
+    DrvSplEndDoc(job);
+    vn::job::ClearPendingCalls();
+    DrvSplClose(job);
+    EXPECT_TRUE(Called("DeleteDithers"));
+    EXPECT_EQ(Leaked(), 0);
+}
 
 }  // namespace
 }  // namespace vn::test

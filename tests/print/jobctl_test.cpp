@@ -13,6 +13,8 @@
 #include "graphics/ddi/channel.h"
 #include "graphics/ddi/ddientry.h"
 #include "graphics/ddi/splimports.h"
+#include "graphics/pcl/brush.h"
+#include "graphics/pcl/halftone.h"
 #include "job/jobhandle.h"
 #include "settings/xfer.h"
 #include "support/pdl_tokens.h"
@@ -410,6 +412,66 @@ TEST_F(JobControlTest, WriteErrorFailsThePage) {
     // No page start, and the job is released without being finished.
     EXPECT_EQ(Join(g.events), "Close");
     EXPECT_EQ(PrinterOutput(), "");
+}
+
+}  // namespace
+}  // namespace vn::test
+
+namespace vn::test {
+namespace {
+
+// A monochrome document starts with the printer's screens, the first one
+// current and able to make gray brushes, and ends without them; a screen
+// that cannot be trusted fails the start and leaves no job.
+TEST_F(JobControlTest, MonochromeDocumentHasItsScreens) {
+    struct Case {
+        const char* what;
+        const char* from;
+        const char* to;
+        bool ok;
+        bool end;  // else the record is disabled with the document open (its screens go with it)
+    };
+    const Case cases[] = {
+        {"sample screens", "*DefaultDriverDither: VNO_Fine", "*DefaultDriverDither: VNO_Fine", true, true},
+        {"disabled mid-document", "*DefaultDriverDither: VNO_Fine", "*DefaultDriverDither: VNO_Fine", true, false},
+        {"unknown screen name", "*DriverDither: MS_Coarse", "*DriverDither: NoSuchScreen", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        SECTACC_SetRetrieveProc(RetrieveDeviceInfo);
+        const HANDLE printer = InstallSample(u"Sample", {{"*ColorDevice: True", "*ColorDevice: False"},
+                                                         {"*LanguageLevel: 5c", "*LanguageLevel: 5e"},
+                                                         {c.from, c.to}});
+        DevmodePtr dm(ENV_GetPrinterDefaults(printer, 0, u"Sample"));
+        ASSERT_NE(dm.get(), nullptr);
+        dm->bFontMapping = 1;
+        ASSERT_TRUE(ENV_SetPrinterDefaults(printer, dm.get()));
+        DiscardDeviceInfo(nullptr);
+        DllEntryPoint(0x1234, DLL_PROCESS_ATTACH, nullptr);
+        ASSERT_TRUE(Enable(printer));
+        WCHAR name[] = u"Screens";
+        EXPECT_EQ(DrvStartDoc(Surface(), name, 1) != FALSE, c.ok);
+        if (c.ok) {
+            const DitherList* list = Pdev()->ditherList;
+            ASSERT_NE(list, nullptr);
+            EXPECT_EQ(list->count, 3);
+            EXPECT_EQ(list->current, 0);
+            EXPECT_EQ(list->descs[2].width, 4);
+            GrayBrush* brush = CreateGrayBrush(Pdev(), 100);
+            ASSERT_NE(brush, nullptr);
+            EXPECT_TRUE(DestroyGrayBrush(brush));
+            if (!c.end) {
+                Disable();
+                continue;
+            }
+            EXPECT_TRUE(DrvEndDoc(Surface(), 0));
+        } else {
+            EXPECT_EQ(g.open, 0);
+        }
+        EXPECT_EQ(Pdev()->ditherList, nullptr);
+        Disable();
+    }
 }
 
 }  // namespace
