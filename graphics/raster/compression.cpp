@@ -15,14 +15,16 @@ namespace {
 // Both encoders walk a row through one bit per byte: set where the row
 // differs from its seed (delta row), or where a byte is the third or later
 // of a run of equal bytes (PackBits). The bits come 64 at a time from vector
-// compares, so an unchanged stretch or a long run costs a few instructions
-// per 64 bytes and each boundary is found with a count of trailing zeros.
+// compares; within a window of 64, the places where a stretch of set bits
+// starts or ends are taken one by one with a count of trailing zeros. So an
+// unchanged stretch or a long run costs a few instructions per 64 bytes,
+// and each changed stretch or run a few more.
 
 #if defined(__SSE2__)
-inline uint64_t EqualBits16(__m128i a, __m128i b) {
-    return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))));
-}
 inline __m128i Load16(const BYTE* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline uint64_t Mask16(__m128i m) {
+    return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
+}
 #endif
 
 // Bit j: row[k + j] differs from seed[k + j].
@@ -36,7 +38,7 @@ struct DiffBits {
 #if defined(__SSE2__)
         uint64_t equal = 0;
         for (int c = 0; c < 4; ++c)
-            equal |= EqualBits16(Load16(row + k + 16 * c), Load16(seed + k + 16 * c)) << (16 * c);
+            equal |= Mask16(_mm_cmpeq_epi8(Load16(row + k + 16 * c), Load16(seed + k + 16 * c))) << (16 * c);
         return ~equal;
 #else
         uint64_t bits = 0;
@@ -57,10 +59,9 @@ struct TripleBits {
         uint64_t bits = 0;
         for (int c = 0; c < 4; ++c) {
             const BYTE* q = p + k + 16 * c;
-            const __m128i a = Load16(q);
             const __m128i b = Load16(q - 1);
-            const __m128i e = _mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, Load16(q - 2)));
-            bits |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(e))) << (16 * c);
+            bits |= Mask16(_mm_and_si128(_mm_cmpeq_epi8(Load16(q), b), _mm_cmpeq_epi8(b, Load16(q - 2))))
+                    << (16 * c);
         }
         return bits;
 #else
@@ -71,72 +72,79 @@ struct TripleBits {
     }
 };
 
-// Finds set and clear bits of a row of n positions through a window of 64
-// bits, loaded at the position asked for whenever that lies outside it.
-// Positions at or after n read as clear in the window.
+// Bits of the 64 positions at k (k < n, k >= Bits::kBefore), positions at
+// or after n clear: a whole block where it fits, else the row's last 64
+// bytes shifted into place, else (short rows) byte by byte.
 template <class Bits>
-class BitScanner {
-public:
-    BitScanner(Bits bits, size_t n) : bits_(bits), n_(n) {}
+inline uint64_t Window(const Bits& bits, size_t k, size_t n) {
+    if (k + 64 <= n) return bits.Block(k);
+    if (n >= 64 + Bits::kBefore) return bits.Block(n - 64) >> (k - (n - 64));
+    uint64_t word = 0;
+    for (size_t j = k; j < n; ++j) word |= uint64_t(bits.Test(j)) << (j - k);
+    return word;
+}
 
-    // First position at or after k whose bit is set, or n.
-    size_t FindSet(size_t k) {
-        while (k < n_) {
-            if (k - base_ >= 64) Load(k);
-            const uint64_t m = word_ >> (k - base_);
-            if (m != 0) return k + static_cast<size_t>(std::countr_zero(m));
-            k = base_ + 64;
-        }
-        return n_;
-    }
-
-    // First position at or after k whose bit is clear, or n.
-    size_t FindClear(size_t k) {
-        while (k < n_) {
-            if (k - base_ >= 64) Load(k);
-            const uint64_t m = ~word_ >> (k - base_);
-            if (m != 0) {
-                const size_t j = k + static_cast<size_t>(std::countr_zero(m));
-                return j < n_ ? j : n_;
+// Calls f(start, end) for each stretch of set bits of a row of n positions,
+// from position first (below which every bit is clear) on, in order. f
+// returns false to stop; Stretches then returns false too.
+template <class Bits, class F>
+inline bool Stretches(const Bits& bits, size_t first, size_t n, F&& f) {
+    bool inside = false;
+    size_t start = 0;
+    uint64_t carry = 0;  // the bit before the window
+    for (size_t k = first; k < n; k += 64) {
+        const uint64_t w = Window(bits, k, n);
+        // A set bit where a stretch starts or ends (ends: the first clear bit).
+        uint64_t edges = w ^ ((w << 1) | carry);
+        carry = w >> 63;
+        while (edges != 0) {
+            if (!inside) {
+                start = k + static_cast<size_t>(std::countr_zero(edges));
+                edges &= edges - 1;
+                inside = true;
+                if (edges == 0) break;
             }
-            k = base_ + 64;
-        }
-        return n_;
-    }
-
-private:
-    // Window at k < n: a whole block where it fits, else the row's last 64
-    // bytes shifted into place, else (short rows) byte by byte.
-    void Load(size_t k) {
-        base_ = k;
-        if (k >= Bits::kBefore && k + 64 <= n_) {
-            word_ = bits_.Block(k);
-        } else if (k + 64 > n_ && n_ >= 64 + Bits::kBefore) {
-            word_ = bits_.Block(n_ - 64) >> (k - (n_ - 64));
-        } else {
-            word_ = 0;
-            const size_t end = k + 64 < n_ ? k + 64 : n_;
-            for (size_t j = k; j < end; ++j) word_ |= uint64_t(bits_.Test(j)) << (j - k);
+            const size_t end = k + static_cast<size_t>(std::countr_zero(edges));
+            edges &= edges - 1;
+            inside = false;
+            if (!f(start, end)) return false;
         }
     }
+    return !inside || f(start, n);
+}
 
-    Bits bits_;
-    size_t n_;
-    size_t base_ = SIZE_MAX - 64;  // no window yet: every k lies outside
-    uint64_t word_ = 0;
-};
-
-// Copies count bytes (1 to 8). Moves a whole word when both sides have
-// eight bytes of room, which is most of the time; the bytes past count land
-// where later output overwrites them or past the end of the result.
-inline void CopySmall(BYTE* dst, const BYTE* dstEnd, const BYTE* src, const BYTE* srcEnd, size_t count) {
-    if (dstEnd - dst >= 8 && srcEnd - src >= 8) {
-        uint64_t w;
-        std::memcpy(&w, src, 8);
-        std::memcpy(dst, &w, 8);
-    } else {
-        std::memcpy(dst, src, count);
+// One changed stretch of the delta row, [start, end), written at out + pos
+// against an output limit of n - 2 bytes. Returns the new output length, or
+// 0 when the stretch passes the limit. The whole stretch is measured before
+// any of it is written, so nothing is written past the limit.
+size_t DeltaStretch(BYTE* out, size_t pos, const BYTE* row, size_t n, size_t offset, size_t start, size_t end) {
+    const size_t run = end - start;
+    // Offsets of 31 or more continue in extra bytes: 255 while the rest is
+    // 255 or more, then the rest. Each command carries up to 8 bytes; later
+    // commands of a stretch carry no offset.
+    const size_t extra = offset < 31 ? 0 : (offset - 31) / 255 + 1;
+    const size_t commands = (run + 7) / 8;
+    size_t p = pos;
+    if (p + extra + commands + run + 2 > n) return 0;
+    size_t count = run < 8 ? run : 8;
+    out[p++] = static_cast<BYTE>(((count - 1) << 5) | (offset < 31 ? offset : 31));
+    if (extra != 0) {
+        std::memset(out + p, 255, extra - 1);
+        p += extra - 1;
+        out[p++] = static_cast<BYTE>((offset - 31) % 255);
     }
+    const BYTE* data = row + start;
+    size_t left = run;
+    for (;;) {
+        std::memcpy(out + p, data, count);
+        p += count;
+        data += count;
+        left -= count;
+        if (left == 0) break;
+        count = left < 8 ? left : 8;
+        out[p++] = static_cast<BYTE>((count - 1) << 5);
+    }
+    return p;
 }
 
 }  // namespace
@@ -147,52 +155,77 @@ LONG DeltaRowComp(BYTE* out, const BYTE* seed, const BYTE* row, LONG length) {
     if (out == nullptr || seed == nullptr || row == nullptr) return length;  // no gain
     const size_t n = static_cast<size_t>(length);
     // The encoded data must stay at most n - 2 bytes long, else it saves
-    // nothing over the row itself. The whole of a changed stretch is
-    // measured before any of it is written, so a stretch that would pass
-    // the limit gives up at once and nothing is written past it.
-    BYTE* const outEnd = n >= 2 ? out + (n - 2) : out;
-    const BYTE* const rowEnd = row + n;
-    BitScanner<DiffBits> diff(DiffBits{row, seed}, n);
-
+    // nothing over the row itself. Rows equal to their seed are common
+    // (blank regions, repeated rows) and need no more than a compare.
+    if (std::memcmp(row, seed, n) == 0) return 0;
     size_t pos = 0;
     size_t prevEnd = 0;  // end of the previous changed stretch
-    size_t start = diff.FindSet(0);
-    while (start < n) {
-        const size_t end = diff.FindClear(start + 1);
-        const size_t run = end - start;
+    const bool whole = Stretches(DiffBits{row, seed}, 0, n, [&](size_t start, size_t end) {
         const size_t offset = start - prevEnd;
-        // Offsets of 31 or more continue in extra bytes: 255 while the rest
-        // is 255 or more, then the rest. Each command carries up to 8 bytes;
-        // later commands of a stretch carry no offset.
-        const size_t extra = offset < 31 ? 0 : (offset - 31) / 255 + 1;
-        const size_t commands = (run + 7) / 8;
-        if (pos + extra + commands + run + 2 > n) return length;
-
-        size_t count = run < 8 ? run : 8;
-        out[pos++] = static_cast<BYTE>(((count - 1) << 5) | (offset < 31 ? offset : 31));
-        if (extra != 0) {
-            std::memset(out + pos, 255, extra - 1);
-            pos += extra - 1;
-            out[pos++] = static_cast<BYTE>((offset - 31) % 255);
-        }
-        const BYTE* data = row + start;
-        size_t left = run;
-        for (;;) {
-            CopySmall(out + pos, outEnd, data, rowEnd, count);
-            pos += count;
-            data += count;
-            left -= count;
-            if (left == 0) break;
-            count = left < 8 ? left : 8;
-            out[pos++] = static_cast<BYTE>((count - 1) << 5);
-        }
         prevEnd = end;
-        start = diff.FindSet(end + 1);  // the byte at end equals its seed
-    }
-    return static_cast<LONG>(pos);
+        // Most stretches are short and near the one before: one command,
+        // its data moved as a word where both sides have room for one (the
+        // bytes past the stretch are overwritten later or lie past the
+        // result), with no chance of passing the limit.
+        if (offset < 31 && end - start <= 8 && pos + 11 <= n && start + 8 <= n) {
+            out[pos] = static_cast<BYTE>(((end - start - 1) << 5) | offset);
+            uint64_t w;
+            std::memcpy(&w, row + start, 8);
+            std::memcpy(out + pos + 1, &w, 8);
+            pos += 1 + (end - start);
+            return true;
+        }
+        pos = DeltaStretch(out, pos, row, n, offset, start, end);
+        return pos != 0;
+    });
+    return whole ? static_cast<LONG>(pos) : length;
 }
 
 namespace {
+
+// Set bits of w. A plain sum of bit fields: the processors this is built
+// for need not have a population-count instruction.
+inline size_t BitCount(uint64_t w) {
+    w -= (w >> 1) & 0x5555555555555555u;
+    w = (w & 0x3333333333333333u) + ((w >> 2) & 0x3333333333333333u);
+    w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<size_t>((w * 0x0101010101010101u) >> 56);
+}
+
+// A lower bound of the PackBits length of a row of n >= 66 bytes, so that a
+// row can be turned down before any of it is encoded. Every byte of a
+// literal costs one byte and every literal at least one control byte more,
+// while a run of k bytes costs at least 2, that is k less the k - 2 bytes
+// that end a triple. So the output is at least n - (bytes that end a
+// triple) + (literals), and the literals are counted from where the runs
+// start and end.
+size_t PackBitsLowerBound(const BYTE* p, size_t n) {
+    const TripleBits bits{p};
+    // Bytes saved at best: the bytes that end a triple, less one for each
+    // run (its first triple's end), plus one for each run that starts where
+    // the one before ended and so needs no literal before it. The two sets
+    // of bits counted are disjoint.
+    size_t saved = 0;
+    uint64_t prev = 0;  // bits of the 64 positions before the window
+    size_t k = 2;       // positions 0 and 1 end no triple
+    bool firstAtStart = false;
+    for (; k < n; k += 64) {
+        const uint64_t w = Window(bits, k, n);
+        if (k == 2) firstAtStart = (w & 1) != 0;
+        const uint64_t before1 = (w << 1) | (prev >> 63);
+        const uint64_t before2 = (w << 2) | (prev >> 62);
+        const uint64_t before3 = (w << 3) | (prev >> 61);
+        const uint64_t inRuns = w & before1;  // triple ends after a run's first
+        const uint64_t adjacent = w & ~before1 & ~before2 & before3;
+        saved += BitCount(inRuns | adjacent);
+        prev = w;
+    }
+    // The last window holds position n - 1 at bit (n - 1) - (k - 64). One
+    // literal before, between and after the runs, less those that are not
+    // there: before a run at the row's start, after a run at its end.
+    const bool lastAtEnd = (prev >> ((n - 1) - (k - 64))) & 1;
+    return n - saved + 1 - (firstAtStart ? 1 : 0) - (lastAtEnd ? 1 : 0);
+}
 
 // PackBits encoding of row p of n >= 2 bytes into out. Gives up, returning
 // n, as soon as the output would reach limit bytes (limit <= n): each block
@@ -204,7 +237,10 @@ namespace {
 // between them (single bytes and pairs) goes out as literal blocks of up to
 // 128 bytes, control count - 1.
 LONG PackBitsWithin(BYTE* out, const BYTE* p, size_t n, size_t limit) {
-    BitScanner<TripleBits> triple(TripleBits{p}, n);
+    // Dense rows that cannot get under the limit are common (pictures
+    // against a delta row).
+    if (n >= 66 && PackBitsLowerBound(p, n) >= limit) return static_cast<LONG>(n);
+
     size_t total = 0;
     auto literal = [&](size_t from, size_t to) {
         size_t count = to - from;
@@ -222,18 +258,15 @@ LONG PackBitsWithin(BYTE* out, const BYTE* p, size_t n, size_t limit) {
     };
 
     size_t lit = 0;  // start of the pending literal
-    // A set bit at j means p[j - 2] .. p[j] are equal; the first one after a
-    // run's end marks the start of the next run at j - 2.
-    size_t j = triple.FindSet(2);
-    while (j < n) {
+    // A stretch of set bits [j, e) is a run [j - 2, e).
+    const bool whole = Stretches(TripleBits{p}, 2, n, [&](size_t j, size_t end) {
         const size_t start = j - 2;
-        const size_t end = triple.FindClear(j + 1);
-        if (start > lit && !literal(lit, start)) return static_cast<LONG>(n);
+        if (start > lit && !literal(lit, start)) return false;
         const BYTE value = p[start];
         const size_t run = end - start;
         const size_t full = run / 128;
         const size_t rest = run % 128;
-        if (total + 2 * (full + (rest >= 2 ? 1 : 0)) >= limit) return static_cast<LONG>(n);
+        if (total + 2 * (full + (rest >= 2 ? 1 : 0)) >= limit) return false;
         for (size_t b = 0; b < full; ++b) {
             out[total++] = 0x81;
             out[total++] = value;
@@ -243,9 +276,9 @@ LONG PackBitsWithin(BYTE* out, const BYTE* p, size_t n, size_t limit) {
             out[total++] = value;
         }
         lit = rest == 1 ? end - 1 : end;
-        j = triple.FindSet(end + 2);  // p[end] differs from p[end - 1]
-    }
-    if (n > lit && !literal(lit, n)) return static_cast<LONG>(n);
+        return true;
+    });
+    if (!whole || (n > lit && !literal(lit, n))) return static_cast<LONG>(n);
     return static_cast<LONG>(total);
 }
 
