@@ -1,9 +1,14 @@
 // Raster row compression of a 600-dpi Letter page (5100 x 6600 pixels):
 // 1-bit rows of 638 bytes as the halftone renderers produce them, and 24-bit
 // rows of 15300 bytes as the colour stretchers send them. Reports the input
-// bytes compressed per second and the output size.
+// bytes compressed per second and the output size, and beside them the rate
+// of a plain memcpy of the same rows ("copy_bytes_per_second") and how many
+// times longer compression takes ("x_copy"). Each iteration times one
+// compressed page and one copied page in turn, so that both figures see the
+// same machine load.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -78,30 +83,59 @@ Page MakePage(size_t rowBytes, bool color) {
     return page;
 }
 
+// Copies each row of the page into one row buffer, as the compressor copies
+// each row into its seed.
+void CopyPage(const Page& page, BYTE* dst) {
+    for (const BYTE* row : page.rows) {
+        std::memcpy(dst, row, page.rowBytes);
+        benchmark::ClobberMemory();
+    }
+}
+
 void CompressPage(benchmark::State& state, size_t rowBytes, bool color) {
+    using Clock = std::chrono::steady_clock;
     const Page page = MakePage(rowBytes, color);
     CountingSink sink;
     if (!PDL_InitCompBuffers(&sink, DWORD(rowBytes))) {
         state.SkipWithError("no compression buffers");
         return;
     }
+    std::vector<BYTE> copy(rowBytes);
+    benchmark::DoNotOptimize(copy.data());
+    double compressSeconds = 0;
+    double copySeconds = 0;
     for (auto _ : state) {
+        const auto t0 = Clock::now();
         std::memset(sink.comp.seed, 0, rowBytes);
         sink.gs.compression = RASTER_COMP_UNSET;
         sink.bytes = 0;
         for (const BYTE* row : page.rows) PDLWriteRasterScan(&sink, row, LONG(rowBytes), TRUE, color ? 24 : 1);
         benchmark::DoNotOptimize(sink.bytes);
+        const auto t1 = Clock::now();
+        CopyPage(page, copy.data());
+        const auto t2 = Clock::now();
+        const double compress = std::chrono::duration<double>(t1 - t0).count();
+        compressSeconds += compress;
+        copySeconds += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(compress);
     }
     const double input = double(rowBytes) * double(page.rows.size());
+    const double pages = double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(input));
     state.counters["out_bytes"] = double(sink.bytes);
     state.counters["ratio"] = double(sink.bytes) / input;
+    if (copySeconds > 0) {
+        state.counters["copy_bytes_per_second"] =
+            benchmark::Counter(input * pages / copySeconds, benchmark::Counter::kDefaults,
+                               benchmark::Counter::kIs1024);
+        state.counters["x_copy"] = compressSeconds / copySeconds;
+    }
 }
 
 void BM_CompressLetter600_1bit(benchmark::State& state) { CompressPage(state, (kPixels + 7) / 8, false); }
 void BM_CompressLetter600_24bit(benchmark::State& state) { CompressPage(state, kPixels * 3, true); }
 
-BENCHMARK(BM_CompressLetter600_1bit)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CompressLetter600_24bit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompressLetter600_1bit)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_CompressLetter600_24bit)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

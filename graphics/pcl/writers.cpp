@@ -1,6 +1,7 @@
 #include "graphics/pcl/writers.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -178,14 +179,42 @@ BOOL WriteLogicalOp(OutputSink* sink, LONG mode, LONG rop) {
 // ---------------------------------------------------------------------------
 // Raster.
 
+// The raster commands go out once a row or more, where a printf call would
+// cost more than compressing a blank row: they are put together by hand,
+// with the same bytes as "%d" gives.
+namespace {
+template <size_t N>
+BOOL SendNumber(OutputSink* sink, const char (&prefix)[N], LONG number, char terminator) {
+    if (!sink || !sink->commandBuffer) return FALSE;
+    char* out = sink->commandBuffer;
+    std::memcpy(out, prefix, N - 1);
+    LONG len = static_cast<LONG>(N - 1);
+    uint32_t magnitude = static_cast<uint32_t>(number);
+    if (number < 0) {
+        out[len++] = '-';
+        magnitude = 0u - magnitude;
+    }
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (count != 0) out[len++] = digits[--count];
+    out[len++] = terminator;
+    out[len] = '\0';
+    return sink->Write(out, len);
+}
+}  // namespace
+
 BOOL WriteCompressionMode(OutputSink* sink, LONG method) {
-    return Send(sink, Format(sink, "\x1b*b%dm", method));
+    return SendNumber(sink, "\x1b*b", method, 'm');
 }
 BOOL WriteAppendedCompressionData(OutputSink* sink, LONG number, char terminator) {
-    return Send(sink, Format(sink, "%d%c", number, terminator));
+    return SendNumber(sink, "", number, terminator);
 }
 BOOL WriteRasterTemplate(OutputSink* sink, LONG byteCount, char terminator) {
-    return Send(sink, Format(sink, "\x1b*b%d%c", byteCount, terminator));
+    return SendNumber(sink, "\x1b*b", byteCount, terminator);
 }
 BOOL WriteRowData(OutputSink* sink, const BYTE* data, LONG length) {
     if (!sink || length < 0) return FALSE;  // negative lengths are record codes of the sink
