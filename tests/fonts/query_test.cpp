@@ -10,6 +10,7 @@
 #include "graphics/ddi/fonts.h"
 #include "graphics/ddi/pdev.h"
 #include "graphics/text/fontquery.h"
+#include "graphics/text/resfont.h"
 #include "vnplat/kernel.h"
 #include "vnplat/memory.h"
 
@@ -252,6 +253,10 @@ TEST(FontMath, QuarterPointsAndLengths) {
                         Hyp{0x7FFFFFFF, 1, 0x7FFFFFFF}, Hyp{1000000, 1, 1000001}, Hyp{1000000, 1000, 1000001}}) {
         EXPECT_EQ(iHipot(h.x, h.y), h.r) << h.x << "," << h.y;
     }
+    // Windows weights to PANOSE weights; anything between the hundreds has none.
+    const std::pair<USHORT, BYTE> weights[] = {{100, 4}, {200, 2}, {300, 3}, {400, 6}, {500, 6}, {600, 7},
+                                               {700, 8}, {800, 9}, {900, 10}, {0, 0}, {450, 0}, {1000, 0}};
+    for (auto [weight, panose] : weights) EXPECT_EQ(WinwtToPanwt(weight), panose) << weight;
     // Exact squares stay exact.
     EXPECT_EQ(iHipot(30000, 40000), 50000);
     EXPECT_EQ(iHipot(1200000000, 1600000000), 2000000000);
