@@ -127,7 +127,13 @@ struct KernPair {
     long amount;
 };
 
-// What the generator measures of one face.
+// What the generator measures of one face: the widths of codes 32 to 255
+// (a code without a glyph takes the .notdef width), the tallest capital as
+// the ascent, the heights of "H", "x" and "d" and the depth of "p", the
+// average width (OS/2, else the mean over codes 32 to 126), the underline,
+// the superscript offset (OS/2, else 46% of the x-height), the italic angle
+// and every kerning pair over codes 32 to 255. The strike-out lies at half
+// the x-height and is half that thick.
 struct Measured {
     long widths[256] = {};
     long ascent = 0, capHeight = 0, xHeight = 0, lcAscent = 0, lcDescent = 0;
