@@ -2,13 +2,16 @@
 //
 // Asks the printer interface library of an installed printer for its device
 // capabilities, as an application's DeviceCapabilities call does, and prints
-// them as a table.
+// them as a table; then enables the printer's graphics library as printing
+// does and lists the device fonts it offers.
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "graphics/text/fonttable.h"
 #include "host/commands.h"
+#include "host/gdihost.h"
 #include "vnplat/machine.h"
 #include "vnplat/spooler.h"
 #include "vnplat/strings.h"
@@ -83,6 +86,50 @@ std::string InterfacePath(HANDLE printer) {
     return vn::DriversDir() + "/Varnoface.so";
 }
 
+// The printer's graphics library (its driver path), or "".
+std::u16string GraphicsPath(HANDLE printer) {
+    DWORD needed = 0;
+    GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
+    if (needed == 0) return std::u16string();
+    std::vector<BYTE> buffer(needed);
+    if (!GetPrinterDriverW(printer, nullptr, 2, buffer.data(), needed, &needed)) return std::u16string();
+    const auto* info = reinterpret_cast<const DRIVER_INFO_2W*>(buffer.data());
+    return info->pDriverPath != nullptr ? std::u16string(info->pDriverPath) : std::u16string();
+}
+
+// The device fonts of a device context on the printer with its default
+// settings: index, face, style and the PCL typeface number the driver
+// selects it by. Returns the exit code.
+int ListDeviceFonts(HANDLE printer, const std::u16string& name, const char* nameArg) {
+    const std::u16string path = GraphicsPath(printer);
+    if (path.empty()) return host::Fail("printer '%s' has no graphics driver", nameArg);
+    vn::host::GraphicsDriver driver;
+    if (!driver.Load(path)) return host::Fail("%s", driver.Error().c_str());
+    vn::host::DeviceContext dc(driver);
+    if (!dc.Open(name, nullptr)) return host::Fail("cannot open a device context on '%s': %s", nameArg, dc.Error().c_str());
+    const std::vector<vn::host::DeviceFont>& fonts = dc.Fonts();
+    size_t faceWidth = 4, styleWidth = 5;
+    for (const auto& f : fonts) {
+        faceWidth = std::max(faceWidth, vn::ToUtf8(f.face).size());
+        styleWidth = std::max(styleWidth, vn::ToUtf8(f.style).size());
+    }
+    std::printf("\nDevice fonts (%zu):\n", fonts.size());
+    if (!fonts.empty())
+        std::printf("  %5s  %s  %s  %s\n", "Index", Pad("Face", faceWidth).c_str(), Pad("Style", styleWidth).c_str(),
+                    "Typeface");
+    for (const auto& f : fonts) {
+        // The typeface numbers are the driver's own table; GDI learns only
+        // the names.
+        const std::string typeface =
+            f.index >= 1 && f.index <= RESIDENT_FONT_COUNT ? std::to_string(DevTypeFace[f.index - 1]) : "?";
+        std::printf("  %5u  %s  %s  %s\n", static_cast<unsigned>(f.index), Pad(vn::ToUtf8(f.face), faceWidth).c_str(),
+                    Pad(vn::ToUtf8(f.style), styleWidth).c_str(), typeface.c_str());
+    }
+    dc.Close();
+    driver.Unload();
+    return 0;
+}
+
 }  // namespace
 
 int RunCaps(int argc, char** argv) {
@@ -153,6 +200,7 @@ int RunCaps(int argc, char** argv) {
                                                  : ("rotated " + std::to_string(orientation) + " degrees").c_str());
     std::printf("  %-16s %s\n", "Print rate",
                 rate == kUnsupported ? "unknown" : (std::to_string(rate) + " pages per minute").c_str());
+    const int status = ListDeviceFonts(printer, name, nameArg);
     ClosePrinter(printer);
-    return 0;
+    return status;
 }

@@ -27,6 +27,16 @@ using StartDocFn = BOOL (*)(SURFOBJ*, LPWSTR, DWORD);
 using EndDocFn = BOOL (*)(SURFOBJ*, FLONG);
 using PageFn = BOOL (*)(SURFOBJ*);
 using EscapeFn = ULONG (*)(SURFOBJ*, ULONG, ULONG, void*, ULONG, void*);
+using QueryFontFn = IFIMETRICS* (*)(DHPDEV, ULONG_PTR, ULONG, ULONG_PTR*);
+
+std::u16string IfiString(const IFIMETRICS* ifi, LONG offset) {
+    if (offset <= 0 || static_cast<ULONG>(offset) >= ifi->cjThis) return std::u16string();
+    const auto* p = reinterpret_cast<const WCHAR*>(reinterpret_cast<const BYTE*>(ifi) + offset);
+    const size_t room = (ifi->cjThis - static_cast<ULONG>(offset)) / sizeof(WCHAR);
+    size_t n = 0;
+    while (n < room && p[n] != 0) ++n;
+    return std::u16string(p, n);
+}
 constexpr FLONG kEndDocAbort = 1;
 }  // namespace
 
@@ -77,6 +87,27 @@ PFN GraphicsDriver::Find(ULONG index) const {
 
 // ---------------------------------------------------------------------------
 
+bool DeviceContext::EnumerateFonts(DHPDEV pdev, const DEVINFO& info, std::vector<DeviceFont>* out) {
+    out->clear();
+    if (info.cFonts == 0) return true;
+    auto query = driver_.Get<QueryFontFn>(INDEX_DrvQueryFont);
+    if (query == nullptr) {
+        error_ = "the driver's DDI table is incomplete";
+        return false;
+    }
+    for (ULONG i = 1; i <= info.cFonts; ++i) {
+        ULONG_PTR id = 0;
+        const IFIMETRICS* ifi = query(pdev, 0, i, &id);
+        if (ifi == nullptr || ifi->cjThis < sizeof(IFIMETRICS)) {
+            error_ = "the driver does not describe its device font " + std::to_string(i);
+            return false;
+        }
+        out->push_back(DeviceFont{i, IfiString(ifi, ifi->dpwszFaceName), IfiString(ifi, ifi->dpwszStyleName),
+                                  IfiString(ifi, ifi->dpwszFamilyName), ifi});
+    }
+    return true;
+}
+
 SURFOBJ* DeviceContext::SurfaceObject() const { return surface_ != 0 ? vn::GdiSurfaceObject(surface_) : nullptr; }
 
 bool DeviceContext::Enable(const DEVMODEW* devmode, Record* out, GDIINFO* caps, DEVINFO* info) {
@@ -101,6 +132,10 @@ bool DeviceContext::Enable(const DEVMODEW* devmode, Record* out, GDIINFO* caps, 
     out->surface = enableSurface(out->pdev);
     if (out->surface == 0) {
         error_ = "DrvEnableSurface failed";
+        Disable(out);
+        return false;
+    }
+    if (!EnumerateFonts(out->pdev, *info, &out->fonts)) {
         Disable(out);
         return false;
     }
@@ -140,6 +175,7 @@ bool DeviceContext::Open(const std::u16string& printerName, const DEVMODEW* devm
     pdev_ = r.pdev;
     hdev_ = r.hdev;
     surface_ = r.surface;
+    fonts_ = std::move(r.fonts);
     return true;
 }
 
@@ -162,11 +198,12 @@ bool DeviceContext::Reset(const DEVMODEW* devmode) {
         Disable(&fresh);
         return false;
     }
-    Record old{pdev_, hdev_, surface_};
+    Record old{pdev_, hdev_, surface_, {}};
     Disable(&old);
     pdev_ = fresh.pdev;
     hdev_ = fresh.hdev;
     surface_ = fresh.surface;
+    fonts_ = std::move(fresh.fonts);
     caps_ = caps;
     info_ = info;
     return true;
@@ -179,8 +216,9 @@ void DeviceContext::Close() {
     }
     if (spoolJob_) EndDocPrinter(printer_);
     spoolJob_ = false;
-    Record r{pdev_, hdev_, surface_};
+    Record r{pdev_, hdev_, surface_, {}};
     Disable(&r);
+    fonts_.clear();
     pdev_ = nullptr;
     hdev_ = 0;
     surface_ = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "vnplat/gdi.h"
 #include "vnplat/types.h"
@@ -40,6 +41,15 @@ private:
     HMODULE module_ = 0;
     DRVENABLEDATA data_{};
     std::string error_;
+};
+
+// A device font the driver offers, as GDI learns it from DrvQueryFont.
+struct DeviceFont {
+    ULONG index = 0;         // the driver's font index (iFace)
+    std::u16string face;
+    std::u16string style;
+    std::u16string family;   // the first family name
+    const IFIMETRICS* ifi = nullptr;  // the driver's, valid while the record lives
 };
 
 // One device context: a device record of the driver with its surface.
@@ -83,6 +93,8 @@ public:
     HANDLE Printer() const { return printer_; }
     const GDIINFO& Caps() const { return caps_; }
     const DEVINFO& Info() const { return info_; }
+    // The device fonts, enumerated when the record was enabled.
+    const std::vector<DeviceFont>& Fonts() const { return fonts_; }
     const std::string& Error() const { return error_; }
 
 private:
@@ -90,9 +102,12 @@ private:
         DHPDEV pdev = nullptr;
         HDEV hdev = 0;
         HSURF surface = 0;
+        std::vector<DeviceFont> fonts;
     };
     bool Enable(const DEVMODEW* devmode, Record* out, GDIINFO* caps, DEVINFO* info);
     void Disable(Record* r);
+    // Asks the driver for fonts 1..cFonts; false when one is missing.
+    bool EnumerateFonts(DHPDEV pdev, const DEVINFO& info, std::vector<DeviceFont>* out);
 
     GraphicsDriver& driver_;
     std::u16string name_;
@@ -102,6 +117,7 @@ private:
     HSURF surface_ = 0;
     GDIINFO caps_{};
     DEVINFO info_{};
+    std::vector<DeviceFont> fonts_;
     std::string error_;
     std::u16string docName_;
     bool docOpen_ = false;

@@ -66,11 +66,6 @@ std::vector<BYTE> DocumentDevmode(HANDLE printer) {
     if (total < sizeof(DRIVERDEVMODE)) return {};
     std::vector<BYTE> dm(total);
     std::memcpy(dm.data(), info->pDevMode, total);
-    // Placeholder until the resident fonts are built: the graphics library
-    // cannot load their metrics yet and enables no device that offers
-    // them, so the document asks for no device fonts (font mapping 1, all
-    // text from the host).
-    reinterpret_cast<DRIVERDEVMODE*>(dm.data())->bFontMapping = 1;
     return dm;
 }
 

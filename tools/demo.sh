@@ -4,6 +4,7 @@
 # sample document to a file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash tools/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVN_SANITIZE=OFF >/dev/null
 cmake --build build --target varno Varnospool Varnoface Varnograph vnsample_plugin
 export VARNO_ROOT="$PWD/build/demo-root"

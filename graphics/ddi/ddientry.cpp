@@ -5,6 +5,7 @@
 
 #include "graphics/ddi/engines.h"
 #include "graphics/ddi/fonts.h"
+#include "graphics/res/restable.h"
 #include "settings/cfgload.h"
 #include "settings/sectacc.h"
 #include "vnplat/kernel.h"
@@ -45,6 +46,9 @@ DRVFN gadrvfn[DDI_TABLE_ENTRIES] = {
 BOOL DllEntryPoint(HMODULE module, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
         ghmodDrv = module;
+        // The font-metric resources are the library's own: they are found
+        // through its module handle.
+        RES_RegisterResources(module);
         // The section accessors load a devmode's block through this
         // library's own loader (the cache, never the PDD).
         SECTACC_SetRetrieveProc(vn::graph::RetrieveDeviceInfo);

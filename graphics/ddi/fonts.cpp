@@ -1,4 +1,4 @@
-// The shared glyph set, and the font queries until the resident fonts exist.
+// The glyph set the resident fonts share.
 #include "graphics/ddi/fonts.h"
 
 FD_GLYPHSET* gpGlyphSet = nullptr;
@@ -13,24 +13,3 @@ void FreePCLGlyphSet() {
     gpGlyphSet = nullptr;
 }
 
-// Placeholder until the resident fonts are built.
-void* GetFont(PDEV*, ULONG) { return nullptr; }
-// Placeholder until the resident fonts are built.
-void FreeFont(void*) {}
-
-// Placeholder until the resident fonts are built.
-IFIMETRICS* PDLQueryFont(DHPDEV, ULONG_PTR, ULONG, ULONG_PTR* id, PDEV*) {
-    if (id != nullptr) *id = 0;
-    return nullptr;
-}
-// Placeholder until the resident fonts are built.
-void* PDLQueryFontTree(DHPDEV, ULONG_PTR, ULONG, ULONG, ULONG_PTR* id, PDEV*) {
-    if (id != nullptr) *id = 0;
-    return nullptr;
-}
-// Placeholder until the resident fonts are built.
-LONG PDLQueryFontData(DHPDEV, FONTOBJ*, ULONG, HGLYPH, GLYPHDATA*, void*, ULONG, PDEV*) { return 0; }
-// Placeholder until the resident fonts are built.
-BOOL PDLQueryAdvanceWidths(DHPDEV, FONTOBJ*, ULONG, HGLYPH*, void*, ULONG, PDEV*) { return FALSE; }
-// Placeholder until the resident fonts are built.
-ULONG PDLFontManagement(SURFOBJ*, FONTOBJ*, ULONG, ULONG, void*, ULONG, void*, PDEV*) { return 0; }

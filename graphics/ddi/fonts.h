@@ -1,8 +1,9 @@
 // The font side of the device record: the shared glyph set of the resident
-// fonts and the font queries behind the DDI font calls.
+// fonts, the resident fonts and the font queries behind the DDI font calls.
 #pragma once
 
 #include "graphics/ddi/pdev.h"
+#include "graphics/text/resfont.h"
 #include "vnplat/gdi.h"
 #include "vnplat/types.h"
 
@@ -12,11 +13,8 @@ extern FD_GLYPHSET* gpGlyphSet;
 BOOL ComputePCLGlyphSet();
 void FreePCLGlyphSet();
 
-// Device font `index` (1-based) of the record, or null.
-void* GetFont(PDEV* pdev, ULONG index);
-// Frees a device-font record from GetFont (null is ignored).
-void FreeFont(void* font);
-
+// The font queries behind the DDI font calls (graphics/text/fontquery.cpp);
+// GetFont and FreeFont are in graphics/text/resfont.h.
 IFIMETRICS* PDLQueryFont(DHPDEV dhpdev, ULONG_PTR file, ULONG face, ULONG_PTR* id, PDEV* pdev);
 void* PDLQueryFontTree(DHPDEV dhpdev, ULONG_PTR file, ULONG face, ULONG mode, ULONG_PTR* id, PDEV* pdev);
 LONG PDLQueryFontData(DHPDEV dhpdev, FONTOBJ* font, ULONG mode, HGLYPH glyph, GLYPHDATA* data, void* buffer,

@@ -13,6 +13,7 @@
 #include "vnplat/files.h"
 #include "vnplat/kernel.h"
 #include "vnplat/memory.h"
+#include "vnplat/resource.h"
 #include "vnplat/strings.h"
 
 namespace {
@@ -138,6 +139,7 @@ BOOL FreeLibrary(HMODULE module) {
         t.byDl.erase(dl);
         t.byHandle.erase(it);
     }
+    vn::DropModuleResources(module);
     dlclose(dl);
     return TRUE;
 }
@@ -202,8 +204,12 @@ HMODULE GetModuleHandleW(LPCWSTR name) {
 namespace vn {
 HMODULE ModuleOfAddress(const void* address) {
     Dl_info info;
-    if (!dladdr(address, &info) || !info.dli_fname) return 0;
+    link_map* map = nullptr;
+    if (!dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) || !info.dli_fname) return 0;
     void* dl = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    // The executable is not found by its file name: it is the map without
+    // a name.
+    if (!dl && map != nullptr && (map->l_name == nullptr || map->l_name[0] == 0)) dl = dlopen(nullptr, RTLD_NOW);
     if (!dl) return 0;
     return Adopt(dl);
 }

@@ -40,7 +40,7 @@ HANDLE DdiTest::InstallPrinter(const std::u16string& name, BYTE fontMapping) {
     DevmodePtr dm(ENV_GetPrinterDefaults(h, 0, name.c_str()));
     EXPECT_NE(dm.get(), nullptr);
     if (dm.get() == nullptr) return h;
-    dm->bFontMapping = fontMapping;
+    if (fontMapping != kOwnFontMapping) dm->bFontMapping = fontMapping;
     EXPECT_TRUE(ENV_SetPrinterDefaults(h, dm.get()));
     // The installer's block is not the graphics library's: start afresh.
     DiscardDeviceInfo(nullptr);

@@ -37,15 +37,16 @@ SplRecorder& Recorder();
 void InstallRecorder();
 void RemoveRecorder();
 
-// The sample printer with stored defaults whose font mapping is 1 (no
-// device fonts) unless `fontMapping` says otherwise, ready for the
-// graphics library to enable.
+// The sample printer with its stored defaults (their font mapping replaced
+// when `fontMapping` is not kOwnFontMapping), ready for the graphics
+// library to enable.
 class DdiTest : public DefaultsTest {
 protected:
     void SetUp() override;
     void TearDown() override;
     // Installs the printer and stores its defaults; returns its handle.
-    HANDLE InstallPrinter(const std::u16string& name = u"Sample", BYTE fontMapping = 1);
+    static constexpr BYTE kOwnFontMapping = 0xFF;
+    HANDLE InstallPrinter(const std::u16string& name = u"Sample", BYTE fontMapping = kOwnFontMapping);
     // A copy of the printer's stored defaults (the devmode library's).
     std::vector<BYTE> StoredDefaults(HANDLE printer);
 };

@@ -13,9 +13,14 @@
 #include "settings/prndata.h"
 #include "vnplat/kernel.h"
 #include "vnplat/memory.h"
+#include "vnplat/module.h"
 
 namespace vn::test {
 namespace {
+
+// The module the graphics library's code is linked into here (this test
+// program), under which its resources are registered at attach.
+HMODULE GraphModule() { return vn::ModuleOfAddress(reinterpret_cast<const void*>(&DllEntryPoint)); }
 
 TEST(DriverEnable, RefusesOldEnginesAndShortData) {
     struct Case {
@@ -79,13 +84,13 @@ protected:
     void SetUp() override {
         DdiTest::SetUp();
         printer_ = InstallPrinter();
-        DllEntryPoint(0x1234, DLL_PROCESS_ATTACH, nullptr);
+        DllEntryPoint(GraphModule(), DLL_PROCESS_ATTACH, nullptr);
         InstallRecorder();
     }
     void TearDown() override {
         Disable();
         RemoveRecorder();
-        DllEntryPoint(0x1234, DLL_PROCESS_DETACH, nullptr);
+        DllEntryPoint(GraphModule(), DLL_PROCESS_DETACH, nullptr);
         DdiTest::TearDown();
     }
     // Enables a record (and its surface); false when the enable failed.
@@ -176,7 +181,7 @@ TEST_F(EnableTest, StoredDefaultsGiveTheLetterPageAt600Dpi) {
     EXPECT_EQ(std::u16string(info_.lfAnsiVarFont.lfFaceName), u"CG Times");
     EXPECT_EQ(info_.lfAnsiVarFont.lfPitchAndFamily, 0x12);
     EXPECT_EQ(std::u16string(info_.lfAnsiFixFont.lfFaceName), u"Courier");
-    EXPECT_EQ(info_.cFonts, 0u);
+    EXPECT_EQ(info_.cFonts, 45u);  // the sample keeps device fonts on
     EXPECT_EQ(info_.iDitherFormat, 5u);
     EXPECT_NE(info_.hpalDefault, 0u);
 
@@ -191,7 +196,8 @@ TEST_F(EnableTest, StoredDefaultsGiveTheLetterPageAt600Dpi) {
     // The record's own state after the enable.
     EXPECT_TRUE(bValidatePDEV(p));
     EXPECT_EQ(p->printer, printer_);
-    EXPECT_EQ(p->module, 0x1234u);
+    EXPECT_EQ(p->module, GraphModule());
+    EXPECT_NE(p->module, 0u);
     EXPECT_EQ(p->hdev, hdev_);
     EXPECT_EQ(p->surface, surface_);
     EXPECT_NE(p->commandBuffer, nullptr);
@@ -324,8 +330,8 @@ TEST_F(EnableTest, FailedEnablesReleaseEverything) {
         WORD pdl;
         BYTE fontMapping;
     };
-    // An unknown output language; device fonts, which cannot be loaded yet.
-    for (const Case c : {Case{"pdl 16", DMPDL_POSTSCRIPT, 1}, Case{"device fonts", DMPDL_PCL5 | DMPDL_COLOR, 0}}) {
+    // An unknown output language.
+    for (const Case c : {Case{"pdl 16", DMPDL_POSTSCRIPT, 1}}) {
         const std::vector<BYTE> dm = Devmode([&](DRIVERDEVMODE* d) {
             d->wPDL = c.pdl;
             d->bFontMapping = c.fontMapping;
@@ -335,6 +341,14 @@ TEST_F(EnableTest, FailedEnablesReleaseEverything) {
         EXPECT_EQ(vn::GdiLivePalettes(), 0u) << c.what;
         EXPECT_EQ(VnGlobalLiveCount(), blocks) << c.what;
     }
+    // Device fonts on: the 45 resident fonts are loaded.
+    const std::vector<BYTE> fonts = Devmode([](DRIVERDEVMODE* d) { d->bFontMapping = 0; });
+    ASSERT_TRUE(Enable(fonts.data()));
+    EXPECT_EQ(info_.cFonts, 45u);
+    EXPECT_EQ(Pdev()->residentFontCount, 45u);
+    for (ULONG i = 0; i < 45; ++i) EXPECT_NE(Pdev()->deviceFonts[i], nullptr) << i;
+    Disable();
+    EXPECT_EQ(VnGlobalLiveCount(), blocks);
     // The object-stream bit has no device fonts: it enables.
     const std::vector<BYTE> objects = Devmode([](DRIVERDEVMODE* d) {
         d->wPDL |= DMPDL_OBJECTSTREAM;

@@ -35,6 +35,12 @@ TEST_F(HostTest, InstallThenCaps) {
     EXPECT_NE(caps.out.find("Colour           yes"), std::string::npos) << caps.out;
     EXPECT_NE(caps.out.find("Duplex           yes"), std::string::npos) << caps.out;
     EXPECT_NE(caps.out.find("Smallest form    209.9 x 279.4 mm"), std::string::npos) << caps.out;
+    // The device fonts the graphics library offers: index, face, style and
+    // typeface number.
+    for (const char* line : {"Device fonts (45):", "      1  CG Times ", "Regular      4101\n",
+                             "     14  Univers Medium Condensed Italic  Italic       4148\n",
+                             "     23  Coronet ", "     40  Symbol ", "16686\n", "     45  Wingdings ", "31402\n"})
+        EXPECT_NE(caps.out.find(line), std::string::npos) << line << "\n" << caps.out;
 
     // Installing again under another name keeps the first printer.
     const VarnoResult again = Varno({"install", "--pdd", Samples() + "VNCL9000.PDD", "--printer", "Second"});

@@ -19,10 +19,15 @@
 #include "settings/xfer.h"
 #include "support/pdl_tokens.h"
 #include "vnplat/memory.h"
+#include "vnplat/module.h"
 #include "vnplat/spooler.h"
 
 namespace vn::test {
 namespace {
+
+// The module the graphics library's code is linked into here (this test
+// program), under which its resources are registered at attach.
+HMODULE GraphModule() { return vn::ModuleOfAddress(reinterpret_cast<const void*>(&DllEntryPoint)); }
 
 // What the stand-in saw and how it answers.
 struct Calls {
@@ -101,11 +106,11 @@ protected:
     void TearDown() override {
         Disable();
         SetSplImportsForTest(nullptr);
-        DllEntryPoint(0x1234, DLL_PROCESS_DETACH, nullptr);
+        DllEntryPoint(GraphModule(), DLL_PROCESS_DETACH, nullptr);
         DdiTest::TearDown();
     }
     // Installs the sample printer (made monochrome on request) with stored
-    // defaults without device fonts, then attaches the graphics library,
+    // defaults, then attaches the graphics library,
     // whose loader only reads what the install cached.
     HANDLE Install(bool mono = false) {
         SECTACC_SetRetrieveProc(RetrieveDeviceInfo);
@@ -118,12 +123,11 @@ protected:
             DevmodePtr dm(ENV_GetPrinterDefaults(printer, 0, u"Sample"));
             EXPECT_NE(dm.get(), nullptr);
             if (dm.get() != nullptr) {
-                dm->bFontMapping = 1;
                 EXPECT_TRUE(ENV_SetPrinterDefaults(printer, dm.get()));
             }
             DiscardDeviceInfo(nullptr);
         }
-        DllEntryPoint(0x1234, DLL_PROCESS_ATTACH, nullptr);
+        DllEntryPoint(GraphModule(), DLL_PROCESS_ATTACH, nullptr);
         return printer;
     }
     // Enables a device record for the printer with its stored defaults,

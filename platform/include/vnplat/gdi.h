@@ -332,3 +332,6 @@ VNPLAT_API size_t GdiLiveSurfaces();
 VNPLAT_API size_t GdiLivePalettes();
 VNPLAT_API size_t GdiLiveAllocations();  // EngAllocMem blocks and glyph sets
 }  // namespace vn
+
+// The font types and objects.
+#include "vnplat/gdifont.h"
