@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +18,21 @@
 
 namespace {
 thread_local DWORD t_lastError = 0;
+
+// Set by the test hooks.
+std::atomic<bool> g_tickFixed{false};
+std::atomic<DWORD> g_tickValue{0};
+std::mutex g_exeMutex;
+bool g_exeSet = false;
+std::u16string g_exePath;
+
+// The executable path a test set, when it set one.
+bool TestExecutablePath(std::u16string& out) {
+    std::lock_guard<std::mutex> lock(g_exeMutex);
+    if (g_exeSet) out = g_exePath;
+    return g_exeSet;
 }
+}  // namespace
 
 extern "C" {
 
@@ -25,10 +40,17 @@ DWORD GetLastError() { return t_lastError; }
 void SetLastError(DWORD code) { t_lastError = code; }
 
 DWORD GetTickCount() {
+    if (g_tickFixed.load()) return g_tickValue.load();
     using namespace std::chrono;
     auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
     return static_cast<DWORD>(static_cast<uint64_t>(ms));
 }
+
+void VnTestSetTickCount(DWORD ticks) {
+    g_tickValue.store(ticks);
+    g_tickFixed.store(true);
+}
+void VnTestClearTickCount() { g_tickFixed.store(false); }
 
 void Sleep(DWORD ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -86,28 +108,34 @@ BOOL GetVersionExA(OSVERSIONINFOA* info) {
     return TRUE;
 }
 
+void VnTestSetExecutablePath(LPCWSTR path) {
+    std::lock_guard<std::mutex> lock(g_exeMutex);
+    g_exeSet = path != nullptr;
+    g_exePath = path ? std::u16string(path) : std::u16string();
+}
+
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
-    std::string path;
-    if (module == 0) {
+    std::u16string w;
+    if (module == 0 && !TestExecutablePath(w)) {
         char buf[4096];
         ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
         if (n <= 0) {
             SetLastError(ERROR_FILE_NOT_FOUND);
             return 0;
         }
-        path.assign(buf, static_cast<size_t>(n));
-    } else {
-        path = vnplat::ModulePath(module);
+        w = vn::FromUtf8(std::string(buf, static_cast<size_t>(n)));
+    } else if (module != 0) {
+        const std::string path = vnplat::ModulePath(module);
         if (path.empty()) {
             SetLastError(ERROR_MOD_NOT_FOUND);
             return 0;
         }
+        w = vn::FromUtf8(path);
     }
     if (!buffer || size == 0) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    std::u16string w = vn::FromUtf8(path);
     if (w.size() >= size) {
         std::memcpy(buffer, w.data(), (size - 1) * sizeof(WCHAR));
         buffer[size - 1] = 0;

@@ -47,6 +47,11 @@ VNPLAT_API void SetLastError(DWORD code);
 // Milliseconds since an arbitrary start, wrapping at 2^32.
 VNPLAT_API DWORD GetTickCount();
 VNPLAT_API void Sleep(DWORD ms);
+
+// Test hooks: GetTickCount reports this count from now on until the clock is
+// given back, so that timing code can be tested without waiting.
+VNPLAT_API void VnTestSetTickCount(DWORD ticks);
+VNPLAT_API void VnTestClearTickCount();
 }
 
 // A recursive lock, as the system's critical sections are.
@@ -91,6 +96,9 @@ VNPLAT_API int VnWindowsVersionSetting();
 // the terminator; a short buffer is filled and terminated, returns size and
 // sets ERROR_INSUFFICIENT_BUFFER.
 VNPLAT_API DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
+// Test hook: the path GetModuleFileNameW(0) reports as the executable's;
+// NULL gives back the real one.
+VNPLAT_API void VnTestSetExecutablePath(LPCWSTR path);
 }
 
 constexpr UINT MB_OK = 0x0;
