@@ -196,6 +196,7 @@ TEST_P(DocumentSheetTest, OutcomeByModeBuffersAndAnswer) {
     const Bytes after = Defaults(h);
     ASSERT_GE(after.size(), DRIVER_DM_SIZE);
     EXPECT_EQ(Dm(after)->dm.dmCopies, c.storedCopies);
+    EXPECT_EQ(Dm(after)->dwDialogResult, 0u) << "no dialog state is stored";
     // Whatever dialog state was stored, defaults read back start undecided.
     DRIVERDEVMODE* readBack = ENV_GetPrinterDefaults(h, 0, u"P1");
     ASSERT_NE(readBack, nullptr);

@@ -20,7 +20,7 @@ protected:
 TEST_F(PrintCommandTest, InstallThenPrintTheSample) {
     InstallSample();
     const std::string out = Root() + "/sample.pcl";
-    const VarnoVarnoResult r = Varno({"print", "--printer", kPrinter, "--output", out});
+    const VarnoResult r = Varno({"print", "--printer", kPrinter, "--output", out});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.err.empty()) << r.err;
     EXPECT_NE(r.out.find("Printed 3 pages of sample.vdoc"), std::string::npos) << r.out;
@@ -88,7 +88,7 @@ TEST_F(PrintCommandTest, LayoutOptionsOrderTheSheets) {
         const std::string out = Root() + "/" + c.label + ".pcl";
         std::vector<std::string> args = {"print", "--printer", kPrinter, "--input", doc, "--output", out};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        const VarnoVarnoResult r = Varno(args);
+        const VarnoResult r = Varno(args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(r.err.empty()) << r.err;
         const std::string pcl = ReadTextFile(out);
@@ -109,7 +109,7 @@ TEST_F(PrintCommandTest, LayoutOptionsOrderTheSheets) {
 }
 
 TEST_F(PrintCommandTest, HelpListsTheLayoutOptions) {
-    const VarnoVarnoResult r = Varno({"print", "--help"});
+    const VarnoResult r = Varno({"print", "--help"});
     EXPECT_EQ(r.status, 0);
     for (const char* option : {"--nup N", "--sort MODE", "--booklet", "--duplex MODE", "--bin N", "sheet-booklet"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
@@ -154,7 +154,7 @@ TEST_F(PrintCommandTest, ErrorsAreOneLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        const VarnoVarnoResult r = Varno(c.args);
+        const VarnoResult r = Varno(c.args);
         EXPECT_NE(r.status, 0);
         EXPECT_EQ(CountLines(r.err), 1) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
