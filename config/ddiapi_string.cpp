@@ -152,7 +152,13 @@ void UpdateSavedCopy(DRIVERDEVMODE* dm, DRIVERDEVMODE* saved) {
 
 // Stores the devmode as the printer's default devmode.
 BOOL StorePrinterDefaults(DRIVERDEVMODE* dm) {
-    return DrvSetEnvironment(dm);
+    // The defaults keep settings, not this dialog's state: stored with it, a
+    // later sheet would start accepted or editing the user defaults.
+    const DWORD dialog = dm->dwDialogResult;
+    dm->dwDialogResult = 0;
+    const BOOL ok = DrvSetEnvironment(dm);
+    dm->dwDialogResult = dialog;
+    return ok;
 }
 
 }  // namespace

@@ -75,9 +75,10 @@ typedef LONG (*OEM_DEVCAPS)(LPCWSTR deviceName, DWORD reserved, DWORD capability
 // (devmode, 0, printer name, 0, 0, 0): installation done.
 typedef BOOL (*OEM_DEVINSTALL)(DRIVERDEVMODE* dm, DWORD reserved1, LPCWSTR printerName, DWORD reserved2,
                                DWORD reserved3, DWORD reserved4);
-// (devmode, out page array, out count): 48-byte page descriptions in one
-// global memory block (its handle), freed by the caller; a non-zero result
-// and count keep the session open.
+// (devmode, out page array, out count): `count` PROPSHEETPAGEW records
+// (below), back to back at this build's size of the record, in one global
+// memory block (its handle), freed by the caller; a non-zero result and
+// count keep the session open.
 typedef BOOL (*OEM_GETPROPERTYPAGES)(DRIVERDEVMODE* dm, HGLOBAL* pages, LPDWORD count);
 // DrvDocumentPropertySheets, DrvDevicePropertySheets: (PROPSHEETUI_INFO,
 // LPARAM), called for every sheet call when the plug-in has no
@@ -100,16 +101,26 @@ typedef LONG (*OEM_GETWMARKPARAMS)(DRIVERDEVMODE* dm, DWORD index, LPVOID a3, LP
 
 }  // extern "C"
 
-// The property-sheet records that the driver forwards to a plug-in's
-// DrvDocumentPropertySheets / DrvDevicePropertySheets, with the fields the
-// driver reads.
+// The property-sheet records of the common property-sheet UI: what it
+// passes to the driver's DrvDocumentPropertySheets / DrvDevicePropertySheets
+// (and the driver forwards to a plug-in's own), and the pages a plug-in
+// hands the driver. They are in-process records at this build's sizes;
+// cbSize / dwSize is always the record's sizeof.
+
+// The common UI's callback: (property-sheet handle, CPSFUNC_*, lParam1,
+// lParam2).
+typedef LONG_PTR (*PFNCOMPROPSHEET)(HANDLE hComPropSheet, UINT function, LPARAM lParam1, LPARAM lParam2);
+constexpr UINT CPSFUNC_ADD_PROPSHEETPAGEW = 1;  // lParam1: the PROPSHEETPAGEW
+constexpr UINT CPSFUNC_SET_RESULT = 9;          // lParam1: the sheet handle, lParam2: the result
+constexpr UINT CPSFUNC_INSERT_PSUIPAGEW = 17;   // lParam1: insert handle, lParam2: INSERTPSUIPAGE_INFO
+
 struct PROPSHEETUI_INFO {
     WORD cbSize;
     WORD Version;
     WORD Flags;
     WORD Reason;  // PROPSHEETUI_REASON_*
     HANDLE hComPropSheet;
-    LPVOID pfnComPropSheet;
+    LPVOID pfnComPropSheet;  // a PFNCOMPROPSHEET
     LPARAM lParamInit;  // the property header of the call
     ULONG_PTR UserData;
     ULONG_PTR Result;
@@ -117,6 +128,60 @@ struct PROPSHEETUI_INFO {
 constexpr WORD PROPSHEETUI_REASON_INIT = 0;
 constexpr WORD PROPSHEETUI_REASON_GET_INFO_HEADER = 1;
 constexpr WORD PROPSHEETUI_REASON_DESTROY = 2;
+constexpr WORD PROPSHEETUI_REASON_SET_RESULT = 3;
+
+// The parameter of GET_INFO_HEADER.
+struct PROPSHEETUI_INFO_HEADER {
+    WORD cbSize;
+    WORD Flags;  // PSUIHDRF_*
+    LPWSTR pTitle;
+    HWND hWndParent;
+    HINSTANCE hInst;
+    ULONG_PTR IconID;
+};
+constexpr WORD PSUIHDRF_NOAPPLYNOW = 0x2;
+constexpr WORD PSUIHDRF_PROPTITLE = 0x4;
+
+// The parameter of SET_RESULT.
+struct SETRESULT_INFO {
+    WORD cbSize;
+    WORD wReserved;
+    HANDLE hSetResult;
+    LRESULT Result;
+};
+
+// lParam2 of CPSFUNC_INSERT_PSUIPAGEW.
+struct INSERTPSUIPAGE_INFO {
+    WORD cbSize;
+    BYTE Type;  // PSUIPAGEINSERT_*
+    BYTE Mode;  // INSPSUIPAGE_MODE_*
+    ULONG_PTR dwData1;
+    ULONG_PTR dwData2;
+    ULONG_PTR dwData3;
+};
+constexpr BYTE PSUIPAGEINSERT_PROPSHEETPAGE = 3;
+constexpr BYTE INSPSUIPAGE_MODE_LAST_CHILD = 3;
+
+// A page's dialog procedure: (dialog, message, wParam, lParam); the
+// messages are those of vnplat/dialog.h.
+typedef LONG_PTR (*DLGPROC)(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// One property page a plug-in offers.
+struct PROPSHEETPAGEW {
+    DWORD dwSize;
+    DWORD dwFlags;
+    HINSTANCE hInstance;
+    LPCWSTR pszTemplate;
+    LPCWSTR pszIcon;
+    LPCWSTR pszTitle;  // shown as the page's title
+    DLGPROC pfnDlgProc;
+    LPARAM lParam;  // the page's own value
+    LPVOID pfnCallback;
+    UINT* pcRefParent;
+    LPCWSTR pszHeaderTitle;
+    LPCWSTR pszHeaderSubTitle;
+};
+constexpr DWORD PSP_USETITLE = 0x8;
 
 struct DOCUMENTPROPERTYHEADER {
     WORD cbSize;
@@ -128,6 +193,12 @@ struct DOCUMENTPROPERTYHEADER {
     DWORD cbOut;
     DWORD fMode;
 };
+// DOCUMENTPROPERTYHEADER fMode bits.
+constexpr DWORD DM_UPDATE = 0x1;
+constexpr DWORD DM_COPY = 0x2;
+constexpr DWORD DM_PROMPT = 0x4;
+constexpr DWORD DM_MODIFY = 0x8;
+constexpr DWORD DM_USER_DEFAULT = 0x40;
 
 struct DEVICEPROPERTYHEADER {
     WORD cbSize;

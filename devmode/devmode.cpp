@@ -150,6 +150,10 @@ BOOL ClearReferences(DEVMODEW* dm, DWORD bufSize) {
     // The saved devmode refers to a block of the process that set it; left
     // set, a later accept of the dialog result would write through it.
     d->dwSavedDevmode = 0;
+    // Dialog state belongs to the sheet that set it; a devmode taken in
+    // (stored defaults above all) must not start a later sheet accepted or
+    // marked as editing the user defaults.
+    d->dwDialogResult = 0;
     return TRUE;
 }
 

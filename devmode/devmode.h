@@ -447,8 +447,8 @@ BOOL ENV_HasDriverPart(const DEVMODEW* dm, DWORD bufSize);
 // Clears every run-time field of a devmode in place: owner, custom-data
 // pointer, job name, gray-output override, configuration handle,
 // font-substitution table, session flag, counts and handles, long printer
-// name, plug-in session handle, OEM function table, saved session handle and
-// saved devmode. The printer handle stays. Nothing is freed: the values
+// name, plug-in session handle, OEM function table, saved session handle,
+// saved devmode and dialog result. The printer handle stays. Nothing is freed: the values
 // belong to another process or to another devmode. Writes only when the
 // buffer holds the driver's private part (ENV_HasDriverPart); FALSE when it
 // does not, TRUE when the fields were cleared.

@@ -20,7 +20,8 @@ void CheckCleared(const DRIVERDEVMODE* dm) {
                          dm->hFontSubMap == 0 && dm->dwCustDataPtr == 0 && dm->hFontSubTable == 0 &&
                          dm->hJobName == 0 && dm->bGrayOverride == 0 && dm->hConfig == 0 &&
                          dm->hPlugInSession == 0 && dm->dwOEMTable == 0 && dm->hSavedSession == 0 &&
-                         dm->hLongPrinterName == 0 && dm->dwSavedDevmode == 0;
+                         dm->hLongPrinterName == 0 && dm->dwSavedDevmode == 0 &&
+                         dm->dwDialogResult == 0;
     if (!cleared) std::abort();
 }
 

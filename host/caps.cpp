@@ -71,21 +71,6 @@ std::string Pad(std::string s, size_t width) {
     return s;
 }
 
-// The printer interface library the printer was registered with (its
-// configuration file), else the one in the printer-driver directory.
-std::string InterfacePath(HANDLE printer) {
-    DWORD needed = 0;
-    GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
-    if (needed > 0) {
-        std::vector<BYTE> buffer(needed);
-        if (GetPrinterDriverW(printer, nullptr, 2, buffer.data(), needed, &needed)) {
-            const auto* info = reinterpret_cast<const DRIVER_INFO_2W*>(buffer.data());
-            if (info->pConfigFile && info->pConfigFile[0]) return vn::ToUtf8(info->pConfigFile);
-        }
-    }
-    return vn::DriversDir() + "/Varnoface.so";
-}
-
 // The printer's graphics library (its driver path), or "".
 std::u16string GraphicsPath(HANDLE printer) {
     DWORD needed = 0;
@@ -142,7 +127,7 @@ int RunCaps(int argc, char** argv) {
 
     host::FaceLibrary face;
     std::string error;
-    if (!face.Load(InterfacePath(printer), &error)) {
+    if (!face.Load(host::InterfacePath(printer), &error)) {
         ClosePrinter(printer);
         return host::Fail("%s", error.c_str());
     }

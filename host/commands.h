@@ -5,8 +5,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "vnplat/machine.h"
 #include "vnplat/module.h"
+#include "vnplat/spooler.h"
 #include "vnplat/strings.h"
 #include "vnplat/types.h"
 
@@ -15,6 +18,7 @@ struct DEVMODEW;
 int RunInstall(int argc, char** argv);
 int RunCaps(int argc, char** argv);
 int RunPrint(int argc, char** argv);
+int RunSettings(int argc, char** argv);
 
 namespace host {
 
@@ -43,6 +47,21 @@ inline const char* Option(int argc, char** argv, int first, const char* name, bo
     return nullptr;
 }
 
+// The printer interface library the printer was registered with (its
+// configuration file), else the one in the printer-driver directory.
+inline std::string InterfacePath(HANDLE printer) {
+    DWORD needed = 0;
+    GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
+    if (needed > 0) {
+        std::vector<BYTE> buffer(needed);
+        if (GetPrinterDriverW(printer, nullptr, 2, buffer.data(), needed, &needed)) {
+            const auto* info = reinterpret_cast<const DRIVER_INFO_2W*>(buffer.data());
+            if (info->pConfigFile && info->pConfigFile[0]) return vn::ToUtf8(info->pConfigFile);
+        }
+    }
+    return vn::DriversDir() + "/Varnoface.so";
+}
+
 // The printer interface library, loaded at run time from a path and
 // started and stopped through its entry point, as the spooler does.
 class FaceLibrary {
@@ -50,6 +69,9 @@ public:
     using InitializeFn = BOOL (*)(HMODULE, DWORD, LPVOID);
     using PrinterEventFn = BOOL (*)(LPWSTR, INT, DWORD, LPARAM);
     using DeviceCapsFn = DWORD (*)(HANDLE, LPWSTR, DWORD, LPVOID, DEVMODEW*);
+    // DrvDocumentPropertySheets, DrvDevicePropertySheets: (PROPSHEETUI_INFO*,
+    // LPARAM).
+    using SheetsFn = LONG (*)(void*, LPARAM);
 
     FaceLibrary() = default;
     FaceLibrary(const FaceLibrary&) = delete;
@@ -72,7 +94,9 @@ public:
         initialize_ = reinterpret_cast<InitializeFn>(GetProcAddress(module_, "DllInitialize"));
         printerEvent = reinterpret_cast<PrinterEventFn>(GetProcAddress(module_, "DrvPrinterEvent"));
         deviceCaps = reinterpret_cast<DeviceCapsFn>(GetProcAddress(module_, "DrvDeviceCapabilities"));
-        if (!initialize_ || !printerEvent || !deviceCaps) {
+        documentSheets = reinterpret_cast<SheetsFn>(GetProcAddress(module_, "DrvDocumentPropertySheets"));
+        deviceSheets = reinterpret_cast<SheetsFn>(GetProcAddress(module_, "DrvDevicePropertySheets"));
+        if (!initialize_ || !printerEvent || !deviceCaps || !documentSheets || !deviceSheets) {
             *error = path + " lacks the printer interface entry points";
             return false;
         }
@@ -82,6 +106,8 @@ public:
 
     PrinterEventFn printerEvent = nullptr;
     DeviceCapsFn deviceCaps = nullptr;
+    SheetsFn documentSheets = nullptr;
+    SheetsFn deviceSheets = nullptr;
 
 private:
     HMODULE module_ = 0;

@@ -19,6 +19,9 @@ const char kUsage[] =
     "        [--front-cover TRAY[:METHOD]] [--back-cover TRAY[:METHOD]] [--insert PAGE:TRAY:KIND]...\n"
     "                                        print a document (default: the sample);\n"
     "                                        \"varno print --help\" explains the options\n"
+    "  settings --printer NAME [--document | --user-defaults] [--set NAME=VALUE]...\n"
+    "                                        list a printer's settings pages, or change\n"
+    "                                        settings and press OK\n"
     "  --help                                show this text\n"
     "  --version                             show the driver version\n";
 
@@ -31,6 +34,7 @@ const Command kCommands[] = {
     {"install", RunInstall},
     {"caps", RunCaps},
     {"print", RunPrint},
+    {"settings", RunSettings},
 };
 
 }  // namespace

@@ -4,12 +4,17 @@
 // check, sessions, start and end of a document, job and page header text,
 // the inserted pages of its insert list and a small custom-data record
 // behind the driver's 484 devmode bytes, saved in the printer's data
-// (vncl9000_custdata.h).
+// (vncl9000_custdata.h), and one property page with the settings a user
+// changes most, read and written through the driver-data API of the library
+// that opened the session.
+#include <cstdlib>
 #include <cstring>
 
 #include "config/oemplugin.h"
 #include "devmode/devmode.h"
 #include "samples/vncl9000_custdata.h"
+#include "vnplat/dialog.h"
+#include "vnplat/memory.h"
 #include "vnplat/module.h"
 #include "vnplat/spooler.h"
 #include "vnplat/strings.h"
@@ -44,13 +49,174 @@ LONG Send(DRIVERDEVMODE* dm, const char* text) {
 }
 
 OEMSESSION g_lastSession = 0;
+DWORD g_lastReason = 0;
+HINSTANCE g_caller = 0;  // the library that opened the last session
+
+// ---------------------------------------------------------------------------
+// The settings page.
+
+// The driver-data keys the page edits, and the session reason of the
+// printer's user defaults (whose OK stores them).
+constexpr DWORD kKeyPaper = 10, kKeyCopies = 21, kKeyNup = 43, kKeyDuplex = 49;
+constexpr DWORD kUserDefaultsReason = 4;
+constexpr DWORD kDialogCancel = 0, kDialogOk = 1, kDialogStore = 2;
+
+struct PageItem {
+    int id;
+    const WCHAR* name;
+    DWORD key;  // 0: the accounting number of the custom data
+};
+constexpr PageItem kItems[] = {
+    {101, u"paper", kKeyPaper},   {102, u"duplex", kKeyDuplex}, {103, u"nup", kKeyNup},
+    {104, u"copies", kKeyCopies}, {105, u"account", 0},
+};
+constexpr int kItemCount = sizeof kItems / sizeof kItems[0];
+
+using GetDWordFn = LONG (*)(DRIVERDEVMODE*, DWORD);
+using SetDWordFn = LONG (*)(DRIVERDEVMODE*, DWORD, LONG);
+using SetResultFn = BOOL (*)(DRIVERDEVMODE*, DWORD);
+
+// One open page: its devmode, the session reason, the items changed.
+struct PageState {
+    DRIVERDEVMODE* dm = nullptr;
+    DWORD reason = 0;
+    HINSTANCE caller = 0;
+    bool changed[kItemCount] = {};
+};
+PageState g_page;
+
+template <class F>
+F Api(const char* name) {
+    return reinterpret_cast<F>(GetProcAddress(g_page.caller, name));
+}
+
+// A decimal number 0 ... 2^31-1, the whole text.
+bool ParseNumber(const WCHAR* text, LONG* out) {
+    if (!text[0]) return false;
+    long long v = 0;
+    for (const WCHAR* p = text; *p; ++p) {
+        if (*p < u'0' || *p > u'9') return false;
+        v = v * 10 + (*p - u'0');
+        if (v > 0x7FFFFFFF) return false;
+    }
+    *out = static_cast<LONG>(v);
+    return true;
+}
+
+void ShowItems(HWND dialog) {
+    auto get = Api<GetDWordFn>("DDIGetDWord");
+    const SampleCustData* r = Record(g_page.dm);
+    for (const PageItem& item : kItems) {
+        LONG v = 0;
+        if (item.key)
+            v = get ? get(g_page.dm, item.key) : -1;
+        else
+            v = r && r->signature == kSignature ? static_cast<LONG>(r->accountId) : 0;
+        WCHAR text[16];
+        VnFormatW(text, 16, u"%d", v);
+        VnDlgNameItem(dialog, item.id, item.name);
+        SetDlgItemTextW(dialog, item.id, text);
+    }
+}
+
+// Writes the changed items; false (nothing more written) at the first
+// value the driver or the page refuses.
+bool ApplyItems(HWND dialog) {
+    auto set = Api<SetDWordFn>("DDISetDWord");
+    if (!set) return false;
+    LONG values[kItemCount] = {};
+    for (int i = 0; i < kItemCount; ++i) {
+        WCHAR text[32] = {};
+        GetDlgItemTextW(dialog, kItems[i].id, text, 32);
+        if (g_page.changed[i] && !ParseNumber(text, &values[i])) return false;
+    }
+    for (int i = 0; i < kItemCount; ++i) {
+        if (!g_page.changed[i]) continue;
+        const PageItem& item = kItems[i];
+        if (!item.key) {
+            SampleCustData* r = Record(g_page.dm);
+            if (!r) return false;
+            if (r->signature != kSignature) Defaults(r);
+            r->accountId = static_cast<DWORD>(values[i]);
+            continue;
+        }
+        const LONG result = set(g_page.dm, item.key, values[i]);
+        // Duplex 0 turns duplex off and answers 0.
+        const bool ok = item.key == kKeyDuplex ? (values[i] == 0 ? result == 0 : result == values[i]) : result > 0;
+        if (!ok) return false;
+    }
+    return true;
+}
+
+LONG_PTR SettingsPage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG: {
+        const auto* page = reinterpret_cast<const PROPSHEETPAGEW*>(lParam);
+        const PageState fetched = g_page;
+        g_page = PageState{};
+        g_page.dm = reinterpret_cast<DRIVERDEVMODE*>(page->lParam);
+        g_page.reason = fetched.reason;
+        g_page.caller = fetched.caller;
+        ShowItems(dialog);
+        return 1;
+    }
+    case WM_COMMAND:
+        for (int i = 0; i < kItemCount; ++i)
+            if (kItems[i].id == LOWORD(static_cast<DWORD>(wParam)) && HIWORD(static_cast<DWORD>(wParam)) == EN_CHANGE)
+                g_page.changed[i] = true;
+        return 1;
+    case WM_NOTIFY: {
+        const auto* n = reinterpret_cast<const PSHNOTIFY*>(lParam);
+        auto setResult = Api<SetResultFn>("DDISetDialogResult");
+        if (n->hdr.code == PSN_APPLY) {
+            if (!ApplyItems(dialog)) {
+                SetWindowLongPtrW(dialog, DWLP_MSGRESULT, PSNRET_INVALID);
+                return 1;
+            }
+            if (setResult) setResult(g_page.dm, g_page.reason == kUserDefaultsReason ? kDialogStore : kDialogOk);
+            SetWindowLongPtrW(dialog, DWLP_MSGRESULT, PSNRET_NOERROR);
+        } else if (n->hdr.code == PSN_RESET) {
+            if (setResult) setResult(g_page.dm, kDialogCancel);
+        }
+        return 1;
+    }
+    default: return 0;
+    }
+}
 
 }  // namespace
 
-VN_EXPORT OEMSESSION OEM_BeginSession(DRIVERDEVMODE*, HINSTANCE, LPCWSTR, DWORD, DWORD reason) {
+VN_EXPORT OEMSESSION OEM_BeginSession(DRIVERDEVMODE*, HINSTANCE caller, LPCWSTR, DWORD, DWORD reason) {
     // Any non-zero number will do; it only has to differ from an open one.
     g_lastSession = (g_lastSession + 1) % 0x10000 + (reason + 1) * 0x10000;
+    g_lastReason = reason;
+    g_caller = caller;
     return g_lastSession;
+}
+
+// One page, "Settings", in one global block that the driver frees.
+VN_EXPORT BOOL OEM_GetPropertyPages(DRIVERDEVMODE* dm, HGLOBAL* pages, LPDWORD count) {
+    if (!dm || !pages || !count) return FALSE;
+    *count = 0;
+    // The session the pages belong to; others may open while they show.
+    g_page = PageState{};
+    g_page.reason = g_lastReason;
+    g_page.caller = g_caller;
+    *pages = GlobalAlloc(GHND, sizeof(PROPSHEETPAGEW));
+    auto* page = *pages ? static_cast<PROPSHEETPAGEW*>(GlobalLock(*pages)) : nullptr;
+    if (!page) {
+        if (*pages) GlobalFree(*pages);
+        *pages = 0;
+        return FALSE;
+    }
+    page->dwSize = sizeof(PROPSHEETPAGEW);
+    page->dwFlags = PSP_USETITLE;
+    page->pszTitle = u"Settings";
+    page->pfnDlgProc = SettingsPage;
+    page->lParam = reinterpret_cast<LPARAM>(dm);
+    GlobalUnlock(*pages);
+    *count = 1;
+    return TRUE;
 }
 
 VN_EXPORT BOOL OEM_EndSession(DRIVERDEVMODE*) { return TRUE; }

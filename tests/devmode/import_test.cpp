@@ -19,10 +19,11 @@ struct Field {
     size_t width;
 };
 
-// Every run-time field, the saved devmode at 476 among them.
+// Every run-time field, the saved devmode at 476 among them, and the dialog
+// result at 420, which belongs to the sheet that set it.
 const Field kRunTime[] = {
     {236, 4}, {272, 1}, {274, 2}, {276, 2}, {280, 4}, {284, 4}, {288, 4}, {320, 4}, {328, 4},
-    {336, 4}, {340, 1}, {364, 4}, {384, 4}, {388, 4}, {392, 4}, {412, 4}, {476, 4},
+    {336, 4}, {340, 1}, {364, 4}, {384, 4}, {388, 4}, {392, 4}, {412, 4}, {420, 4}, {476, 4},
 };
 
 bool IsRunTime(size_t offset) {

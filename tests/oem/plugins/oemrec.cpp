@@ -6,11 +6,19 @@
 //   VN_OEMREC_STARTDOC  result of OEM_StartDoc (default 1)
 //   VN_OEMREC_HOOK      old-style hooks: "neg" always -1, "big" 5000 then 0,
 //                       "twice" 1024 twice then 0, else "HOOK" once then 0
+//   VN_OEMREC_PAGES     the number of property pages it offers (default 2)
+//   VN_OEMREC_SCRIPT    what the user does on the first page when the sheet
+//                       closes (OK or cancel): steps separated by ';', each
+//                       "KEY=VALUE" (DDISetDWord) or "result=R"
+//                       (DDISetDialogResult), applied in order through the
+//                       driver-data API of the library whose instance
+//                       OEM_BeginSession received
 // Session handles count up from 101 through VN_OEMREC_COUNT, which the
 // plug-in keeps in the environment.
 //
 // Built as several libraries: OEMREC_NEW exports the "OEM_" names,
-// OEMREC_OLD the older names, both together bind both.
+// OEMREC_OLD the older names, both together bind both; OEMREC_SHEETS
+// exports only the two property-sheet entries, which log each call.
 #include <array>
 #include <cstdarg>
 #include <cstdio>
@@ -21,6 +29,9 @@
 
 #include "config/oemplugin.h"
 #include "devmode/devmode.h"
+#include "vnplat/dialog.h"
+#include "vnplat/memory.h"
+#include "vnplat/module.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -83,6 +94,62 @@ long NextCount(const char* name) {
     return 4;
 }
 
+// The instance of the library that opened the last session: its
+// driver-data API edits the devmode.
+[[maybe_unused]] HINSTANCE g_caller = 0;
+// The same when the pages were fetched: other sessions may open meanwhile.
+[[maybe_unused]] HINSTANCE g_pagesCaller = 0;
+[[maybe_unused]] const char16_t* const kPageTitles[] = {u"Page 1", u"Page 2", u"Page 3", u"Page 4"};
+
+[[maybe_unused]] void RunScript(DRIVERDEVMODE* dm) {
+    const char* script = std::getenv("VN_OEMREC_SCRIPT");
+    if (!script) return;
+    using SetDWord = LONG (*)(DRIVERDEVMODE*, DWORD, LONG);
+    using SetResult = BOOL (*)(DRIVERDEVMODE*, DWORD);
+    auto setDWord = reinterpret_cast<SetDWord>(GetProcAddress(g_pagesCaller, "DDISetDWord"));
+    auto setResult = reinterpret_cast<SetResult>(GetProcAddress(g_pagesCaller, "DDISetDialogResult"));
+    std::string rest = script;
+    while (!rest.empty()) {
+        const size_t end = rest.find(';');
+        const std::string step = rest.substr(0, end);
+        rest = end == std::string::npos ? "" : rest.substr(end + 1);
+        const size_t eq = step.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = step.substr(0, eq);
+        const long value = std::strtol(step.c_str() + eq + 1, nullptr, 10);
+        if (key == "result") {
+            const BOOL r = setResult ? setResult(dm, static_cast<DWORD>(value)) : -1;
+            Log("SetDialogResult %ld -> %d", value, r);
+        } else {
+            const LONG r = setDWord ? setDWord(dm, static_cast<DWORD>(std::strtol(key.c_str(), nullptr, 10)),
+                                               static_cast<LONG>(value))
+                                    : -1;
+            Log("SetDWord %s=%ld -> %d", key.c_str(), value, r);
+        }
+    }
+}
+
+// A page's procedure: the page's lParam is the devmode, its title names it.
+[[maybe_unused]] LONG_PTR PageProc(HWND dialog, UINT message, WPARAM, LPARAM lParam) {
+    static DRIVERDEVMODE* s_dm = nullptr;
+    if (message == WM_INITDIALOG) {
+        const auto* page = reinterpret_cast<const PROPSHEETPAGEW*>(lParam);
+        s_dm = reinterpret_cast<DRIVERDEVMODE*>(page->lParam);
+        Log("PageInit title=%s size=%u session=%u", Narrow(page->pszTitle).c_str(), page->dwSize, Session(s_dm));
+        SetDlgItemTextW(dialog, 1, page->pszTitle);
+        VnDlgNameItem(dialog, 1, u"title");
+        return 1;
+    }
+    if (message != WM_NOTIFY) return 0;
+    const auto* n = reinterpret_cast<const PSHNOTIFY*>(lParam);
+    WCHAR title[16] = {};
+    GetDlgItemTextW(dialog, 1, title, 16);
+    const bool first = Narrow(title) == "Page 1";
+    Log("PageNotify title=%s code=%s", Narrow(title).c_str(), n->hdr.code == PSN_APPLY ? "apply" : "reset");
+    if (first) RunScript(s_dm);
+    return 1;
+}
+
 }  // namespace
 
 #ifdef OEMREC_NEW
@@ -91,6 +158,7 @@ EXPORT OEMSESSION OEM_BeginSession(DRIVERDEVMODE* dm, HINSTANCE caller, LPCWSTR 
     const OEMSESSION h = refuse ? 0 : static_cast<OEMSESSION>(100 + NextCount("VN_OEMREC_COUNT"));
     Log("BeginSession reason=%u name=%s zero=%u instance=%u before=%u saved=%u -> %u", reason, Narrow(name).c_str(),
         zero, caller, Session(dm), Saved(dm), h);
+    g_caller = caller;
     return h;
 }
 EXPORT BOOL OEM_EndSession(DRIVERDEVMODE* dm) {
@@ -158,11 +226,25 @@ EXPORT BOOL OEM_InitUIData(DRIVERDEVMODE* dm) {
     Log("InitUIData session=%u", Session(dm));
     return TRUE;
 }
-// VN_OEMREC_PAGES: the page count it answers (default 2).
+// VN_OEMREC_PAGES pages (default 2, at most 4), their array in one block.
 EXPORT BOOL OEM_GetPropertyPages(DRIVERDEVMODE* dm, HGLOBAL* pages, LPDWORD count) {
     Log("GetPropertyPages session=%u", Session(dm));
-    if (pages) *pages = 0;
-    if (count) *count = static_cast<DWORD>(EnvNumber("VN_OEMREC_PAGES", 2));
+    g_pagesCaller = g_caller;
+    const long n = EnvNumber("VN_OEMREC_PAGES", 2);
+    const DWORD k = n < 0 ? 0 : (n > 4 ? 4 : static_cast<DWORD>(n));
+    if (pages) {
+        *pages = k ? GlobalAlloc(GHND, k * sizeof(PROPSHEETPAGEW)) : 0;
+        auto* p = *pages ? static_cast<PROPSHEETPAGEW*>(GlobalLock(*pages)) : nullptr;
+        for (DWORD i = 0; p && i < k; ++i) {
+            p[i].dwSize = sizeof(PROPSHEETPAGEW);
+            p[i].dwFlags = PSP_USETITLE;
+            p[i].pszTitle = kPageTitles[i];
+            p[i].pfnDlgProc = PageProc;
+            p[i].lParam = reinterpret_cast<LPARAM>(dm);
+        }
+        if (p) GlobalUnlock(*pages);
+    }
+    if (count) *count = k;
     return TRUE;
 }
 EXPORT LONG DrvDocumentPropertySheets(PROPSHEETUI_INFO* info, LPARAM param) {
@@ -207,6 +289,19 @@ EXPORT DWORD OEM_GetIPPInfo(DRIVERDEVMODE*, DWORD cookie, LPDWORD page, LPDWORD 
 }
 #endif
 
+#ifdef OEMREC_SHEETS
+EXPORT LONG DrvDocumentPropertySheets(PROPSHEETUI_INFO* info, LPARAM param) {
+    Log("DocPropSheets reason=%d info=%p param=%ld", info ? info->Reason : -1, static_cast<void*>(info),
+        static_cast<long>(param));
+    return 1;
+}
+EXPORT LONG DrvDevicePropertySheets(PROPSHEETUI_INFO* info, LPARAM param) {
+    Log("DevPropSheets reason=%d info=%p param=%ld", info ? info->Reason : -1, static_cast<void*>(info),
+        static_cast<long>(param));
+    return 1;
+}
+#endif
+
 #ifdef OEMREC_OLD
 EXPORT BOOL OEMInitCustData(DRIVERDEVMODE* dm) {
     Log("OldInitCustData size=%u", dm ? dm->wPrivSize : 0);
@@ -233,9 +328,11 @@ EXPORT LONG OEMPCLCustPageHeader(DRIVERDEVMODE* dm, LPBYTE buffer, LONG size, DW
 }
 #endif
 
+#ifndef OEMREC_SHEETS
 // The device writer, when this library is named by "PlugIn:".
 EXPORT LONG PDLDeviceWrite(DRIVERDEVMODE* dm, LPCVOID bytes, LONG length) {
     const auto* b = static_cast<const char*>(bytes);
     Log("DeviceWrite length=%d first=%c last=%c dm=%d", length, b[0], b[length - 1], dm ? 1 : 0);
     return length;
 }
+#endif

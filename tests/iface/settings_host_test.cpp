@@ -1,0 +1,177 @@
+// varno settings on the sample printer, each run a child process in a fresh
+// machine root: the page listing, changes on the printer sheet that the next
+// job carries, the document sheet that stores nothing, the user defaults,
+// and the one-line refusals.
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "devmode/devmode.h"
+#include "support/varno_host.h"
+#include "vnplat/spooler.h"
+#include "vnplat/strings.h"
+
+namespace vn::test {
+namespace {
+
+using Bytes = std::vector<BYTE>;
+
+class SettingsCommandTest : public VarnoHostTest {
+protected:
+    void SetUp() override {
+        VarnoHostTest::SetUp();
+        InstallSample();
+    }
+
+    // The printer's stored default devmode as bytes (empty when none);
+    // with `settingsOnly` the run-time fields are cleared.
+    Bytes Stored(bool settingsOnly) {
+        const std::u16string name = vn::FromUtf8(kSamplePrinter);
+        HANDLE h = 0;
+        if (!OpenPrinterW(name.c_str(), &h, nullptr)) return {};
+        DWORD needed = 0;
+        GetPrinterW(h, 2, nullptr, 0, &needed);
+        Bytes buffer(needed);
+        Bytes out;
+        if (needed && GetPrinterW(h, 2, buffer.data(), needed, &needed)) {
+            const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
+            if (info->pDevMode) {
+                const auto* p = reinterpret_cast<const BYTE*>(info->pDevMode);
+                out.assign(p, p + ENV_DevmodeTotal(info->pDevMode));
+            }
+        }
+        ClosePrinter(h);
+        if (settingsOnly && out.size() >= DRIVER_DM_SIZE) {
+            ClearReferences(reinterpret_cast<DEVMODEW*>(out.data()), static_cast<DWORD>(out.size()));
+            reinterpret_cast<DRIVERDEVMODE*>(out.data())->hPrinter = 0;
+        }
+        return out;
+    }
+
+    VarnoResult Settings(std::vector<std::string> args) {
+        args.insert(args.begin(), {"settings", "--printer", kSamplePrinter});
+        return Varno(args);
+    }
+
+    std::string Print() {
+        const std::string out = Root() + "/job.pcl";
+        const VarnoResult r = Varno({"print", "--printer", kSamplePrinter, "--output", out});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::ifstream f(out, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+};
+
+const char kDefaultListing[] =
+    "Page \"Settings\"\n"
+    "  paper = 0\n"
+    "  duplex = 1\n"
+    "  nup = 1\n"
+    "  copies = 1\n"
+    "  account = 0\n";
+
+TEST_F(SettingsCommandTest, ListsThePagesAndStoresNothing) {
+    const Bytes before = Stored(false);
+    for (const char* sheet : {"", "--document", "--user-defaults"}) {
+        SCOPED_TRACE(sheet);
+        const VarnoResult r = *sheet ? Settings({sheet}) : Settings({});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, kDefaultListing);
+        EXPECT_TRUE(r.err.empty()) << r.err;
+    }
+    EXPECT_EQ(Stored(false), before);
+}
+
+TEST_F(SettingsCommandTest, PrinterSheetChangesExactlyThoseSettingsAndTheNextJobCarriesThem) {
+    const std::string job = Print();
+    EXPECT_EQ(job.find("ACCOUNT="), std::string::npos);
+    const Bytes before = Stored(true);
+
+    const VarnoResult r = Settings({"--set", "account=42", "--set", "duplex=2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Stored defaults:\n"
+              "Page \"Settings\"\n"
+              "  paper = 0\n"
+              "  duplex = 2\n"
+              "  nup = 1\n"
+              "  copies = 1\n"
+              "  account = 42\n");
+    const Bytes after = Stored(true);
+    ASSERT_EQ(after.size(), before.size());
+    std::vector<size_t> changed;
+    for (size_t i = 0; i < after.size(); ++i)
+        if (after[i] != before[i]) changed.push_back(i);
+    // dmDuplex 1 -> 2, and the accounting number in the plug-in's data
+    // (8 bytes into it).
+    const std::vector<size_t> expected = {offsetof(DEVMODEW, dmDuplex), DRIVER_DM_SIZE + 8};
+    EXPECT_EQ(changed, expected);
+
+    const std::string next = Print();
+    EXPECT_NE(next.find("@PJL SET JOBATTR=\"ACCOUNT=42\"\r\n"), std::string::npos);
+    EXPECT_NE(next.find("\x1b&l2S"), std::string::npos) << "the duplex command of code 2";
+}
+
+TEST_F(SettingsCommandTest, DocumentSheetReportsTheOutputAndStoresNothing) {
+    const Bytes before = Stored(false);
+    const VarnoResult r = Settings({"--document", "--set", "copies=5", "--set", "nup=4"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Output devmode (500 bytes):\n"
+              "Page \"Settings\"\n"
+              "  paper = 0\n"
+              "  duplex = 1\n"
+              "  nup = 4\n"
+              "  copies = 5\n"
+              "  account = 0\n");
+    EXPECT_EQ(Stored(false), before);
+}
+
+TEST_F(SettingsCommandTest, UserDefaultsSheetStores) {
+    const VarnoResult r = Settings({"--user-defaults", "--set", "copies=3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Stored defaults:\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  copies = 3\n"), std::string::npos) << r.out;
+    const Bytes after = Stored(true);
+    ASSERT_GE(after.size(), DRIVER_DM_SIZE);
+    const auto* dm = reinterpret_cast<const DRIVERDEVMODE*>(after.data());
+    EXPECT_EQ(dm->dm.dmCopies, 3);
+    EXPECT_NE(Settings({}).out.find("  copies = 3\n"), std::string::npos) << "the printer sheet reads them";
+}
+
+TEST_F(SettingsCommandTest, RefusalsAreOneLineAndStoreNothing) {
+    const Bytes before = Stored(false);
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--set", "bogus=1"}, "varno: no setting named 'bogus' (bogus=1); nothing was changed\n"},
+        {{"--set", "account=7", "--set", "copies=0"},
+         "varno: page 'Settings' refused its values (account=7, copies=0); nothing was changed\n"},
+        {{"--set", "copies=two"}, "varno: page 'Settings' refused its values (copies=two); nothing was changed\n"},
+        {{"--document", "--set", "nup=3"},
+         "varno: page 'Settings' refused its values (nup=3); nothing was changed\n"},
+        {{"--user-defaults", "--set", "copies=2", "--set", "zoom=5"},
+         "varno: no setting named 'zoom' (copies=2, zoom=5); nothing was changed\n"},
+        {{"--set", "copies"}, "varno: --set takes NAME=VALUE, not 'copies'\n"},
+        {{"--document", "--user-defaults"},
+         "varno: usage: varno settings --printer NAME [--document | --user-defaults] [--set NAME=VALUE]...\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const VarnoResult r = Settings(c.args);
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_EQ(Stored(false), before);
+    }
+    const VarnoResult unknown = Varno({"settings", "--printer", "Nobody"});
+    EXPECT_NE(unknown.status, 0);
+    EXPECT_EQ(unknown.err, "varno: unknown printer 'Nobody'\n");
+}
+
+}  // namespace
+}  // namespace vn::test
