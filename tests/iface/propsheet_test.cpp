@@ -9,6 +9,7 @@
 #include "host/propsheet.h"
 #include "iface/propsheet.h"
 #include "iface_support.h"
+#include "samples/vncl9000_custdata.h"
 #include "vnplat/memory.h"
 #include "vnplat/module.h"
 
@@ -259,15 +260,16 @@ TEST_F(SheetTest, SimpleDocumentProperties) {
     EXPECT_EQ(doc_(nullptr, reinterpret_cast<LPARAM>(&header)), 484) << "empty plug-in: no custom data";
     HANDLE sample = Install(Model::Sample, u"S1");
     header.hPrinter = sample;
-    EXPECT_EQ(doc_(nullptr, reinterpret_cast<LPARAM>(&header)), 500);
+    EXPECT_EQ(doc_(nullptr, reinterpret_cast<LPARAM>(&header)), 484 + int(sizeof(vncl9000::SampleCustData)));
 
     // A copy into an exact buffer, in the caller's version.
-    Bytes out(500, 0xEE);
+    const DWORD whole = 484 + sizeof(vncl9000::SampleCustData);
+    Bytes out(whole, 0xEE);
     header.fMode = DM_COPY;
     header.pdmOut = out.data();
-    header.cbOut = 500;
+    header.cbOut = whole;
     EXPECT_EQ(doc_(nullptr, reinterpret_cast<LPARAM>(&header)), 1);
-    EXPECT_EQ(reinterpret_cast<const DEVMODEW*>(out.data())->dmDriverExtra, DRIVER_DM_PRIVATE_SIZE + 16);
+    EXPECT_EQ(reinterpret_cast<const DEVMODEW*>(out.data())->dmDriverExtra, DRIVER_DM_PRIVATE_SIZE + sizeof(vncl9000::SampleCustData));
     // A buffer too small: nothing written, and the failure is reported.
     Bytes small(300, 0xEE);
     header.pdmOut = small.data();

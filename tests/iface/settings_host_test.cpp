@@ -120,7 +120,7 @@ TEST_F(SettingsCommandTest, DocumentSheetReportsTheOutputAndStoresNothing) {
     const VarnoResult r = Settings({"--document", "--set", "copies=5", "--set", "nup=4"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
-              "Output devmode (500 bytes):\n"
+              "Output devmode (564 bytes):\n"
               "Page \"Settings\"\n"
               "  paper = 0\n"
               "  duplex = 1\n"
