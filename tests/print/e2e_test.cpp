@@ -220,7 +220,8 @@ TEST_F(EndToEndTest, ThreeBlankPagesThroughTheLibraries) {
 
 // An application's public devmode asking for 300 dpi, A4 and the lower
 // tray (paper source 4) prints with all three: the device's resolution, the
-// page size and one tray, whichever library selects it.
+// page size and the one tray asked for, with no page selecting the default
+// tray.
 TEST_F(EndToEndTest, ForeignDevmodePrintsWithItsResolutionPaperAndTray) {
     std::vector<BYTE> app(DRIVER_DM_PUBLIC_SIZE);
     auto* dm = reinterpret_cast<DEVMODEW*>(app.data());
