@@ -161,11 +161,15 @@ void CFG_FreeBlock(HGLOBAL hCfg) {
     GlobalFree(hCfg);
 }
 
-BOOL DDIReadPDDFileEx(HGLOBAL hCfg, CfgHeader* hdr, LPCWSTR pddFile, PDDErrorProc proc, void* user) {
+namespace {
+
+BOOL ReadPdd(HGLOBAL hCfg, CfgHeader* hdr, LPCWSTR pddFile, PDDErrorProc proc, void* user,
+             std::vector<std::u16string>* includedFiles) {
     if (!hCfg || !hdr) return FALSE;
     HGLOBAL hCtx = PDD_Startup();
     if (!hCtx) return FALSE;
     if (proc) PDD_SetErrorCallback(hCtx, proc, user);
+    if (includedFiles) PDD_SetIncludeRecorder(hCtx, includedFiles);
     hdr->hContext = hCtx;
     int parsed = PDD_ParseFile(hCtx, pddFile);
     BOOL built = PDD_GetConfig(hCfg);
@@ -179,8 +183,19 @@ BOOL DDIReadPDDFileEx(HGLOBAL hCfg, CfgHeader* hdr, LPCWSTR pddFile, PDDErrorPro
     return FALSE;
 }
 
+}  // namespace
+
+BOOL DDIReadPDDFileEx(HGLOBAL hCfg, CfgHeader* hdr, LPCWSTR pddFile, PDDErrorProc proc, void* user) {
+    return ReadPdd(hCfg, hdr, pddFile, proc, user, nullptr);
+}
+
 BOOL DDIReadPDDFile(HGLOBAL hCfg, CfgHeader* hdr, LPCWSTR pddFile) {
-    return DDIReadPDDFileEx(hCfg, hdr, pddFile, nullptr, nullptr);
+    return ReadPdd(hCfg, hdr, pddFile, nullptr, nullptr, nullptr);
+}
+
+BOOL DDIReadPDDFileIncludes(HGLOBAL hCfg, CfgHeader* hdr, LPCWSTR pddFile, std::vector<std::u16string>* includedFiles) {
+    if (includedFiles) includedFiles->clear();
+    return ReadPdd(hCfg, hdr, pddFile, nullptr, nullptr, includedFiles);
 }
 
 HGLOBAL CFG_BuildFromPdd(LPCWSTR pddFile, PDDErrorProc proc, void* user) {

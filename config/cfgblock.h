@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "config/pddread.h"
@@ -200,6 +201,10 @@ BOOL PDD_GetConfig(HGLOBAL hCfg);
 BOOL DDIReadPDDFile(HGLOBAL hCfg, CfgHeader* lockedHeader, LPCWSTR pddFile);
 // The same with an error callback for the parse.
 BOOL DDIReadPDDFileEx(HGLOBAL hCfg, CfgHeader* lockedHeader, LPCWSTR pddFile, PDDErrorProc proc, void* user);
+// The same, also giving the names of the files the PDD includes (emptied
+// first; filled whatever the result).
+BOOL DDIReadPDDFileIncludes(HGLOBAL hCfg, CfgHeader* lockedHeader, LPCWSTR pddFile,
+                            std::vector<std::u16string>* includedFiles);
 void CopyCustPaperInfo(CfgHeader* header, const PDDContext* ctx);
 
 // Lookups of the identifier tables; kCfgNotFound when nothing matches.

@@ -112,7 +112,79 @@ bool MayReplace(LPCWSTR name) {
     return true;
 }
 
+// Modification time (seconds) of a file named by a wide path.
+bool StatWide(const std::u16string& path, long long& mtime) {
+    if (path.empty()) return false;
+    struct stat st;
+    if (::stat(vn::ToUtf8(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    mtime = static_cast<long long>(st.st_mtime);
+    return true;
+}
+
+// Whether the include list in `bytes` names only files that exist and are
+// strictly older than the cache.
+bool IncludesOlderThan(const std::vector<BYTE>& bytes, long long cacheTime) {
+    std::vector<std::u16string> files;
+    if (!CFG_ReadIncludeList(bytes.data(), bytes.size(), &files)) return false;
+    for (const std::u16string& f : files) {
+        long long t = 0;
+        if (!StatWide(f, t) || t >= cacheTime) return false;
+    }
+    return true;
+}
+
+// The list file beside a cache file; empty without a cache file name.
+std::string IncludeListName(LPCSTR cacheFile) {
+    if (!cacheFile || !*cacheFile) return {};
+    return vn::ToUtf8(vn::FromAnsi(cacheFile)) + kCfgIncludeListSuffix;
+}
+
+// Room for the longest list the reader accepts.
+constexpr size_t kIncludeListMaxBytes =
+    (static_cast<size_t>(kPddMaxIncludes) * (kCfgIncludeNameMax + 1) + 1) * sizeof(WCHAR);
+
 }  // namespace
+
+std::vector<BYTE> CFG_IncludeListBytes(const std::vector<std::u16string>& files) {
+    std::vector<BYTE> out;
+    auto put = [&out](WCHAR c) {
+        out.push_back(static_cast<BYTE>(c & 0xFF));
+        out.push_back(static_cast<BYTE>(c >> 8));
+    };
+    for (const std::u16string& f : files) {
+        for (WCHAR c : f) put(c);
+        put(0);
+    }
+    put(0);
+    return out;
+}
+
+bool CFG_ReadIncludeList(const BYTE* data, size_t size, std::vector<std::u16string>* files) {
+    if (!files) return false;
+    files->clear();
+    if (!data || size < sizeof(WCHAR) || size % sizeof(WCHAR) != 0 || size > kIncludeListMaxBytes) return false;
+    const size_t chars = size / sizeof(WCHAR);
+    auto at = [data](size_t i) { return static_cast<WCHAR>(data[2 * i] | (data[2 * i + 1] << 8)); };
+    if (at(chars - 1) != 0) return false;
+    std::u16string name;
+    for (size_t i = 0; i + 1 < chars; ++i) {
+        const WCHAR c = at(i);
+        if (c != 0) {
+            if (name.size() >= kCfgIncludeNameMax) break;
+            name.push_back(c);
+            continue;
+        }
+        if (name.empty() || files->size() >= static_cast<size_t>(kPddMaxIncludes)) break;
+        files->push_back(name);
+        name.clear();
+        if (i + 2 == chars) return true;  // the closing NUL follows
+    }
+    // An empty list is the closing NUL alone; anything else that ends here
+    // is not a list.
+    if (chars == 1) return true;
+    files->clear();
+    return false;
+}
 
 BOOL GetCfgFileName(HANDLE printer, LPWSTR buffer) {
     if (!buffer) return FALSE;
@@ -142,8 +214,9 @@ BOOL ReadOrRebuild(HGLOBAL hCfg, LPCWSTR pdd, BYTE* cacheState, Current current,
     if (CacheTrusted(cacheState) && current()) loaded = load(hdr);
     if (!loaded) {
         ClearHeader(hdr);
-        if (DDIReadPDDFile(hCfg, hdr, pdd)) {
-            store(hdr);
+        std::vector<std::u16string> included;
+        if (DDIReadPDDFileIncludes(hCfg, hdr, pdd, &included)) {
+            store(hdr, included);
             if (cacheState) *cacheState |= kCfgCacheChecked;
             loaded = TRUE;
         }
@@ -162,7 +235,10 @@ BOOL BDD_ReadRegistry(HGLOBAL hCfg, HANDLE printer, const void*, BYTE* cacheStat
     return ReadOrRebuild(
         hCfg, pdd, cacheState, [&] { return CfgRegistryCurrent(printer, pddA); },
         [&](CfgHeader* hdr) { return ReadCfgRegistry(printer, hdr); },
-        [&](CfgHeader* hdr) { WriteRegBinary(printer, hdr); });
+        [&](CfgHeader* hdr, const std::vector<std::u16string>& included) {
+            // The list goes first: the time written last vouches for both.
+            if (WriteRegIncludes(printer, included)) WriteRegBinary(printer, hdr);
+        });
 }
 
 BOOL BDD_ReadFile(HGLOBAL hCfg, HANDLE printer, const void*, BYTE* cacheState) {
@@ -175,7 +251,11 @@ BOOL BDD_ReadFile(HGLOBAL hCfg, HANDLE printer, const void*, BYTE* cacheState) {
     return ReadOrRebuild(
         hCfg, pdd, cacheState, [&] { return CfgBinaryCurrent(pddA, cacheA); },
         [&](CfgHeader* hdr) { return ReadCfgBinary(hdr, cache); },
-        [&](CfgHeader* hdr) { WriteCfgBinary(hdr, cacheA); });
+        [&](CfgHeader* hdr, const std::vector<std::u16string>& included) {
+            // The list goes first: the cache file's time vouches for both. It
+            // is written only beside a file that is a cache or none yet.
+            if (cacheA[0] && MayReplace(cache) && WriteCfgIncludes(included, cacheA)) WriteCfgBinary(hdr, cacheA);
+        });
 }
 
 BOOL CfgRegistryCurrent(HANDLE printer, LPCSTR pddPath) {
@@ -187,15 +267,25 @@ BOOL CfgRegistryCurrent(HANDLE printer, LPCSTR pddPath) {
     if (haveTime) std::memcpy(&cacheTime, p, sizeof cacheTime);
     DRVLIB_FreeBuffer(p);
     long long pddTime = 0, pddSize = 0;
-    if (!haveTime || !StatAnsi(pddPath, pddTime, pddSize)) return FALSE;
-    return pddTime < static_cast<long long>(cacheTime);
+    if (!haveTime || !StatAnsi(pddPath, pddTime, pddSize) || pddTime >= static_cast<long long>(cacheTime))
+        return FALSE;
+    type = 0;
+    size = 0;
+    LPBYTE list = DRVLIB_GetPrinterData(printer, VN_BDD_INCLUDES_VALUE, &type, &size);
+    if (!list) return FALSE;
+    const std::vector<BYTE> bytes(list, list + size);
+    DRVLIB_FreeBuffer(list);
+    return type == REG_MULTI_SZ && IncludesOlderThan(bytes, cacheTime);
 }
 
 BOOL CfgBinaryCurrent(LPCSTR pddPath, LPCSTR cacheFile) {
     long long cacheTime = 0, cacheSize = 0, pddTime = 0, pddSize = 0;
     if (!StatAnsi(cacheFile, cacheTime, cacheSize) || cacheSize <= 0) return FALSE;
-    if (!StatAnsi(pddPath, pddTime, pddSize)) return FALSE;
-    return pddTime < cacheTime;
+    if (!StatAnsi(pddPath, pddTime, pddSize) || pddTime >= cacheTime) return FALSE;
+    std::vector<BYTE> bytes;
+    const std::string list = IncludeListName(cacheFile);
+    return !list.empty() && vn::ReadFileBounded(list, kIncludeListMaxBytes, bytes) &&
+           IncludesOlderThan(bytes, cacheTime);
 }
 
 BOOL ReadCfgRegistry(HANDLE printer, CfgHeader* hdr) {
@@ -231,6 +321,25 @@ BOOL WriteCfgBinary(const CfgHeader* hdr, LPCSTR cacheFile) {
     if (!StoredBytes(hdr, bytes) || bytes.size() > 0xFFFFFFFFu) return FALSE;
     const std::u16string name = vn::FromAnsi(cacheFile);
     if (!MayReplace(name.c_str())) return FALSE;
+    HANDLE f = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+    if (f == INVALID_HANDLE_VALUE) return FALSE;
+    DWORD written = 0;
+    const BOOL ok = WriteFile(f, bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size();
+    const BOOL closed = CloseHandle(f);
+    return ok && closed;
+}
+
+BOOL WriteRegIncludes(HANDLE printer, const std::vector<std::u16string>& files) {
+    const std::vector<BYTE> bytes = CFG_IncludeListBytes(files);
+    return DRVLIB_SetPrinterData(printer, VN_BDD_INCLUDES_VALUE, REG_MULTI_SZ, bytes.data(), DWORD(bytes.size())) ==
+           ERROR_SUCCESS;
+}
+
+BOOL WriteCfgIncludes(const std::vector<std::u16string>& files, LPCSTR cacheFile) {
+    const std::string list = IncludeListName(cacheFile);
+    if (list.empty()) return FALSE;
+    const std::u16string name = vn::FromUtf8(list);
+    const std::vector<BYTE> bytes = CFG_IncludeListBytes(files);
     HANDLE f = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
     if (f == INVALID_HANDLE_VALUE) return FALSE;
     DWORD written = 0;

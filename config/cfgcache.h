@@ -8,12 +8,28 @@
 // as stale: the PDD is parsed again and the cache rewritten.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "config/cfgblock.h"
 #include "vnplat/types.h"
 
 // Printer-data values of the cache.
 #define VN_BDD_DATA_VALUE u"BDD_Data"  // REG_BINARY: the stored form
 #define VN_BDD_TIME_VALUE u"BDD_Time"  // REG_DWORD: time() when BDD_Data was written
+#define VN_BDD_INCLUDES_VALUE u"BDD_Includes"  // REG_MULTI_SZ: the files the PDD includes
+
+// The cache is current only while the PDD and every file it includes are
+// older than the cache. The names of the included files are kept beside the
+// cache, so that the check needs no parse: in the printer-data value
+// "BDD_Includes", or in the file named as the cache file with ".lst"
+// appended. Both hold the same bytes: each name in UTF-16, NUL-terminated,
+// and one more NUL at the end (a list without names is a single NUL). The
+// stored form of the block itself is unchanged.
+constexpr const char* kCfgIncludeListSuffix = ".lst";
+// Characters of a name in an include list: an include name, and the folder
+// of the file that included it in front.
+constexpr size_t kCfgIncludeNameMax = 2 * kPddIncludeNameMax + 1;
 
 // Bit of the devmode's configuration-cache state byte: this devmode has seen
 // a cache that was rebuilt and stored. The cache is trusted only while it is
@@ -52,10 +68,19 @@ void DDIReadCfgFile(HGLOBAL hCfg, HANDLE printer, const void* devmode, BYTE* cac
 BOOL BDD_ReadRegistry(HGLOBAL hCfg, HANDLE printer, const void* devmode, BYTE* cacheState);
 BOOL BDD_ReadFile(HGLOBAL hCfg, HANDLE printer, const void* devmode, BYTE* cacheState);
 
+// The stored form of an include list, and reading one: false (and `files`
+// emptied) for bytes that are not one: an odd size, no final NUL, an empty
+// name before the end, more names than a parse follows (kPddMaxIncludes) or
+// a name longer than kCfgIncludeNameMax characters.
+std::vector<BYTE> CFG_IncludeListBytes(const std::vector<std::u16string>& files);
+bool CFG_ReadIncludeList(const BYTE* data, size_t size, std::vector<std::u16string>* files);
+
 // Currency: 1 when the PDD's modification time (seconds) is strictly less
 // than "BDD_Time" (a 4-byte REG_DWORD), or than the modification time of a
-// non-empty cache file; 0 when anything is missing or unreadable. The paths
-// are Windows-1252 (ANSI) texts.
+// non-empty cache file, and so is the modification time of every file of the
+// include list stored beside it; 0 when anything is missing or unreadable
+// (a cache without its include list is stale). The paths are Windows-1252
+// (ANSI) texts.
 BOOL CfgRegistryCurrent(HANDLE printer, LPCSTR pddPath);
 BOOL CfgBinaryCurrent(LPCSTR pddPath, LPCSTR cacheFile);
 
@@ -76,3 +101,7 @@ BOOL ReadCfgBinary(CfgHeader* lockedHeader, LPCWSTR cacheFile);
 // section data.
 BOOL WriteRegBinary(HANDLE printer, const CfgHeader* lockedHeader);
 BOOL WriteCfgBinary(const CfgHeader* lockedHeader, LPCSTR cacheFile);
+// Stores the include list ("BDD_Includes", or the list file of the cache
+// file, created or replaced). 1 when written.
+BOOL WriteRegIncludes(HANDLE printer, const std::vector<std::u16string>& files);
+BOOL WriteCfgIncludes(const std::vector<std::u16string>& files, LPCSTR cacheFile);

@@ -179,6 +179,11 @@ LONG DDISetCustomPageSize(DRIVERDEVMODE* dm, bool width, LONG v) {
     const LONG mx = width ? cfg->custMaxW : cfg->custMaxL;
     if (mn != 0 && v < mn) v = mn;
     else if (mx != 0 && v > mx) v = mx;
+    // The custom size is a 16-bit field: a value outside it would wrap and
+    // disagree with the paper size computed from it. 0 stands for no size,
+    // so a value set is at least 1.
+    if (v < 1) v = 1;
+    else if (v > 0xFFFF) v = 0xFFFF;
     if (width) {
         dm->wCustomWidth = static_cast<WORD>(v);
         dm->dm.dmPaperWidth = To01mm(v);

@@ -487,9 +487,25 @@ void PDD_SetErrorCallback(HGLOBAL hContext, PDDErrorProc proc, void* user) {
     GlobalUnlock(hContext);
 }
 
+void PDD_SetIncludeRecorder(HGLOBAL hContext, std::vector<std::u16string>* files) {
+    auto* ctx = hContext ? static_cast<PDDContext*>(GlobalLock(hContext)) : nullptr;
+    if (!ctx) return;
+    ctx->includedFiles = files;
+    GlobalUnlock(hContext);
+}
+
 int PDD_ParseFile(HGLOBAL hContext, LPCWSTR fileName) {
     auto* ctx = hContext ? static_cast<PDDContext*>(GlobalLock(hContext)) : nullptr;
     if (!ctx) return PDD_HandleError(nullptr, PDD_ERR_MEMORY, kModRead, 1);
+    // An include is recorded before it is opened: one that is missing now
+    // must also make a cache stale once it appears.
+    if (ctx->includeDepth > 0 && ctx->includedFiles && fileName && *fileName) {
+        std::vector<std::u16string>& files = *ctx->includedFiles;
+        const std::u16string name(fileName);
+        bool known = false;
+        for (const std::u16string& f : files) known = known || f == name;
+        if (!known) files.push_back(name);
+    }
 
     HGLOBAL hLine = GlobalAlloc(GHND, kLineCapacity);
     char* line = hLine ? static_cast<char*>(GlobalLock(hLine)) : nullptr;

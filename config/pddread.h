@@ -6,6 +6,9 @@
 // them is ever stored or sent.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "vnplat/types.h"
 
 // ---------------------------------------------------------------------------
@@ -192,6 +195,9 @@ struct PDDContext {
     bool haveDefaultCustom;  // "DefaultCustomPageSize:" seen
     int includeDepth;        // 0 while the outermost file is read
     int includeCount;        // "Include:" lines followed so far
+    // When set, every included file the parse tries to read is added (once),
+    // so that a cache of the result can tell when one of them changed.
+    std::vector<std::u16string>* includedFiles;
 };
 
 // ---------------------------------------------------------------------------
@@ -202,6 +208,9 @@ struct PDDContext {
 HGLOBAL PDD_Startup();
 // Sets the optional error callback of a context.
 void PDD_SetErrorCallback(HGLOBAL hContext, PDDErrorProc proc, void* user);
+// Makes the parse add the names of the files it includes to `files` (the
+// name as it was opened, each once); NULL stops it.
+void PDD_SetIncludeRecorder(HGLOBAL hContext, std::vector<std::u16string>* files);
 // Reads one PDD file into the context: 0 success, 2 empty file or no PDD
 // tag, 3 no memory or no context, 4 the file cannot be opened. Errors of
 // single lines are reported and do not change the result.

@@ -28,6 +28,20 @@ LONG DefaultIndex(DRIVERDEVMODE* dm, int section) {
     return index;
 }
 
+// The PDD's declared default of a list whose identifier section carries no
+// default index of its own (the paper and tray identifiers always say 0):
+// the default index of the list's display-name section, the one the
+// keyword API reports, when it is an entry of `section`; else -1.
+LONG DeclaredDefault(DRIVERDEVMODE* dm, int namesSection, int section) {
+    const LONG index = DefaultIndex(dm, namesSection);
+    if (index < 0) return -1;
+    CfgSection* s = GetAndLockSection(dm, section);
+    if (!s) return -1;
+    const bool inside = index < s->count;
+    ReleaseSectionLock(dm);
+    return inside ? index : -1;
+}
+
 // Copies the WORD at entry `index` of a WORD section; FALSE when absent.
 BOOL WordEntry(DRIVERDEVMODE* dm, int section, LONG index, WORD* out) {
     BYTE* p = GetAndHoldSectionData(dm, index, section);
@@ -121,7 +135,7 @@ void DefaultResolution(DRIVERDEVMODE* dm) {
 }
 
 void DefaultPaperTray(DRIVERDEVMODE* dm) {
-    const LONG index = DefaultIndex(dm, SECT_TRAY_IDS);
+    const LONG index = DeclaredDefault(dm, SECT_TRAY_NAMES, SECT_TRAY_IDS);
     if (index < 0) return;
     dm->wTrayIndex = static_cast<WORD>(index);
     WORD id = 0;
@@ -130,7 +144,7 @@ void DefaultPaperTray(DRIVERDEVMODE* dm) {
 }
 
 void DefaultPaperSize(DRIVERDEVMODE* dm) {
-    const LONG index = DefaultIndex(dm, SECT_PAPER_IDS);
+    const LONG index = DeclaredDefault(dm, SECT_PAPER_NAMES, SECT_PAPER_IDS);
     if (index < 0) return;
     dm->wPaperIndex = static_cast<WORD>(index);
     WORD id = 0;
@@ -145,6 +159,16 @@ void DefaultPaperSize(DRIVERDEVMODE* dm) {
         dm->dm.dmPaperLength = static_cast<SHORT>(defL * 254 / 720);
     }
     dm->dm.dmFields |= DM_PAPERSIZE | DM_FORMNAME;
+}
+
+void DefaultOutputBin(DRIVERDEVMODE* dm) {
+    const LONG index = DeclaredDefault(dm, SECT_BIN_NAMES, SECT_BIN_VALUES);
+    dm->wBinIndex = static_cast<WORD>(index < 0 ? 0 : index);
+}
+
+void DefaultMediaType(DRIVERDEVMODE* dm) {
+    const LONG index = DefaultIndex(dm, SECT_MEDIA_NAMES);
+    dm->wMediaIndex = static_cast<WORD>(index < 0 ? 0 : index);
 }
 
 void DefaultEmulation(DRIVERDEVMODE* dm) { dm->wPDL = static_cast<WORD>(GetDefaultEmulation(dm)); }
@@ -286,6 +310,8 @@ BOOL ENV_MakeRegDefaults(HANDLE printer, DRIVERDEVMODE* dm, DWORD total, LPCWSTR
     DefaultResolution(dm);
     DefaultPaperTray(dm);
     DefaultPaperSize(dm);
+    DefaultOutputBin(dm);
+    DefaultMediaType(dm);
     DefaultEmulation(dm);
     DefaultDuplex(dm);
     DefaultCollate(dm);

@@ -9,10 +9,16 @@
 #include "vnplat/types.h"
 
 // Default initialisers: each sets its part of the devmode from the loaded
-// configuration (the devmode's configuration handle).
+// configuration (the devmode's configuration handle). Paper, tray,
+// resolution, output bin and media type follow the PDD's "Default...:"
+// lines.
 void DefaultResolution(DRIVERDEVMODE* dm);
 void DefaultPaperTray(DRIVERDEVMODE* dm);
 void DefaultPaperSize(DRIVERDEVMODE* dm);
+// Output-bin and media-type index: the PDD's declared default (0 when it
+// names none).
+void DefaultOutputBin(DRIVERDEVMODE* dm);
+void DefaultMediaType(DRIVERDEVMODE* dm);
 void DefaultEmulation(DRIVERDEVMODE* dm);
 void DefaultDuplex(DRIVERDEVMODE* dm);
 void DefaultCollate(DRIVERDEVMODE* dm);

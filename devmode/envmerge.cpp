@@ -204,16 +204,27 @@ DRIVERDEVMODE* ENV_CreateInputDMFrom(DRIVERDEVMODE* in, DRIVERDEVMODE* r, LPCWST
         const LONG index = FindWord(r, SECT_PAPER_IDS, static_cast<WORD>(in->dm.dmPaperSize));
         if (index >= 0) {
             r->dm.dmPaperSize = in->dm.dmPaperSize;
+            r->wPaperIndex = static_cast<WORD>(index);
             r->sPaperFeed = static_cast<SHORT>(GetFeed(r, index));
         }
     }
-    if ((f & DM_DEFAULTSOURCE) && HAS(in, dmDefaultSource) &&
-        FindWord(r, SECT_TRAY_IDS, static_cast<WORD>(in->dm.dmDefaultSource)) >= 0)
-        r->dm.dmDefaultSource = in->dm.dmDefaultSource;
-    if ((f & (DM_PRINTQUALITY | DM_YRESOLUTION)) && HAS(in, dmYResolution) && in->dm.dmPrintQuality > 0 &&
-        FindResolution(r, in->dm.dmPrintQuality, in->dm.dmYResolution) >= 0) {
-        r->dm.dmPrintQuality = in->dm.dmPrintQuality;
-        r->dm.dmYResolution = in->dm.dmYResolution;
+    // Each field taken moves its index along (the job library selects by the
+    // field, the graphics layout and the merge by the index); a field the
+    // configuration does not know keeps the defaults' field and index.
+    if ((f & DM_DEFAULTSOURCE) && HAS(in, dmDefaultSource)) {
+        const LONG index = FindWord(r, SECT_TRAY_IDS, static_cast<WORD>(in->dm.dmDefaultSource));
+        if (index >= 0) {
+            r->dm.dmDefaultSource = in->dm.dmDefaultSource;
+            r->wTrayIndex = static_cast<WORD>(index);
+        }
+    }
+    if ((f & (DM_PRINTQUALITY | DM_YRESOLUTION)) && HAS(in, dmYResolution) && in->dm.dmPrintQuality > 0) {
+        const LONG index = FindResolution(r, in->dm.dmPrintQuality, in->dm.dmYResolution);
+        if (index >= 0) {
+            r->dm.dmPrintQuality = in->dm.dmPrintQuality;
+            r->dm.dmYResolution = in->dm.dmYResolution;
+            r->wResIndex = static_cast<WORD>(index);
+        }
     }
     if ((f & DM_DUPLEX) && HAS(in, dmDuplex) && r->dm.dmDuplex != 0)
         r->dm.dmDuplex = in->dm.dmDuplex ? in->dm.dmDuplex : 1;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "graphics/text/fonttable.h"
+#include "devmode/devmode.h"
 #include "host/commands.h"
 #include "host/gdihost.h"
 #include "vnplat/machine.h"
@@ -115,6 +116,41 @@ int ListDeviceFonts(HANDLE printer, const std::u16string& name, const char* name
     return 0;
 }
 
+// What the printer's default settings select (the public fields of its
+// stored default devmode); `have` false when it has none.
+struct Defaults {
+    bool have = false;
+    SHORT paper = 0, source = 0, xdpi = 0, ydpi = 0;
+};
+
+Defaults ReadDefaults(HANDLE printer) {
+    Defaults d;
+    DWORD needed = 0;
+    GetPrinterW(printer, 8, nullptr, 0, &needed);
+    if (needed < sizeof(PRINTER_INFO_8W)) return d;
+    std::vector<BYTE> buffer(needed);
+    if (!GetPrinterW(printer, 8, buffer.data(), needed, &needed)) return d;
+    const auto* info = reinterpret_cast<const PRINTER_INFO_8W*>(buffer.data());
+    if (info->pDevMode == nullptr) return d;
+    const auto* p = reinterpret_cast<const BYTE*>(info->pDevMode);
+    WORD size = 0;
+    std::memcpy(&size, p + offsetof(DEVMODEW, dmSize), sizeof size);
+    if (size < offsetof(DEVMODEW, dmYResolution) + sizeof(SHORT)) return d;
+    std::memcpy(&d.paper, p + offsetof(DEVMODEW, dmPaperSize), sizeof d.paper);
+    std::memcpy(&d.source, p + offsetof(DEVMODEW, dmDefaultSource), sizeof d.source);
+    std::memcpy(&d.xdpi, p + offsetof(DEVMODEW, dmPrintQuality), sizeof d.xdpi);
+    std::memcpy(&d.ydpi, p + offsetof(DEVMODEW, dmYResolution), sizeof d.ydpi);
+    d.have = true;
+    return d;
+}
+
+// The name at the first position of `ids` that holds `id`, else the id.
+std::string NameOf(const std::vector<WORD>& ids, const std::vector<WCHAR>& names, size_t chars, SHORT id) {
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (ids[i] == static_cast<WORD>(id)) return Slot(names, i, chars);
+    return "id " + std::to_string(id);
+}
+
 }  // namespace
 
 int RunCaps(int argc, char** argv) {
@@ -186,6 +222,13 @@ int RunCaps(int argc, char** argv) {
     std::printf("  %-16s %s\n", "Print rate",
                 rate == kUnsupported ? "unknown" : (std::to_string(rate) + " pages per minute").c_str());
     const int status = ListDeviceFonts(printer, name, nameArg);
+    const Defaults defaults = ReadDefaults(printer);
+    if (defaults.have) {
+        std::printf("\nDefault settings:\n");
+        std::printf("  %-16s %s\n", "Paper", NameOf(ids, paperNames, kPaperNameChars, defaults.paper).c_str());
+        std::printf("  %-16s %s\n", "Input bin", NameOf(binIds, binNames, kBinNameChars, defaults.source).c_str());
+        std::printf("  %-16s %d x %d dpi\n", "Resolution", defaults.xdpi, defaults.ydpi);
+    }
     ClosePrinter(printer);
     return status;
 }

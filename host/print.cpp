@@ -84,7 +84,9 @@ const char kPrintHelp[] =
     "                     sheet a booklet of its own); the sorted modes print two\n"
     "                     pages a side, the booklets on both sides of the sheet\n"
     "  --booklet          the same as --sort booklet\n"
-    "  --duplex MODE      none, long (bound at the long edge) or short\n"
+    "  --duplex MODE      none, long (both sides, bound at the long edge, turned\n"
+    "                     like a book's pages) or short (bound at the short edge,\n"
+    "                     turned over the top like a notepad's)\n"
     "  --bin N            output bin N (0 the PDD's first); a bin whose pages stack\n"
     "                     in reverse order makes the job print its sheets in reverse\n"
     "\n"
@@ -160,9 +162,11 @@ bool ParseCover(const char* name, const char* text, int* word, std::string* erro
 }
 
 // The devmode's duplex values.
+// The devmode's duplex values: the driver prints 3 as PCL's long-edge
+// binding ("\x1b&l1S") and 2 as short-edge binding ("\x1b&l2S").
 constexpr int kSimplex = 1;
-constexpr int kDuplexLongEdge = 2;
-constexpr int kDuplexShortEdge = 3;
+constexpr int kDuplexLongEdge = 3;
+constexpr int kDuplexShortEdge = 2;
 
 // Reads the layout options; an error text for a bad one.
 bool ReadLayout(int argc, char** argv, LayoutChoice* choice, std::string* error) {

@@ -423,7 +423,10 @@ void PDL_SendPageHeader(_UMPDDATA* job, const PaperSelInfo* sel) {
     }
     PDL_ForcePCL(job);
     PCL5_PageSelect(job, sel);
-    PCL5_WriteOutputBinSelect(job, sel->v[PSI_BinSelect]);
+    // A printer without output bins in its PDD is sent no bin command: the
+    // code 0 its missing value reads as is no bin, and the printer keeps its
+    // own default.
+    if (GetDstTrayCount(job->devmode) > 0) PCL5_WriteOutputBinSelect(job, sel->v[PSI_BinSelect]);
     PCL5_TraySelect(job, sel);
     WritePresentation(job, 0);
     if (!PDL_NupOn(job)) PCL5_WriteHPGLPageHeader(job);

@@ -533,6 +533,12 @@ BOOL IsCustomPaperIndex(DRIVERDEVMODE* dm, LONG paperIndex) {
     return (paperIndex == b->custIndex || paperIndex == b->aliasIndex) ? TRUE : FALSE;
 }
 
+LONG GetDstTrayCount(DRIVERDEVMODE* dm) {
+    Block b(dm);
+    if (!b) return 0;
+    return b->sect[SECT_BIN_VALUES].count > 0 ? b->sect[SECT_BIN_VALUES].count : 0;
+}
+
 LONG GetDstTraySelect(DRIVERDEVMODE* dm, LONG binIndex) { return SelectValue(dm, SECT_BIN_VALUES, binIndex); }
 
 BOOL GetDstTrayStackOrder(DRIVERDEVMODE* dm, LONG binIndex) {

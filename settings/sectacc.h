@@ -197,6 +197,8 @@ BOOL IsCustomPaperID(WORD id);
 // 1 when the index (0 or more) is that of the custom paper or of the custom
 // page alias.
 BOOL IsCustomPaperIndex(DRIVERDEVMODE* dm, LONG paperIndex);
+// The number of output bins; 0 without block.
+LONG GetDstTrayCount(DRIVERDEVMODE* dm);
 // The output bin's value text read as an integer.
 LONG GetDstTraySelect(DRIVERDEVMODE* dm, LONG binIndex);
 // 1 when the bin stacks in reverse order; 0 otherwise.

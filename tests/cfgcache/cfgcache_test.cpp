@@ -158,14 +158,17 @@ protected:
         else
             PutFile(CacheFile(), bytes);
     }
-    void SetPddTime(long long unixSeconds) {
-        HANDLE f = CreateFileW(vn::FromUtf8(pdd_).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, 0);
+    void SetPddTime(long long unixSeconds) { SetTime(pdd_, unixSeconds); }
+    static void SetTime(const std::string& path, long long unixSeconds) {
+        HANDLE f = CreateFileW(vn::FromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, 0);
         ASSERT_NE(f, INVALID_HANDLE_VALUE);
         FILETIME t = ToFileTime(unixSeconds);
         ASSERT_TRUE(SetFileTime(f, nullptr, &t, &t));
         CloseHandle(f);
-        ASSERT_EQ(MTime(pdd_), unixSeconds);
+        ASSERT_EQ(MTime(path), unixSeconds);
     }
+    // The sample's paper file, which its PDD includes.
+    std::string Inc() const { return Root() + "/drivers/VNCL9000.INC"; }
     // The time the cache was stored at.
     long long CacheTime(bool registry) { return registry ? BddTime() : MTime(CacheFile()); }
 
@@ -187,7 +190,20 @@ protected:
         BYTE state = 0;
         EXPECT_EQ(Model(Load(state)), kSampleModel);
         SetPddTime(std::time(nullptr) - 1000);
+        SetTime(Inc(), std::time(nullptr) - 1000);
         return Cache(Reg());
+    }
+    // The include list stored beside the cache.
+    std::vector<BYTE> IncludeList() {
+        return Reg() ? Value(VN_BDD_INCLUDES_VALUE) : FileBytes(CacheFile() + kCfgIncludeListSuffix);
+    }
+    void PutIncludeList(const std::vector<BYTE>& bytes) {
+        if (Reg())
+            ASSERT_EQ(SetPrinterDataW(printer_, VN_BDD_INCLUDES_VALUE, REG_MULTI_SZ, const_cast<BYTE*>(bytes.data()),
+                                      DWORD(bytes.size())),
+                      ERROR_SUCCESS);
+        else
+            PutFile(CacheFile() + kCfgIncludeListSuffix, bytes);
     }
     // The stored form with its model text changed in a way the reader
     // accepts ("Varno" -> "Cache"), so a block that comes back with it was
@@ -284,6 +300,113 @@ TEST_P(CachePathTest, PddNotStrictlyOlderThanTheCacheIsReparsed) {
         SetPddTime(CacheTime(Reg()) - 1);
         EXPECT_EQ(Model(Load(state)), "Cache ColorLaser 9000") << offset;
     }
+}
+
+// The cache is current only while every file the PDD includes is strictly
+// older than it, too; the list of those files is stored with the cache, and
+// a cache without a readable list, or whose list names a file that is gone,
+// is stale.
+TEST_P(CachePathTest, IncludedFilesNotStrictlyOlderThanTheCacheAreReparsed) {
+    const std::vector<BYTE> good = Prime();
+    std::vector<std::u16string> names;
+    const std::vector<BYTE> list = IncludeList();
+    ASSERT_TRUE(CFG_ReadIncludeList(list.data(), list.size(), &names));
+    EXPECT_EQ(names, std::vector<std::u16string>({vn::FromUtf8(Inc())}));
+    if (Reg()) {
+        DWORD type = 0;
+        Value(VN_BDD_INCLUDES_VALUE, &type);
+        EXPECT_EQ(type, REG_MULTI_SZ);
+    }
+    auto current = [&]() {
+        BYTE state = kCfgCacheChecked;
+        const std::string model = Model(Load(state));
+        EXPECT_TRUE(model == "Cache ColorLaser 9000" || model == kSampleModel) << model;
+        return model != kSampleModel;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(long long cacheTime)> edit;
+        bool current;
+    };
+    const Case cases[] = {
+        {"one second older", [&](long long t) { SetTime(Inc(), t - 1); }, true},
+        {"as old as the cache", [&](long long t) { SetTime(Inc(), t); }, false},
+        {"newer", [&](long long t) { SetTime(Inc(), t + 100); }, false},
+        {"no list", [&](long long) {
+             if (Reg()) DeletePrinterDataW(printer_, VN_BDD_INCLUDES_VALUE);
+             else fs::remove(CacheFile() + kCfgIncludeListSuffix);
+         }, false},
+        {"a list that is not one", [&](long long) { PutIncludeList({'x', 0, 'y'}); }, false},
+        {"a listed file that is gone",
+         [&](long long) { PutIncludeList(CFG_IncludeListBytes({vn::FromUtf8(Inc()), u"/no/such/file.inc"})); },
+         false},
+        {"an empty list", [&](long long) { PutIncludeList(CFG_IncludeListBytes({})); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PutCache(Reg(), Marked(good));
+        PutIncludeList(list);
+        const long long cacheTime = CacheTime(Reg());
+        SetPddTime(cacheTime - 1);
+        SetTime(Inc(), cacheTime - 1);
+        c.edit(cacheTime);
+        EXPECT_EQ(current(), c.current);
+        if (!c.current) {
+            // Rebuilt: the cache and its list are stored again.
+            EXPECT_EQ(Cache(Reg()), good);
+            EXPECT_EQ(IncludeList(), list);
+        }
+    }
+}
+
+TEST(IncludeList, StoredFormIsReadBackOrRefused) {
+    auto bytes = [](const std::u16string& chars) {
+        std::vector<BYTE> b;
+        for (char16_t c : chars) {
+            b.push_back(static_cast<BYTE>(c & 0xFF));
+            b.push_back(static_cast<BYTE>(c >> 8));
+        }
+        return b;
+    };
+    using Names = std::vector<std::u16string>;
+    struct Row {
+        const char* what;
+        std::vector<BYTE> data;
+        bool ok;
+        Names names;
+    };
+    const std::u16string longest(kCfgIncludeNameMax, u'n');
+    const Row rows[] = {
+        {"no names", bytes(std::u16string(1, u'\0')), true, {}},
+        {"one name", bytes(std::u16string(u"/a.inc\0\0", 8)), true, {u"/a.inc"}},
+        {"two names", bytes(std::u16string(u"a\0\u00e9b\0\0", 6)), true, {u"a", u"\u00e9b"}},
+        {"the longest name", bytes(longest + std::u16string(2, u'\0')), true, {longest}},
+        {"a name too long", bytes(longest + u"n" + std::u16string(2, u'\0')), false, {}},
+        {"nothing", {}, false, {}},
+        {"odd size", {0, 0, 0}, false, {}},
+        {"no final NUL", bytes(u"a"), false, {}},
+        {"a name without the closing NUL", bytes(std::u16string(u"a\0", 2)), false, {}},
+        {"an empty name first", bytes(std::u16string(2, u'\0')), false, {}},
+        {"an empty name inside", bytes(std::u16string(u"a\0\0b\0\0", 6)), false, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Names names = {u"left over"};
+        EXPECT_EQ(CFG_ReadIncludeList(r.data.data(), r.data.size(), &names), r.ok);
+        EXPECT_EQ(names, r.names);
+        if (r.ok) {
+            EXPECT_EQ(CFG_IncludeListBytes(names), r.data);
+        }
+    }
+    // More names than a parse follows.
+    Names many(kPddMaxIncludes + 1, u"f");
+    const std::vector<BYTE> b = CFG_IncludeListBytes(many);
+    Names names;
+    EXPECT_FALSE(CFG_ReadIncludeList(b.data(), b.size(), &names));
+    many.pop_back();
+    const std::vector<BYTE> fits = CFG_IncludeListBytes(many);
+    EXPECT_TRUE(CFG_ReadIncludeList(fits.data(), fits.size(), &names));
+    EXPECT_EQ(names, many);
 }
 
 TEST_P(CachePathTest, BadCachesAreRejectedAndRebuilt) {

@@ -201,6 +201,30 @@ TEST_F(DWordTest, CustomSizeIsClampedAndConverted) {
     EXPECT_EQ(DDIGetDWord(&none, 78), -1);
 }
 
+// Without limits in the configuration the size still stays inside its
+// 16-bit field, and the paper size in 0.1 mm agrees with it.
+TEST_F(DWordTest, CustomSizeWithoutLimitsStaysInItsField) {
+    HGLOBAL h = Load(SamplePdd());
+    EditHeader(h, [](CfgHeader& hdr) { hdr.custMinW = hdr.custMinL = hdr.custMaxW = hdr.custMaxL = 0; });
+    struct Row {
+        DWORD key;
+        LONG value;
+        WORD stored;
+    };
+    const Row rows[] = {
+        {67, 720, 720},     {68, 14400, 14400},   {67, 65535, 65535}, {67, 65536, 65535},
+        {68, 0x10005, 65535}, {67, 2000000, 65535}, {68, -5, 1},        {67, -70000, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "key " << r.key << " value " << r.value);
+        DRIVERDEVMODE dm = Current(h);
+        EXPECT_EQ(DDISetDWord(&dm, r.key, r.value), 1);
+        EXPECT_EQ(DDIGetDWord(&dm, r.key), r.stored);
+        const SHORT tenths = static_cast<SHORT>(r.stored * 254 / 720);
+        EXPECT_EQ(r.key == 67 ? dm.dm.dmPaperWidth : dm.dm.dmPaperLength, tenths);
+    }
+}
+
 TEST_F(DWordTest, PaperSetterByKindOfPaper) {
     HGLOBAL h = Load(SamplePdd());
     DRIVERDEVMODE probe = Current(h);

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "config/ddiapi.h"
+#include "config/sectinfo.h"
 #include "defaults_support.h"
 
 using namespace vn::test;
@@ -129,6 +131,65 @@ TEST_F(DefaultsTest, NoConfigurationNoDefaults) {
     EXPECT_EQ(ENV_MakePrinterDefaults(h), nullptr);
     std::vector<BYTE> buf(484);
     EXPECT_FALSE(ENV_MakeRegDefaults(h, reinterpret_cast<DRIVERDEVMODE*>(buf.data()), 484, nullptr));
+}
+
+// The PDD's "Default...:" lines choose the stored defaults, wherever the
+// entry they name stands in its list; every index agrees with what the
+// keyword API reports as the default and with the field it stands for.
+TEST_F(DefaultsTest, DeclaredDefaultsWhereverTheyStand) {
+    struct Case {
+        const char* label;
+        std::vector<std::pair<std::string, std::string>> edits;
+        WORD paper, tray, res, bin, media;  // the indexes wanted
+        SHORT paperId, source, xdpi, ydpi;
+        const char16_t* form;
+    };
+    const std::vector<Case> cases = {
+        {"as the sample declares them", {}, 0, 0, 0, 0, 0, 1, 1, 600, 600, u"US Letter"},
+        {"second and third entries",
+         {{"*DefaultPageSize: Letter", "*DefaultPageSize: A4"},
+          {"*DefaultInputSlot: Upper", "*DefaultInputSlot: Manual"},
+          {"*DefaultResolution: 600dpi", "*DefaultResolution: 300dpi"},
+          {"*DefaultOutputBin: Top", "*DefaultOutputBin: Stapler"},
+          {"*DefaultMediaType: Plain", "*DefaultMediaType: Bond"}},
+         1, 2, 2, 2, 1, 9, 4, 300, 300, u"A4"},
+        {"third and second entries",
+         {{"*DefaultPageSize: Letter", "*DefaultPageSize: Legal"},
+          {"*DefaultInputSlot: Upper", "*DefaultInputSlot: Lower"},
+          {"*DefaultResolution: 600dpi", "*DefaultResolution: 600x1200dpi"},
+          {"*DefaultOutputBin: Top", "*DefaultOutputBin: Rear"},
+          {"*DefaultMediaType: Plain", "*DefaultMediaType: Transparency"}},
+         2, 1, 1, 1, 2, 5, 2, 600, 1200, u"US Legal"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::u16string name = u"Defaults " + vn::FromUtf8(std::to_string(++n));
+        DiscardDeviceInfo(nullptr);  // the previous case's configuration has the same model name
+        HANDLE h = InstallSample(name, c.edits);
+        DevmodePtr made(ENV_GetPrinterDefaults(h, 0, name.c_str()));
+        ASSERT_NE(made.get(), nullptr);
+        DevmodePtr dm(ENV_GetRegDefaults(h, 0));  // the stored defaults
+        ASSERT_NE(dm.get(), nullptr);
+        EXPECT_EQ(dm->wPaperIndex, c.paper);
+        EXPECT_EQ(dm->wTrayIndex, c.tray);
+        EXPECT_EQ(dm->wResIndex, c.res);
+        EXPECT_EQ(dm->wBinIndex, c.bin);
+        EXPECT_EQ(dm->wMediaIndex, c.media);
+        EXPECT_EQ(dm->dwFirstSheetSource, c.tray);
+        EXPECT_EQ(dm->dm.dmPaperSize, c.paperId);
+        EXPECT_EQ(dm->dm.dmDefaultSource, c.source);
+        EXPECT_EQ(dm->dm.dmPrintQuality, c.xdpi);
+        EXPECT_EQ(dm->dm.dmYResolution, c.ydpi);
+        EXPECT_EQ(FormName(dm.get()), c.form);
+        EXPECT_EQ(DDIGetKeywordDefaultOption(dm.get(), 10), dm->wPaperIndex);
+        EXPECT_EQ(DDIGetKeywordDefaultOption(dm.get(), 18), dm->wTrayIndex);
+        EXPECT_EQ(DDIGetKeywordDefaultOption(dm.get(), 20), dm->wResIndex);
+        EXPECT_EQ(DDIGetKeywordDefaultOption(dm.get(), 19), dm->wBinIndex);
+        EXPECT_EQ(DDIGetKeywordDefaultOption(dm.get(), 17), dm->wMediaIndex);
+        EXPECT_EQ(SECTINFO_GetWord(dm.get(), dm->wPaperIndex, SECT_PAPER_IDS, 0), static_cast<WORD>(c.paperId));
+        EXPECT_EQ(SECTINFO_GetWord(dm.get(), dm->wTrayIndex, SECT_TRAY_IDS, 0), static_cast<WORD>(c.source));
+    }
 }
 
 }  // namespace

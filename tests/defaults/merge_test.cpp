@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "defaults_support.h"
+#include "support/foreign_devmodes.h"
 
 using namespace vn::test;
 
@@ -161,6 +162,23 @@ TEST_F(MergeTest, TruncatedOrForeignInputs) {
     DevmodePtr none(GetDM(h, nullptr, 0, u"Sample"));
     ASSERT_NE(none.get(), nullptr);
     EXPECT_EQ(none->dm.dmCopies, 1);
+}
+
+// The working devmode of a document from an application's public devmode:
+// the conversion and the merge keep each taken field with its index, so a
+// request for 300 dpi prints at 300 dpi and one tray is chosen everywhere.
+TEST_F(MergeTest, ForeignFieldsKeepTheirIndexesThroughTheMerge) {
+    HANDLE h = InstallSample();
+    DevmodePtr defaults(ENV_GetPrinterDefaults(h, 0, u"Sample"));
+    ASSERT_NE(defaults.get(), nullptr);
+    for (const ForeignCase& c : ForeignCases()) {
+        SCOPED_TRACE(c.label);
+        const std::vector<BYTE> app = ForeignDevmode(c, u"Sample");
+        DevmodePtr r(GetDM(h, reinterpret_cast<const DEVMODEW*>(app.data()), static_cast<DWORD>(app.size()),
+                           u"Sample"));
+        ASSERT_NE(r.get(), nullptr);
+        ExpectForeignTaken(*r.get(), *defaults.get(), c);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // The varno program: install a printer, then ask its capabilities, each from
 // a fresh machine root; and its one-line errors.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 
 using HostTest = VarnoHostTest;
+
+void SetMTime(const std::string& path, time_t t) {
+    const struct timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
 
 TEST_F(HostTest, InstallThenCaps) {
     const VarnoResult install = Varno({"install", "--pdd", Samples() + "VNCL9000.PDD"});
@@ -103,6 +112,43 @@ TEST_F(HostTest, FailedInstallEventLeavesNoPrinter) {
     EXPECT_NE(r.err.find("installing printer 'Refused' failed"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(Root() + "/printers/Refused/driver.info"));
     EXPECT_EQ(Varno({"caps", "--printer", "Refused"}).status, 1);
+}
+
+// The sample keeps its papers in an include file. While the PDD and the
+// include file are older than the configuration cache, caps reads the cache
+// (an edit that keeps the old time goes unseen); an edit of the include file
+// makes the cache stale and the next caps shows it, with the cache in
+// printer data and in the file beside the PDD.
+TEST_F(HostTest, EditedIncludeFileIsSeen) {
+    const std::string pdd = Root() + "/drivers/VNCL9000.PDD", inc = Root() + "/drivers/VNCL9000.INC";
+    for (const int winver : {10, 4}) {
+        SCOPED_TRACE(winver);
+        SetWindowsVersion(winver);
+        const std::string printer = "Include " + std::to_string(winver);
+        ASSERT_EQ(Varno({"install", "--pdd", Samples() + "VNCL9000.PDD", "--printer", printer}).status, 0);
+        const time_t old = std::time(nullptr) - 1000;
+        SetMTime(pdd, old);
+        SetMTime(inc, old);
+        auto caps = [&] {
+            const VarnoResult r = Varno({"caps", "--printer", printer});
+            EXPECT_EQ(r.status, 0) << r.err;
+            return r.out;
+        };
+        EXPECT_NE(caps().find("Banner 8.5 x 36 in"), std::string::npos);
+
+        std::string text = ReadTextFile(inc);
+        const size_t at = text.find("Banner/Banner 8.5 x 36 in");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, 25, "Banner/Poster 8.5 x 36 in");
+        WriteTextFile(inc, text);
+        SetMTime(inc, old);
+        EXPECT_NE(caps().find("Banner 8.5 x 36 in"), std::string::npos) << "the cache is in use";
+
+        SetMTime(inc, std::time(nullptr));
+        const std::string seen = caps();
+        EXPECT_NE(seen.find("Poster 8.5 x 36 in"), std::string::npos) << seen;
+        EXPECT_EQ(seen.find("Banner 8.5 x 36 in"), std::string::npos) << seen;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "layout_support.h"
+#include "support/foreign_devmodes.h"
 #include "settings/gfxdevmode.h"
 #include "vnplat/memory.h"
 
@@ -156,6 +157,28 @@ TEST_F(GfxDevmodeTest, DeviceRecordDevmodeFromTheApplications) {
     // Defaults that belong to another printer name.
     EXPECT_EQ(vn::graph::ENV_CreateInputDMExt(app, size, h, u"Another printer", 2, Pdd().c_str()), nullptr);
     EXPECT_EQ(VnGlobalLiveCount(), live);
+}
+
+// An application's public devmode: every resolution, tray and paper it
+// names that the printer has is taken together with its index, so the
+// graphics layout (which reads the indexes) and the job library (which reads
+// the fields) agree; what the printer lacks keeps the defaults' field and
+// index.
+TEST_F(GfxDevmodeTest, ForeignFieldsTakeTheirIndexes) {
+    HANDLE h = InstallWithDefaults();
+    const std::vector<BYTE> stored = StoredBytes(h);
+    ASSERT_GE(stored.size(), size_t{DRIVER_DM_SIZE});
+    DRIVERDEVMODE def;
+    std::memcpy(&def, stored.data(), sizeof def);
+    for (const ForeignCase& c : ForeignCases()) {
+        SCOPED_TRACE(c.label);
+        const std::vector<BYTE> app = ForeignDevmode(c, kName.c_str());
+        DevmodePtr r(vn::graph::ENV_CreateInputDMExt(reinterpret_cast<const DEVMODEW*>(app.data()),
+                                                     static_cast<DWORD>(app.size()), h, kName.c_str(),
+                                                     vn::graph::CREATEDM_PUBLIC, Pdd().c_str()));
+        ASSERT_NE(r.get(), nullptr);
+        ExpectForeignTaken(*r.get(), def, c);
+    }
 }
 
 }  // namespace

@@ -218,6 +218,46 @@ TEST_F(EndToEndTest, ThreeBlankPagesThroughTheLibraries) {
     }
 }
 
+// An application's public devmode asking for 300 dpi, A4 and the lower
+// tray (paper source 4) prints with all three: the device's resolution, the
+// page size and the one tray asked for, with no page selecting the default
+// tray.
+TEST_F(EndToEndTest, ForeignDevmodePrintsWithItsResolutionPaperAndTray) {
+    std::vector<BYTE> app(DRIVER_DM_PUBLIC_SIZE);
+    auto* dm = reinterpret_cast<DEVMODEW*>(app.data());
+    std::memcpy(dm->dmDeviceName, u"Sample", 14);
+    dm->dmSpecVersion = 0x401;
+    dm->dmDriverVersion = 0x100;
+    dm->dmSize = DRIVER_DM_PUBLIC_SIZE;
+    dm->dmFields = DM_PRINTQUALITY | DM_YRESOLUTION | DM_PAPERSIZE | DM_DEFAULTSOURCE;
+    dm->dmPrintQuality = dm->dmYResolution = 300;
+    dm->dmPaperSize = 9;
+    dm->dmDefaultSource = 2;
+    vn::host::GraphicsDriver driver;
+    ASSERT_TRUE(driver.Load(vn::FromUtf8(std::string(VN_BIN_DIR) + "/Varnograph.so"))) << driver.Error();
+    {
+        vn::host::DeviceContext dc(driver);
+        ASSERT_TRUE(dc.Open(u"Sample", dm)) << dc.Error();
+        ASSERT_TRUE(dc.StartDoc(u"Foreign", vn::FromUtf8(output_))) << dc.Error();
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_TRUE(dc.StartPage()) << dc.Error();
+            ASSERT_TRUE(dc.EndPage()) << dc.Error();
+        }
+        ASSERT_TRUE(dc.EndDoc()) << dc.Error();
+        dc.Close();
+    }
+    driver.Unload();
+    const PdlParse parse = ParsePdl(ReadTextFile(output_));
+    ASSERT_TRUE(parse.errors.empty()) << parse.errors.front();
+    const std::string all = Summarize(parse.tokens);
+    EXPECT_EQ(CountOf(parse.tokens, "@PJL SET RESOLUTION=300"), 1u) << all;
+    EXPECT_EQ(CountOf(parse.tokens, "*t300R"), 1u) << all;
+    EXPECT_EQ(CountOf(parse.tokens, "*t600R"), 0u) << all;
+    EXPECT_EQ(CountOf(parse.tokens, "&l26A"), 1u) << all;
+    EXPECT_EQ(CountOf(parse.tokens, "&l4H"), 1u) << all;
+    EXPECT_EQ(CountOf(parse.tokens, "&l1H"), 0u) << all;
+}
+
 // A spooler write that fails: nothing is written after it, and the page it
 // happened in, or the next one, reports the failure.
 TEST_F(EndToEndTest, FailedSpoolerWriteStopsTheJob) {

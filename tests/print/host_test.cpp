@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/varno_host.h"
@@ -206,11 +207,110 @@ TEST_F(PrintCommandTest, InsertNeedsThePlugInsList) {
     EXPECT_EQ(cover.status, 0) << cover.err;
 }
 
+// The values of the PCL commands named `name` (as "&lH"), in stream order.
+std::vector<std::string> Values(const PdlParse& parse, const std::string& name) {
+    std::vector<std::string> out;
+    for (const PdlToken& t : parse.tokens)
+        if (t.kind == PdlKind::PclEsc && t.name == name) out.push_back(t.value);
+    return out;
+}
+
+// A PDD whose declared defaults are not the first entries of their lists:
+// the printer's default settings, what varno caps reports and what the
+// document prints with all follow the declarations.
+TEST_F(PrintCommandTest, DeclaredDefaultsAreWhatPrints) {
+    const std::string pdd = WriteSample(Root() + "/src", {{"*DefaultPageSize: Letter", "*DefaultPageSize: A4"},
+                                                         {"*DefaultInputSlot: Upper", "*DefaultInputSlot: Manual"},
+                                                         {"*DefaultOutputBin: Top", "*DefaultOutputBin: Stapler"},
+                                                         {"*DefaultResolution: 600dpi", "*DefaultResolution: 300dpi"}});
+    ASSERT_EQ(Varno({"install", "--pdd", pdd, "--printer", "Declared"}).status, 0);
+    const VarnoResult caps = Varno({"caps", "--printer", "Declared"});
+    ASSERT_EQ(caps.status, 0) << caps.err;
+    for (const char* line : {"Default settings:", "Paper            A4\n", "Input bin        Manual Feed\n",
+                             "Resolution       300 x 300 dpi\n"})
+        EXPECT_NE(caps.out.find(line), std::string::npos) << line << "\n" << caps.out;
+
+    const std::string out = Root() + "/declared.pcl";
+    const VarnoResult r = Varno({"print", "--printer", "Declared", "--output", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const PdlParse parse = ParsePdl(ReadTextFile(out));
+    ASSERT_TRUE(parse.errors.empty()) << parse.errors.front();
+    // A4 is page size 26, the manual feed paper source 2, the stapler bin 3.
+    EXPECT_EQ(Values(parse, "&lA"), std::vector<std::string>({"26"})) << Summarize(parse.tokens);
+    EXPECT_EQ(Values(parse, "&lH"), std::vector<std::string>({"2"}));
+    EXPECT_EQ(Values(parse, "&lG"), std::vector<std::string>(3, "3"));
+    EXPECT_EQ(Values(parse, "*tR"), std::vector<std::string>({"300"}));
+    EXPECT_EQ(CountOf(parse.tokens, "@PJL SET RESOLUTION=300"), 1u);
+}
+
+// A PDD without output bins: no page asks for one (the printer keeps its
+// own), while the paper and tray are still selected.
+TEST_F(PrintCommandTest, NoOutputBinsNoBinCommand) {
+    std::vector<std::pair<std::string, std::string>> edits;
+    for (const char* line : {"*OutputBin Top/Face-Down Bin: 1", "*OutputBin Rear/Face-Up Bin: 2",
+                             "*OutputBin Stapler/Stapler Bin: 3", "*PageStackOrder Top: Normal",
+                             "*PageStackOrder Rear: Reverse", "*StapleDirection Stapler: FromBottom",
+                             "*DefaultOutputBin: Top"})
+        edits.emplace_back(line, "*% none");
+    const std::string pdd = WriteSample(Root() + "/src", edits);
+    ASSERT_EQ(Varno({"install", "--pdd", pdd, "--printer", "Binless"}).status, 0);
+    const std::string out = Root() + "/bins.pcl";
+    const VarnoResult r = Varno({"print", "--printer", "Binless", "--output", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const PdlParse parse = ParsePdl(ReadTextFile(out));
+    ASSERT_TRUE(parse.errors.empty()) << parse.errors.front();
+    EXPECT_EQ(Values(parse, "&lG"), std::vector<std::string>()) << Summarize(parse.tokens);
+    EXPECT_EQ(Values(parse, "&lA"), std::vector<std::string>({"2"}));
+    EXPECT_EQ(Values(parse, "&lH"), std::vector<std::string>({"1"}));
+}
+
+// --duplex long binds at the long edge ("\x1b&l1S"), short at the short
+// edge ("\x1b&l2S"). Two pages a side on portrait paper stand one above the
+// other. A back side turned over the long edge is mirrored left to right:
+// its left offset registrations change sign (they are 0 here) and its top
+// ones stay, so the sub-pages keep their places; turned over the top edge
+// it is mirrored top to bottom, and the top offsets change sign.
+TEST_F(PrintCommandTest, DuplexWordsNameTheirBinding) {
+    InstallSample();
+    std::string script;
+    for (int k = 1; k <= 4; ++k) script += "page\ncomment PAGE-" + std::to_string(k) + "\n";
+    const std::string doc = Root() + "/four.vdoc";
+    WriteTextFile(doc, script);
+    struct Case {
+        const char* word;
+        const char* code;
+        bool mirrorX;  // else top to bottom
+    };
+    for (const Case& c : {Case{"long", "1", true}, Case{"short", "2", false}}) {
+        SCOPED_TRACE(c.word);
+        const std::string out = Root() + "/" + c.word + ".pcl";
+        const VarnoResult r =
+            Varno({"print", "--printer", kPrinter, "--input", doc, "--output", out, "--nup", "2", "--duplex", c.word});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const PdlParse parse = ParsePdl(ReadTextFile(out));
+        ASSERT_TRUE(parse.errors.empty()) << parse.errors.front();
+        EXPECT_EQ(Values(parse, "&lS"), std::vector<std::string>({c.code})) << Summarize(parse.tokens);
+        // Sub-pages 1 and 2 on the front, 3 and 4 on the back.
+        const std::vector<std::string> u = Values(parse, "&lU"), z = Values(parse, "&lZ");
+        ASSERT_EQ(u.size(), 4u) << Summarize(parse.tokens);
+        ASSERT_EQ(z.size(), 4u);
+        bool below = false;
+        for (int k = 0; k < 2; ++k) {
+            const long fx = std::stol(u[k]), fy = std::stol(z[k]), bx = std::stol(u[k + 2]), by = std::stol(z[k + 2]);
+            below = below || fy != 0;
+            EXPECT_EQ(bx, c.mirrorX ? -fx : fx) << k;
+            EXPECT_EQ(by, c.mirrorX ? fy : -fy) << k;
+        }
+        EXPECT_TRUE(below) << "the second sub-page is offset down the sheet" << Summarize(parse.tokens);
+    }
+}
+
 TEST_F(PrintCommandTest, HelpListsTheLayoutOptions) {
     const VarnoResult r = Varno({"print", "--help"});
     EXPECT_EQ(r.status, 0);
     for (const char* option : {"--nup N", "--sort MODE", "--booklet", "--duplex MODE", "--bin N", "sheet-booklet",
-                               "--front-cover TRAY[:METHOD]", "--back-cover TRAY[:METHOD]", "--insert PAGE:TRAY:KIND"})
+                               "--front-cover TRAY[:METHOD]", "--back-cover TRAY[:METHOD]", "--insert PAGE:TRAY:KIND",
+                               "long (both sides, bound at the long edge", "short (bound at the short edge"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 extern char** environ;
 
 namespace vn::test {
@@ -52,6 +54,22 @@ std::string VarnoHostTest::Samples() { return std::string(VN_SUPPORT_BIN_DIR) + 
 void VarnoHostTest::InstallSample() {
     const VarnoResult r = Varno({"install", "--pdd", Samples() + "VNCL9000.PDD"});
     ASSERT_EQ(r.status, 0) << r.err;
+}
+
+std::string VarnoHostTest::WriteSample(const std::string& dir,
+                                       const std::vector<std::pair<std::string, std::string>>& edits) {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir);
+    std::string text = ReadTextFile(Samples() + "VNCL9000.PDD");
+    for (const auto& [from, to] : edits) {
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+    }
+    WriteTextFile(dir + "/VNCL9000.PDD", text);
+    fs::copy_file(Samples() + "VNCL9000.INC", dir + "/VNCL9000.INC", fs::copy_options::overwrite_existing);
+    fs::copy_file(Samples() + "VNCL9000.so", dir + "/VNCL9000.so", fs::copy_options::overwrite_existing);
+    return dir + "/VNCL9000.PDD";
 }
 
 }  // namespace vn::test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/machine_root.h"
@@ -32,6 +33,11 @@ protected:
     static std::string Samples();
     // Installs the bundled sample printer; fails the test if it fails.
     void InstallSample();
+    // Writes a copy of the sample printer into `dir` (its PDD with each
+    // (from, to) text replaced, its paper include file and its plug-in) and
+    // returns the PDD's path; fails the test when a text is not found.
+    std::string WriteSample(const std::string& dir,
+                            const std::vector<std::pair<std::string, std::string>>& edits);
     const std::string kSamplePrinter = "Varno ColorLaser 9000";
 };
 
