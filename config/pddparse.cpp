@@ -868,21 +868,23 @@ int PDD_Include(PDDContext* ctx, PDDLine& l) {
     if (n <= 0) return Fail(ctx, 154);
     path[n] = 0;
 
-    // The name is used as written (a relative name against the current
-    // folder); when no such file exists, a relative name is also tried beside
-    // the including file.
+    // A relative name is looked up beside the including file only, never
+    // in the current folder: a file that happens to lie where the program
+    // runs must not change an installed printer.
     WCHAR beside[kPddIncludeNameMax + 1];
     const WCHAR* chosen = path;
-    if (path[0] != vn::kPathSepW && GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES && ctx->fileName) {
-        int dirLen = -1;
+    if (path[0] != vn::kPathSepW && ctx->fileName) {
+        int dirLen = 0;
         for (int i = 0; ctx->fileName[i]; ++i)
             if (ctx->fileName[i] == vn::kPathSepW) dirLen = i + 1;
-        if (dirLen > 0 && dirLen + n <= kPddIncludeNameMax) {
+        if (dirLen > 0) {
+            if (dirLen + n > kPddIncludeNameMax) return Fail(ctx, 152);
             std::memcpy(beside, ctx->fileName, dirLen * sizeof(WCHAR));
             std::memcpy(beside + dirLen, path, (n + 1) * sizeof(WCHAR));
-            if (GetFileAttributesW(beside) != INVALID_FILE_ATTRIBUTES) chosen = beside;
+            chosen = beside;
         }
     }
+    if (ctx->includeProc) ctx->includeProc(name, chosen, ctx->fileName, ctx->line, ctx->includeUser);
 
     LPCWSTR savedName = ctx->fileName;
     LONG savedLine = ctx->line;

@@ -100,6 +100,10 @@ constexpr int PDD_ERR_HALFTONE = 5;  // "Error parsing halftone in %s at line %d
 // caller's pointer.
 typedef void (*PDDErrorProc)(const char* message, int code, LPCWSTR file, LONG line, const char* module,
                              int position, void* user);
+// Told of each "Include:" line before its file is read: the name as written
+// (Windows-1252), the path that is read (a relative name resolved beside the
+// including file), the including file and its line.
+typedef void (*PDDIncludeProc)(const char* written, LPCWSTR path, LPCWSTR includer, LONG line, void* user);
 
 // ---------------------------------------------------------------------------
 // Parse context
@@ -192,6 +196,9 @@ struct PDDContext {
     bool haveDefaultCustom;  // "DefaultCustomPageSize:" seen
     int includeDepth;        // 0 while the outermost file is read
     int includeCount;        // "Include:" lines followed so far
+    LPCWSTR openName;        // the file PDD_ParseFile is opening
+    PDDIncludeProc includeProc;
+    void* includeUser;
 };
 
 // ---------------------------------------------------------------------------
@@ -202,6 +209,9 @@ struct PDDContext {
 HGLOBAL PDD_Startup();
 // Sets the optional error callback of a context.
 void PDD_SetErrorCallback(HGLOBAL hContext, PDDErrorProc proc, void* user);
+// Sets the optional callback told of each file an "Include:" line is about
+// to read.
+void PDD_SetIncludeCallback(HGLOBAL hContext, PDDIncludeProc proc, void* user);
 // Reads one PDD file into the context: 0 success, 2 empty file or no PDD
 // tag, 3 no memory or no context, 4 the file cannot be opened. Errors of
 // single lines are reported and do not change the result.

@@ -1,6 +1,7 @@
 // The PDD reader: first line, line reading, keyword lines, includes and the
 // error reports with their module and line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -347,29 +348,48 @@ TEST_F(PddReaderTest, IncludeRulesForPapersAndDefaults) {
     EXPECT_EQ(p.ctx->insCodes.count, 14);
 }
 
-TEST_F(PddReaderTest, RelativeIncludeNames) {
-    std::filesystem::create_directories(Root() + "/pdd");
-    std::filesystem::create_directories(Root() + "/cwd");
-    Write("pdd/part.inc", "*PDD-VNO:\n*PageSize Beside: \"1\"\n");
+// A relative include is read beside the including file, whatever the
+// current folder holds; an include that cannot be read (missing, a folder,
+// a FIFO) is named with the line that includes it, without waiting on it.
+TEST_F(PddReaderTest, RelativeIncludesAreReadBesideTheIncludingFileOnly) {
+    std::filesystem::create_directories(Root() + "/pdd/sub");
+    std::filesystem::create_directories(Root() + "/cwd/sub");
+    Write("pdd/part.inc", "*PDD-VNO:\n*PageSize Beside: \"1\"\n*Include: \"sub/deep.inc\"\n");
+    Write("pdd/sub/deep.inc", "*PDD-VNO:\n*PageSize Deep: \"2\"\n");
     Write("cwd/part.inc", "*PDD-VNO:\n*PageSize InCwd: \"1\"\n");
+    Write("cwd/sub/deep.inc", "*PDD-VNO:\n*PageSize DeepInCwd: \"1\"\n");
     std::string outer = Write("pdd/main.pdd", "*PDD-VNO:\n*Include: \"part.inc\"\n");
     std::string old = std::filesystem::current_path().string();
     std::filesystem::current_path(Root() + "/cwd");
     {
-        // The name as written, against the current folder, comes first.
-        PddParse p(outer);
-        ASSERT_EQ(p.ctx->papers.count, 1);
-        EXPECT_EQ(Text(p.ctx->papers.first->name), "InCwd");
-    }
-    std::filesystem::remove(Root() + "/cwd/part.inc");
-    {
-        // Otherwise the file beside the including file.
         PddParse p(outer);
         EXPECT_TRUE(p.reports.empty());
-        ASSERT_EQ(p.ctx->papers.count, 1);
+        ASSERT_EQ(p.ctx->papers.count, 2);
         EXPECT_EQ(Text(p.ctx->papers.first->name), "Beside");
+        EXPECT_EQ(Text(p.ctx->papers.first->next->name), "Deep");
+    }
+    std::filesystem::remove(Root() + "/pdd/part.inc");
+    {
+        PddParse p(outer);
+        EXPECT_EQ(p.ctx->papers.count, 0) << "the current folder's file is not read";
+        ASSERT_EQ(p.reports.size(), 1u);
+        EXPECT_EQ(p.reports[0].message,
+                  "Unable to open included file " + Root() + "/pdd/part.inc (" + outer + " at line 2).\n");
     }
     std::filesystem::current_path(old);
+
+    std::filesystem::create_directories(Root() + "/pdd/folder.inc");
+    ASSERT_EQ(mkfifo((Root() + "/pdd/fifo.inc").c_str(), 0600), 0);
+    for (const char* name : {"folder.inc", "fifo.inc"}) {
+        SCOPED_TRACE(name);
+        const std::string including =
+            Write("pdd/with.pdd", std::string("*PDD-VNO:\n*Include: \"") + name + "\"\n*PageSize A4: \"26\"\n");
+        PddParse p(including);
+        ASSERT_EQ(p.reports.size(), 1u);
+        EXPECT_EQ(p.reports[0].message,
+                  "Unable to open included file " + Root() + "/pdd/" + name + " (" + including + " at line 2).\n");
+        EXPECT_EQ(p.ctx->papers.count, 1) << "the including file goes on";
+    }
 }
 
 // A matrix read across lines of an included file, after which the including
