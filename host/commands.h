@@ -4,7 +4,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "vnplat/module.h"
 #include "vnplat/strings.h"
@@ -41,6 +43,33 @@ inline const char* Option(int argc, char** argv, int first, const char* name, bo
         return argv[i + 1];
     }
     return nullptr;
+}
+
+// Checks that every word of argv[first..] is one of the options (`valued`
+// take the word after them as their value, `flags` take none), each given
+// once: a misspelt or doubled option would otherwise run with settings the
+// user did not ask for. False with a one-line error ending in the usage.
+inline bool CheckOptions(int argc, char** argv, int first, std::initializer_list<const char*> valued,
+                         std::initializer_list<const char*> flags, const char* usage, std::string* error) {
+    std::vector<std::string> seen;
+    for (int i = first; i < argc; ++i) {
+        const std::string word = argv[i];
+        bool takesValue = false, known = false;
+        for (const char* o : valued) takesValue = takesValue || word == o;
+        for (const char* o : flags) known = known || word == o;
+        if (!takesValue && !known) {
+            *error = "unknown option '" + word + "'; " + usage;
+            return false;
+        }
+        for (const std::string& s : seen)
+            if (s == word) {
+                *error = "option " + word + " given twice; " + usage;
+                return false;
+            }
+        seen.push_back(word);
+        if (takesValue) ++i;  // its value, checked where it is read
+    }
+    return true;
 }
 
 // The printer interface library, loaded at run time from a path and

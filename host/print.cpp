@@ -203,33 +203,9 @@ bool HasFlag(int argc, char** argv, const char* name) {
 }
 
 // The options of varno print: those that take a value and the flags.
-const char* const kValueOptions[] = {"--printer", "--input", "--output", "--nup", "--sort", "--duplex", "--bin"};
-const char* const kFlagOptions[] = {"--booklet", "--help"};
-
-// Every word after the subcommand must be a known option, each given once
-// (a value is the word after its option): a misspelt or doubled option
-// would otherwise print with settings the user did not ask for.
-bool CheckOptions(int argc, char** argv, std::string* error) {
-    std::vector<std::string> seen;
-    for (int i = 2; i < argc; ++i) {
-        const std::string word = argv[i];
-        bool valued = false, known = false;
-        for (const char* o : kValueOptions) valued = valued || word == o;
-        for (const char* o : kFlagOptions) known = known || word == o;
-        if (!valued && !known) {
-            *error = "unknown option '" + word + "'; " + kPrintUsage;
-            return false;
-        }
-        for (const std::string& s : seen)
-            if (s == word) {
-                *error = "option " + word + " given twice; " + kPrintUsage;
-                return false;
-            }
-        seen.push_back(word);
-        if (valued) ++i;  // its value, checked where it is read
-    }
-    return true;
-}
+const std::initializer_list<const char*> kValueOptions = {"--printer", "--input", "--output", "--nup",
+                                                          "--sort", "--duplex", "--bin"};
+const std::initializer_list<const char*> kFlagOptions = {"--booklet", "--help"};
 
 // A whole decimal number in [low, high]; false for anything else.
 bool ParseCount(const char* text, int low, int high, int* out) {
@@ -312,7 +288,8 @@ int RunPrint(int argc, char** argv) {
         return 0;
     }
     std::string optionError;
-    if (!CheckOptions(argc, argv, &optionError)) return host::Fail("%s", optionError.c_str());
+    if (!host::CheckOptions(argc, argv, 2, kValueOptions, kFlagOptions, kPrintUsage, &optionError))
+        return host::Fail("%s", optionError.c_str());
     bool missing = false;
     const char* printerArg = host::Option(argc, argv, 2, "--printer", &missing);
     const char* inputArg = host::Option(argc, argv, 2, "--input", &missing);
