@@ -148,6 +148,7 @@ constexpr int kPddMaxIncludes = 256;        // "Include:" lines followed per par
 constexpr int kPddIncludeNameMax = 511;     // characters of an include file name
 constexpr LONG kPddMaxHalftoneSide = 1024;  // rows or columns of a halftone matrix
 constexpr LONG kPddMaxLength = 100000000;   // |length| in 1/720 inch (about 3.5 km)
+constexpr LONG kPddMaxDpi = 32767;          // dots per inch of a resolution (a devmode field is 16 bits)
 constexpr LONG kPddMaxPagePixelPairs = 65536;  // papers x resolutions with page pixels
 
 struct PDDContext {

@@ -258,7 +258,32 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"IncludeMissing", "*Include: \"/nonexistent/none.pdd\"\n*Dithering: bad\n",
                   {{4, "pddread"}, {1, "pddparse"}}, {2, 3}},
         ErrorCase{"IncludeNoName", "*Include:  \"x.pdd\"\n", {{1, "pddparse"}}, {2}},
-        ErrorCase{"IncludeEmpty", "*Include:\n", {{1, "pddparse"}}, {2}}),
+        ErrorCase{"IncludeEmpty", "*Include:\n", {{1, "pddparse"}}, {2}},
+        // Numbers that do not fit their fields, sizes not above 0 and areas
+        // off their paper: errors at their lines, not wrapped values later.
+        ErrorCase{"ResolutionTooLarge", "*Resolution 99999999999x5dpi: \"6\"\n", {{1, "pddparse"}}, {2}},
+        ErrorCase{"ResolutionBeyondItsField", "*Resolution 600x40000dpi: \"6\"\n", {{1, "pddparse"}}, {2}},
+        ErrorCase{"ResolutionZero", "*Resolution 0dpi: \"6\"\n*Resolution 600x-5dpi: \"6\"\n",
+                  {{1, "pddparse"}, {1, "pddparse"}}, {2, 3}},
+        ErrorCase{"PageSizeCodeTooLarge", "*PageSize A4: \"99999999999\"\n*PageSize B5: \"-2147483649\"\n",
+                  {{1, "pddparse"}, {1, "pddparse"}}, {2, 3}},
+        ErrorCase{"TrayAndBinCodesTooLarge", "*InputSlot Upper: 4294967296\n*OutputBin Top: 00000000003000000000\n",
+                  {{1, "pddparse"}, {1, "pddparse"}}, {2, 3}},
+        ErrorCase{"PaperSizeNotAboveZero", "*PaperDimension A4: \"0 842\"\n*PaperDimension B5: \"499 -1\"\n",
+                  {{1, "pddparse"}, {1, "pddparse"}}, {2, 3}},
+        ErrorCase{"AreaOffItsPaper",
+                  "*PaperDimension A4: \"595 842\"\n*ImageableArea A4: \"12 12 600 830\"\n"
+                  "*ImageableArea A4.port: \"-1 12 583 830\"\n*ImageableArea A4.land: \"12 12 830 900\"\n"
+                  "*ImageableArea A4: \"300 12 200 830\"\n",
+                  {{1, "pddparse"}, {1, "pddparse"}, {1, "pddparse"}, {1, "pddparse"}}, {3, 4, 5, 6}},
+        ErrorCase{"AreaBeforeItsPaper", "*ImageableArea A4: \"12 12 583 900\"\n*PaperDimension A4: \"595 842\"\n",
+                  {{1, "pddparse"}}, {3}},
+        ErrorCase{"NumbersThatFit",
+                  "*Resolution 32767x1dpi: \"6\"\n*PageSize A4: \"2147483647\"\n*PageSize B5: \"-2147483648\"\n"
+                  "*PageSize Odd: \"x99999999999\"\n*OutputBin Top: 0002147483647\n"
+                  "*PaperDimension A4: \"595 842\"\n*ImageableArea A4: \"0 0 595 842\"\n"
+                  "*ImageableArea A4.land: \"12 12 830 583\"\n",
+                  {}, {}}),
     [](const ::testing::TestParamInfo<ErrorCase>& i) { return std::string(i.param.name); });
 
 TEST_F(PddReaderTest, ErrorInsideAnIncludedFileNamesThatFileAndLine) {
