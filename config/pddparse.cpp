@@ -89,18 +89,51 @@ LONG Pixels(LONG length, LONG dpi) {
 }
 
 // x and y dots per inch read from a resolution name: "600dpi" gives 600 by
-// 600, "600x1200dpi" gives 600 by 1200.
-void ReadResolution(PDDResolution* r) {
+// 600, "600x1200dpi" gives 600 by 1200. False when the name gives no whole
+// number from 1 to kPddMaxDpi for either (the entry then keeps 0 for it), so
+// that a number too large for its field is an error here rather than a
+// wrapped resolution later.
+bool ReadResolution(PDDResolution* r) {
     char name[kPddTextMax + 1];
     TextToCStr(r->name, name);
     char* p = std::strpbrk(name, "dx");
-    if (!p) return;
-    if (*p == 'd') {
-        r->xres = r->yres = vn::AtoI(name);
-    } else {
-        r->xres = vn::AtoI(name);
-        r->yres = vn::AtoI(p + 1);
-    }
+    if (!p) return false;
+    const long long x = vn::ParseLong(name);
+    const long long y = *p == 'd' ? x : vn::ParseLong(p + 1);
+    const bool xOk = x >= 1 && x <= kPddMaxDpi, yOk = y >= 1 && y <= kPddMaxDpi;
+    r->xres = xOk ? static_cast<LONG>(x) : 0;
+    r->yres = yOk ? static_cast<LONG>(y) : 0;
+    return xOk && yOk;
+}
+
+// A value text that selects by number (a page-size, tray or bin code) must
+// fit the whole number it is read as; a text that is not a number is left to
+// the printer.
+bool FitsItsNumber(const char* text) {
+    if (!text) return true;
+    while (*text == ' ' || *text == '\t') ++text;
+    const char* digits = text + (*text == '-' || *text == '+');
+    if (*digits < '0' || *digits > '9') return true;
+    while (*digits == '0') ++digits;
+    size_t n = 0;
+    while (digits[n] >= '0' && digits[n] <= '9') ++n;
+    if (n > 10) return false;
+    const long long v = vn::ParseLong(text);
+    return v >= -0x7FFFFFFFLL - 1 && v <= 0x7FFFFFFFLL;
+}
+
+// The imageable area of a paper lies on the paper: 0 <= left < right <=
+// width and 0 <= bottom < top <= length. An area given for landscape may be
+// written in either page's coordinates, so it passes when it lies on the
+// paper either way. True while the size is unknown.
+bool AreaOnPaper(const PDDPaper* p, const LONG* area, bool land, bool given) {
+    if (!given || p->width == 0 || p->length == 0) return true;
+    auto fits = [&](LONG w, LONG h) {
+        return area[0] >= 0 && area[1] >= 0 && area[0] < area[2] && area[1] < area[3] && area[2] <= w &&
+               area[3] <= h;
+    };
+    const LONG w = static_cast<LONG>(p->width), h = static_cast<LONG>(p->length);
+    return fits(w, h) || (land && fits(h, w));
 }
 
 // The first backslash-n pair becomes a line feed and ends the text.
@@ -496,6 +529,7 @@ int ImageableArea(PDDContext* ctx, PDDLine& l) {
     char* inside = TakeQuotedAfterSkip(l);
     if (!inside) return Fail(ctx, 69);
     if (!ParseLengths(inside, v, 4)) return Fail(ctx, 70);
+    if (!AreaOnPaper(p, v, orient == 2, true)) return Fail(ctx, 159);  // the area leaves its paper
     if (orient == 0 || orient == 1) std::memcpy(p->port, v, sizeof v);
     if (orient == 0) std::memcpy(p->land, v, sizeof v);
     if (orient == 2) {
@@ -512,7 +546,10 @@ int InputSlot(PDDContext* ctx, PDDLine& l) {
     if (!opt) return Fail(ctx, 71);
     PDDOption* e = GetOrAddListEntry(opt, ctx->trays);
     if (!e) return Fail(ctx, 72, PDD_ERR_MEMORY);
-    if (char* w = TakeWord(l)) txtcpy(e->value, w);
+    if (char* w = TakeWord(l)) {
+        txtcpy(e->value, w);
+        if (!FitsItsNumber(w)) return Fail(ctx, 157);
+    }
     return 0;
 }
 
@@ -613,6 +650,7 @@ int OutputBin(PDDContext* ctx, PDDLine& l) {
     char* w = TakeWord(l);
     if (!w) return Fail(ctx, 92);
     txtcpy(e->value, w);
+    if (!FitsItsNumber(w)) return Fail(ctx, 158);
     return 0;
 }
 
@@ -648,6 +686,7 @@ int PageSize(PDDContext* ctx, PDDLine& l) {
     char* rest = TakeRest(l);
     if (!rest) return Fail(ctx, 103);
     txtcpy(p->value, rest);
+    if (!FitsItsNumber(rest)) return Fail(ctx, 156);
     return 0;
 }
 
@@ -676,8 +715,13 @@ int PaperDimension(PDDContext* ctx, PDDLine& l) {
     if (!inside) return Fail(ctx, 110);
     LONG v[2];
     if (!ParseLengths(inside, v, 2)) return Fail(ctx, 111);
+    if (v[0] <= 0 || v[1] <= 0) return Fail(ctx, 160);  // a paper has a size
     p->width = static_cast<DWORD>(v[0]);
     p->length = static_cast<DWORD>(v[1]);
+    // An area given before the size must lie on it too.
+    auto given = [](const LONG* a) { return a[0] != 0 || a[1] != 0 || a[2] != 0 || a[3] != 0; };
+    if (!AreaOnPaper(p, p->port, false, given(p->port)) || !AreaOnPaper(p, p->land, true, given(p->land)))
+        return Fail(ctx, 161);
     return 0;
 }
 
@@ -723,8 +767,9 @@ int Resolution(PDDContext* ctx, PDDLine& l) {
     if (!opt) return Fail(ctx, 119);
     PDDResolution* r = GetOrAddResEntry(ctx, opt);
     if (!r) return Fail(ctx, 120, PDD_ERR_MEMORY);
-    ReadResolution(r);
+    const bool numbers = ReadResolution(r);
     if (char* v = TakeQuotedAfterSkip(l)) txtcpy(r->value, v);
+    if (!numbers) return Fail(ctx, 155);  // dots per inch from 1 to kPddMaxDpi
     return 0;
 }
 
@@ -868,21 +913,23 @@ int PDD_Include(PDDContext* ctx, PDDLine& l) {
     if (n <= 0) return Fail(ctx, 154);
     path[n] = 0;
 
-    // The name is used as written (a relative name against the current
-    // folder); when no such file exists, a relative name is also tried beside
-    // the including file.
+    // A relative name is looked up beside the including file only, never
+    // in the current folder: a file that happens to lie where the program
+    // runs must not change an installed printer.
     WCHAR beside[kPddIncludeNameMax + 1];
     const WCHAR* chosen = path;
-    if (path[0] != vn::kPathSepW && GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES && ctx->fileName) {
-        int dirLen = -1;
+    if (path[0] != vn::kPathSepW && ctx->fileName) {
+        int dirLen = 0;
         for (int i = 0; ctx->fileName[i]; ++i)
             if (ctx->fileName[i] == vn::kPathSepW) dirLen = i + 1;
-        if (dirLen > 0 && dirLen + n <= kPddIncludeNameMax) {
+        if (dirLen > 0) {
+            if (dirLen + n > kPddIncludeNameMax) return Fail(ctx, 152);
             std::memcpy(beside, ctx->fileName, dirLen * sizeof(WCHAR));
             std::memcpy(beside + dirLen, path, (n + 1) * sizeof(WCHAR));
-            if (GetFileAttributesW(beside) != INVALID_FILE_ATTRIBUTES) chosen = beside;
+            chosen = beside;
         }
     }
+    if (ctx->includeProc) ctx->includeProc(name, chosen, ctx->fileName, ctx->line, ctx->includeUser);
 
     LPCWSTR savedName = ctx->fileName;
     LONG savedLine = ctx->line;

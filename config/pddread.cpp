@@ -452,12 +452,20 @@ int PDD_HandleError(PDDContext* ctx, int code, const char* module, int position)
     switch (code) {
         case PDD_ERR_INVALID: fmt = "Invalid PDD File (%s at line %d).\n"; break;
         case PDD_ERR_MEMORY: fmt = "Memory Allocation Error (%s at line %d).\n"; break;
-        case PDD_ERR_OPEN: fmt = "Unable to open PDD File.\n"; break;
+        case PDD_ERR_OPEN:
+            // An included file that cannot be read is named with the line
+            // that includes it.
+            fmt = ctx->includeDepth > 0 && ctx->openName ? "Unable to open included file %s (%s at line %d).\n"
+                                                         : "Unable to open PDD File.\n";
+            break;
         case PDD_ERR_HALFTONE: fmt = "Error parsing halftone in %s at line %d\n"; break;
         default: fmt = "Error in %s at line %d\n"; break;
     }
     char message[1024];
-    if (code == PDD_ERR_OPEN) VnFormatA(message, sizeof message, fmt);
+    if (code == PDD_ERR_OPEN && ctx->includeDepth > 0 && ctx->openName)
+        VnFormatA(message, sizeof message, fmt, vn::ToAnsi(std::u16string(ctx->openName)).c_str(), name.c_str(),
+                  static_cast<int>(ctx->line));
+    else if (code == PDD_ERR_OPEN) VnFormatA(message, sizeof message, fmt);
     else VnFormatA(message, sizeof message, fmt, name.c_str(), static_cast<int>(ctx->line));
     ctx->errorProc(message, code, wname, ctx->line, module, position, ctx->errorUser);
     return code;
@@ -494,6 +502,14 @@ void PDD_SetIncludeRecorder(HGLOBAL hContext, std::vector<std::u16string>* files
     GlobalUnlock(hContext);
 }
 
+void PDD_SetIncludeCallback(HGLOBAL hContext, PDDIncludeProc proc, void* user) {
+    auto* ctx = hContext ? static_cast<PDDContext*>(GlobalLock(hContext)) : nullptr;
+    if (!ctx) return;
+    ctx->includeProc = proc;
+    ctx->includeUser = user;
+    GlobalUnlock(hContext);
+}
+
 int PDD_ParseFile(HGLOBAL hContext, LPCWSTR fileName) {
     auto* ctx = hContext ? static_cast<PDDContext*>(GlobalLock(hContext)) : nullptr;
     if (!ctx) return PDD_HandleError(nullptr, PDD_ERR_MEMORY, kModRead, 1);
@@ -518,9 +534,15 @@ int PDD_ParseFile(HGLOBAL hContext, LPCWSTR fileName) {
     if (!line) return finish(PDD_HandleError(ctx, PDD_ERR_MEMORY, kModRead, 2));
 
     HANDLE fh = INVALID_HANDLE_VALUE;
+    ctx->openName = fileName;
     if (fileName && *fileName)
         fh = CreateFileW(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
-    if (fh == INVALID_HANDLE_VALUE || fh == 0) return finish(PDD_HandleError(ctx, PDD_ERR_OPEN, kModRead, 3));
+    if (fh == INVALID_HANDLE_VALUE || fh == 0) {
+        const int code = PDD_HandleError(ctx, PDD_ERR_OPEN, kModRead, 3);
+        ctx->openName = nullptr;
+        return finish(code);
+    }
+    ctx->openName = nullptr;
 
     PDD_ReaderHitSizeLimit();
     ctx->file = fh;

@@ -103,6 +103,10 @@ constexpr int PDD_ERR_HALFTONE = 5;  // "Error parsing halftone in %s at line %d
 // caller's pointer.
 typedef void (*PDDErrorProc)(const char* message, int code, LPCWSTR file, LONG line, const char* module,
                              int position, void* user);
+// Told of each "Include:" line before its file is read: the name as written
+// (Windows-1252), the path that is read (a relative name resolved beside the
+// including file), the including file and its line.
+typedef void (*PDDIncludeProc)(const char* written, LPCWSTR path, LPCWSTR includer, LONG line, void* user);
 
 // ---------------------------------------------------------------------------
 // Parse context
@@ -147,6 +151,7 @@ constexpr int kPddMaxIncludes = 256;        // "Include:" lines followed per par
 constexpr int kPddIncludeNameMax = 511;     // characters of an include file name
 constexpr LONG kPddMaxHalftoneSide = 1024;  // rows or columns of a halftone matrix
 constexpr LONG kPddMaxLength = 100000000;   // |length| in 1/720 inch (about 3.5 km)
+constexpr LONG kPddMaxDpi = 32767;          // dots per inch of a resolution (a devmode field is 16 bits)
 constexpr LONG kPddMaxPagePixelPairs = 65536;  // papers x resolutions with page pixels
 
 struct PDDContext {
@@ -198,6 +203,9 @@ struct PDDContext {
     // When set, every included file the parse tries to read is added (once),
     // so that a cache of the result can tell when one of them changed.
     std::vector<std::u16string>* includedFiles;
+    LPCWSTR openName;        // the file PDD_ParseFile is opening
+    PDDIncludeProc includeProc;
+    void* includeUser;
 };
 
 // ---------------------------------------------------------------------------
@@ -211,6 +219,9 @@ void PDD_SetErrorCallback(HGLOBAL hContext, PDDErrorProc proc, void* user);
 // Makes the parse add the names of the files it includes to `files` (the
 // name as it was opened, each once); NULL stops it.
 void PDD_SetIncludeRecorder(HGLOBAL hContext, std::vector<std::u16string>* files);
+// Sets the optional callback told of each file an "Include:" line is about
+// to read.
+void PDD_SetIncludeCallback(HGLOBAL hContext, PDDIncludeProc proc, void* user);
 // Reads one PDD file into the context: 0 success, 2 empty file or no PDD
 // tag, 3 no memory or no context, 4 the file cannot be opened. Errors of
 // single lines are reported and do not change the result.

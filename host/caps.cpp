@@ -155,6 +155,9 @@ std::string NameOf(const std::vector<WORD>& ids, const std::vector<WCHAR>& names
 
 int RunCaps(int argc, char** argv) {
     bool missing = false;
+    std::string optionError;
+    if (!host::CheckOptions(argc, argv, 2, {"--printer"}, {}, "usage: varno caps --printer NAME", &optionError))
+        return host::Fail("%s", optionError.c_str());
     const char* nameArg = host::Option(argc, argv, 2, "--printer", &missing);
     if (missing || !nameArg) return host::Fail("usage: varno caps --printer NAME");
     const std::u16string name = vn::FromUtf8(nameArg);

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,37 @@ inline std::string InterfacePath(HANDLE printer) {
         }
     }
     return vn::DriversDir() + "/Varnoface.so";
+}
+
+// Checks that every word of argv[first..] is one of the options (`valued`
+// take the word after them as their value, `flags` take none), each given
+// once (but those in `repeatable`): a misspelt or doubled option would
+// otherwise run with settings the user did not ask for. False with a
+// one-line error ending in the usage.
+inline bool CheckOptions(int argc, char** argv, int first, std::initializer_list<const char*> valued,
+                         std::initializer_list<const char*> flags, const char* usage, std::string* error,
+                         std::initializer_list<const char*> repeatable = {}) {
+    std::vector<std::string> seen;
+    for (int i = first; i < argc; ++i) {
+        const std::string word = argv[i];
+        bool takesValue = false, known = false;
+        for (const char* o : valued) takesValue = takesValue || word == o;
+        for (const char* o : flags) known = known || word == o;
+        if (!takesValue && !known) {
+            *error = "unknown option '" + word + "'; " + usage;
+            return false;
+        }
+        bool once = true;
+        for (const char* o : repeatable) once = once && word != o;
+        for (const std::string& s : seen)
+            if (once && s == word) {
+                *error = "option " + word + " given twice; " + usage;
+                return false;
+            }
+        seen.push_back(word);
+        if (takesValue) ++i;  // its value, checked where it is read
+    }
+    return true;
 }
 
 // The printer interface library, loaded at run time from a path and

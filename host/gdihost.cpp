@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "vnplat/kernel.h"
 #include "vnplat/module.h"
 #include "vnplat/spooler.h"
 #include "vnplat/strings.h"
@@ -241,12 +242,14 @@ bool DeviceContext::StartDoc(const std::u16string& docName, const std::u16string
     std::u16string output = outputFile;
     std::u16string datatype = u"RAW";
     DOC_INFO_1W info{docName_.data(), output.empty() ? nullptr : output.data(), datatype.data()};
-    if (StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&info)) == 0) {
+    const DWORD jobId = StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&info));
+    if (jobId == 0) {
         error_ = "cannot start the printer job" + (output.empty() ? std::string() : " to " + vn::ToUtf8(output));
         return false;
     }
     spoolJob_ = true;
-    if (!startDoc(SurfaceObject(), docName_.empty() ? nullptr : docName_.data(), 1)) {
+    // GDI hands the driver the spooler's job number.
+    if (!startDoc(SurfaceObject(), docName_.empty() ? nullptr : docName_.data(), jobId)) {
         error_ = "DrvStartDoc failed";
         EndDocPrinter(printer_);
         spoolJob_ = false;
@@ -291,9 +294,17 @@ bool DeviceContext::EndDoc() {
     docOpen_ = false;
     const bool ended = endDoc(SurfaceObject(), 0) != FALSE;
     const bool closed = !spoolJob_ || EndDocPrinter(printer_) != FALSE;
+    const DWORD why = closed ? 0 : GetLastError();
     spoolJob_ = false;
-    if (!ended) error_ = "DrvEndDoc failed";
-    else if (!closed) error_ = "cannot finish the printer job";
+    if (!closed) {
+        // The spooler knows whether the job's bytes all arrived.
+        if (why == ERROR_DISK_FULL) error_ = "the printer output was lost: the disk is full";
+        else if (why == ERROR_WRITE_FAULT) error_ = "the printer output was lost: a write to the output failed";
+        else if (why == ERROR_PRINT_CANCELLED) error_ = "the printer output was lost: the driver cancelled the job";
+        else error_ = "cannot finish the printer job";
+    } else if (!ended) {
+        error_ = "DrvEndDoc failed";
+    }
     return ended && closed;
 }
 

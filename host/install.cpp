@@ -1,14 +1,20 @@
-// varno install --pdd FILE [--printer NAME]
+// varno install --pdd FILE [--printer NAME] [--replace]
 //
 // Installs a printer as a driver install does: the PDD (with the files it
 // includes), its plug-in and the three driver libraries go into the
 // printer-driver directory, the printer is registered with the PDD copy as
 // its driver data file, and the install event runs through the printer
 // interface library loaded from there.
+//
+// Nothing changes until the install has succeeded: the whole PDD is read
+// from its source first, the files are copied to temporary names and put in
+// place by renames, and a failure puts back the files that were there
+// before. A file of the same name but other content that another installed
+// printer uses is replaced only with --replace.
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <system_error>
@@ -16,6 +22,7 @@
 
 #include "config/pddread.h"
 #include "host/commands.h"
+#include "vnplat/files.h"
 #include "vnplat/kernel.h"
 #include "vnplat/machine.h"
 #include "vnplat/memory.h"
@@ -27,7 +34,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr INT kPrinterEventInitialize = 3;
-constexpr int kMaxIncludeDepth = 8;
 const char* const kDeliverables[] = {"Varnograph.so", "Varnospool.so", "Varnoface.so"};
 
 // What the parse reported: the first message and how many there were.
@@ -50,10 +56,41 @@ std::string TextOf(const PDDText& t) {
     return vn::ToUtf8(vn::FromAnsi(std::string(t.text, n)));
 }
 
+// The files an "Include:" line of the parse reads, as the reader resolves
+// them: each with its place relative to the PDD's folder, which is its place
+// in the driver directory. An include that an installed printer could not
+// keep inside the driver directory (an absolute name, or one that climbs
+// out of the PDD's folder) is an error with file and line.
+struct IncludeList {
+    fs::path pddDir;
+    std::map<std::string, std::string> relative;  // path read -> place under the PDD's folder
+    std::string error;
+};
+
+void OnInclude(const char* written, LPCWSTR path, LPCWSTR includer, LONG line, void* user) {
+    auto* list = static_cast<IncludeList*>(user);
+    const std::string name = vn::ToUtf8(vn::FromAnsi(written ? written : ""));
+    const std::string from = includer ? vn::ToUtf8(includer) : std::string();
+    const std::string where = " (" + fs::path(from).filename().string() + " at line " + std::to_string(line) + ")";
+    if (!list->error.empty()) return;
+    if (!name.empty() && name[0] == '/') {
+        list->error = "the PDD includes " + name + " by an absolute name" + where +
+                      "; an installed printer reads only files beside its PDD";
+        return;
+    }
+    const fs::path read = fs::path(vn::ToUtf8(path)).lexically_normal();
+    const fs::path rel = read.lexically_relative(list->pddDir);
+    if (rel.empty() || *rel.begin() == "..") {
+        list->error = "the PDD includes " + name + " from outside its folder" + where;
+        return;
+    }
+    list->relative[read.string()] = rel.string();
+}
+
 // Parses the PDD with an error callback, so that an error names the file and
-// line; the model name comes back for the default printer name. An error
-// text on failure.
-bool ParsePdd(const std::string& path, std::string* model, std::string* error) {
+// line; the model name comes back for the default printer name, and the
+// files its includes read. An error text on failure.
+bool ParsePdd(const std::string& path, std::string* model, IncludeList* includes, std::string* error) {
     HGLOBAL h = PDD_Startup();
     if (!h) {
         *error = "out of memory reading " + path;
@@ -61,6 +98,8 @@ bool ParsePdd(const std::string& path, std::string* model, std::string* error) {
     }
     ParseReport report;
     PDD_SetErrorCallback(h, OnPddError, &report);
+    includes->pddDir = fs::path(path).parent_path().lexically_normal();
+    PDD_SetIncludeCallback(h, OnInclude, includes);
     const std::u16string wide = vn::FromUtf8(path);
     const int result = PDD_ParseFile(h, wide.c_str());
     if (auto* ctx = static_cast<PDDContext*>(GlobalLock(h))) {
@@ -68,6 +107,10 @@ bool ParsePdd(const std::string& path, std::string* model, std::string* error) {
         GlobalUnlock(h);
     }
     PDD_Shutdown(h);
+    if (!includes->error.empty()) {
+        *error = includes->error;
+        return false;
+    }
     if (report.count > 0) {
         *error = report.first;
         if (report.count > 1) *error += " (and " + std::to_string(report.count - 1) + " more)";
@@ -81,27 +124,6 @@ bool ParsePdd(const std::string& path, std::string* model, std::string* error) {
     }
 }
 
-// The bare file names that the PDD's "Include:" lines name, followed into
-// the included files, when they sit in the PDD's folder.
-void CollectIncludes(const fs::path& file, int depth, std::set<std::string>* names) {
-    if (depth > kMaxIncludeDepth) return;
-    std::ifstream in(file, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        static const std::string kKey = "*Include:";
-        if (line.compare(0, kKey.size(), kKey) != 0) continue;
-        const size_t open = line.find('"', kKey.size());
-        const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
-        if (close == std::string::npos) continue;
-        const std::string name = line.substr(open + 1, close - open - 1);
-        if (name.empty() || name.find_first_of("/\\:") != std::string::npos || name == "." || name == "..") continue;
-        const fs::path beside = file.parent_path() / name;
-        std::error_code ec;
-        if (!fs::is_regular_file(beside, ec) || !names->insert(name).second) continue;
-        CollectIncludes(beside, depth + 1, names);
-    }
-}
-
 // The folder of this executable.
 fs::path ExeDir() {
     std::error_code ec;
@@ -109,19 +131,121 @@ fs::path ExeDir() {
     return ec ? fs::current_path() : exe.parent_path();
 }
 
-// Copies through a temporary file and a rename, so that a library another
-// process has mapped keeps its old contents.
-bool CopyInto(const fs::path& from, const fs::path& to, std::string* error) {
-    std::error_code ec;
-    const fs::path tmp = to.string() + ".tmp" + std::to_string(getpid());
-    fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::rename(tmp, to, ec);
-    if (ec) {
-        fs::remove(tmp);
-        *error = "cannot copy " + from.string() + " to " + to.string() + ": " + ec.message();
-        return false;
+// The driver directory's changes of one install: every file is first
+// copied to a temporary name beside its target; only when all copies are
+// made are they renamed into place, each earlier file kept under a backup
+// name until the install is committed. Undone (or destroyed uncommitted),
+// the directory is as it was.
+class Staging {
+public:
+    ~Staging() { Undo(); }
+
+    // Copies `from` to a temporary file beside `to` (its folders made).
+    bool Add(const fs::path& from, const fs::path& to, std::string* error) {
+        std::error_code ec;
+        fs::create_directories(to.parent_path(), ec);
+        const fs::path tmp = to.string() + ".new" + std::to_string(getpid());
+        if (!ec) fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            fs::remove(tmp, ec);
+            *error = "cannot copy " + from.string() + " to " + to.string() + ": " + ec.message();
+            return false;
+        }
+        files_.push_back({tmp, to, fs::path(), false});
+        return true;
     }
-    return true;
+
+    // Puts every staged file in place; an earlier file is kept as a backup
+    // (a hard link), so that the rename replaces it in one step and a
+    // library another process has mapped keeps its old contents.
+    bool Place(std::string* error) {
+        for (File& f : files_) {
+            std::error_code ec;
+            if (fs::exists(f.target, ec)) {
+                f.backup = f.target.string() + ".old" + std::to_string(getpid());
+                fs::remove(f.backup, ec);
+                if (link(f.target.c_str(), f.backup.c_str()) != 0) {
+                    *error = "cannot keep a copy of " + f.target.string();
+                    f.backup.clear();
+                    return false;
+                }
+            }
+            fs::rename(f.staged, f.target, ec);
+            if (ec) {
+                *error = "cannot put " + f.target.string() + " in place: " + ec.message();
+                return false;
+            }
+            f.placed = true;
+        }
+        return true;
+    }
+
+    void Commit() {
+        std::error_code ec;
+        for (const File& f : files_)
+            if (!f.backup.empty()) fs::remove(f.backup, ec);
+        files_.clear();
+    }
+
+    void Undo() {
+        std::error_code ec;
+        for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
+            if (!it->placed) fs::remove(it->staged, ec);
+            else if (!it->backup.empty()) fs::rename(it->backup, it->target, ec);
+            else fs::remove(it->target, ec);
+            if (!it->placed && !it->backup.empty()) fs::remove(it->backup, ec);
+        }
+        files_.clear();
+    }
+
+private:
+    struct File {
+        fs::path staged, target, backup;
+        bool placed;
+    };
+    std::vector<File> files_;
+};
+
+// True when both files exist with the same bytes.
+bool SameContent(const fs::path& a, const fs::path& b) {
+    std::vector<BYTE> x, y;
+    return vn::ReadFileBounded(a.string(), 256u << 20, x) && vn::ReadFileBounded(b.string(), 256u << 20, y) && x == y;
+}
+
+// The installed printers other than `self`, each with the files of the
+// driver directory that it reads: its PDD, the files that includes, its
+// plug-in.
+std::map<std::string, std::set<std::string>> OtherPrintersFiles(const std::string& self) {
+    std::map<std::string, std::set<std::string>> users;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(vn::PrintersDir(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name == self) continue;
+        const std::u16string wide = vn::FromUtf8(name);
+        HANDLE h = 0;
+        if (!OpenPrinterW(wide.c_str(), &h, nullptr)) continue;
+        DWORD needed = 0;
+        GetPrinterDriverW(h, nullptr, 2, nullptr, 0, &needed);
+        std::string buffer(needed, '\0');
+        std::string dataFile;
+        if (needed != 0 && GetPrinterDriverW(h, nullptr, 2, reinterpret_cast<LPBYTE>(buffer.data()), needed, &needed)) {
+            const auto* info = reinterpret_cast<const DRIVER_INFO_2W*>(buffer.data());
+            if (info->pDataFile) dataFile = vn::ToUtf8(info->pDataFile);
+        }
+        ClosePrinter(h);
+        if (dataFile.empty()) continue;
+        std::set<std::string>& files = users[name];
+        const fs::path pdd = fs::path(dataFile).lexically_normal();
+        files.insert(pdd.string());
+        fs::path plugIn = pdd;
+        plugIn.replace_extension(".so");
+        files.insert(plugIn.string());
+        std::string model, error;
+        IncludeList includes;
+        ParsePdd(pdd.string(), &model, &includes, &error);  // what it reads, whether or not it reads well
+        for (const auto& [read, rel] : includes.relative) files.insert((pdd.parent_path() / rel).lexically_normal().string());
+    }
+    return users;
 }
 
 // The plug-in beside the PDD: the PDD's name with the ending "DLL", which
@@ -139,17 +263,26 @@ fs::path FindPlugIn(const fs::path& pdd) {
 }  // namespace
 
 int RunInstall(int argc, char** argv) {
+    const char* kUsage = "usage: varno install --pdd FILE [--printer NAME] [--replace]";
+    std::string error;
+    if (!host::CheckOptions(argc, argv, 2, {"--pdd", "--printer"}, {"--replace"}, kUsage, &error))
+        return host::Fail("%s", error.c_str());
     bool missing = false;
     const char* pddArg = host::Option(argc, argv, 2, "--pdd", &missing);
     const char* nameArg = host::Option(argc, argv, 2, "--printer", &missing);
-    if (missing || !pddArg) return host::Fail("usage: varno install --pdd FILE [--printer NAME]");
+    bool replace = false;
+    for (int i = 2; i < argc; ++i) replace = replace || std::string(argv[i]) == "--replace";
+    if (missing || !pddArg) return host::Fail("%s", kUsage);
 
     std::error_code ec;
-    const fs::path pdd = fs::absolute(pddArg, ec);
+    const fs::path pdd = fs::absolute(pddArg, ec).lexically_normal();
     if (ec || !fs::is_regular_file(pdd, ec)) return host::Fail("no PDD file %s", pddArg);
 
-    std::string model, error;
-    if (!ParsePdd(pdd.string(), &model, &error)) return host::Fail("%s", error.c_str());
+    // The whole PDD with its includes is read from its source before
+    // anything is copied.
+    std::string model;
+    IncludeList includes;
+    if (!ParsePdd(pdd.string(), &model, &includes, &error)) return host::Fail("%s", error.c_str());
     const std::string name = nameArg ? nameArg : model;
     if (name.empty()) return host::Fail("the PDD names no product; give --printer NAME");
 
@@ -168,16 +301,31 @@ int RunInstall(int argc, char** argv) {
     fs::create_directories(drivers, ec);
     if (ec) return host::Fail("cannot create %s: %s", drivers.string().c_str(), ec.message().c_str());
 
-    std::set<std::string> includes;
-    CollectIncludes(pdd, 0, &includes);
+    // What goes where: the printer's own files, then the driver libraries.
     fs::path plugInTarget = drivers / pdd.filename();
     plugInTarget.replace_extension(".so");
-    if (!CopyInto(pdd, drivers / pdd.filename(), &error) || !CopyInto(plugIn, plugInTarget, &error))
-        return host::Fail("%s", error.c_str());
-    for (const std::string& inc : includes)
-        if (!CopyInto(pdd.parent_path() / inc, drivers / inc, &error)) return host::Fail("%s", error.c_str());
+    std::vector<std::pair<fs::path, fs::path>> own = {{pdd, drivers / pdd.filename()}, {plugIn, plugInTarget}};
+    for (const auto& [read, rel] : includes.relative) own.push_back({read, drivers / rel});
+
+    // A file another printer reads is not changed under it, unless asked.
+    if (!replace) {
+        const auto users = OtherPrintersFiles(name);
+        for (const auto& [from, to] : own) {
+            if (!fs::exists(to, ec) || SameContent(from, to)) continue;
+            for (const auto& [printerName, files] : users)
+                if (files.count(to.lexically_normal().string()))
+                    return host::Fail("printer '%s' uses %s, which has other content in %s (give --replace to "
+                                      "replace it)",
+                                      printerName.c_str(), to.string().c_str(), pdd.filename().string().c_str());
+        }
+    }
+
+    Staging staging;
+    for (const auto& [from, to] : own)
+        if (!staging.Add(from, to, &error)) return host::Fail("%s", error.c_str());
     for (const char* lib : kDeliverables)
-        if (!CopyInto(exeDir / lib, drivers / lib, &error)) return host::Fail("%s", error.c_str());
+        if (!staging.Add(exeDir / lib, drivers / lib, &error)) return host::Fail("%s", error.c_str());
+    if (!staging.Place(&error)) return host::Fail("%s", error.c_str());
 
     const std::u16string printer = vn::FromUtf8(name);
     const std::u16string driverPath = vn::FromUtf8((drivers / "Varnograph.so").string());
@@ -190,21 +338,25 @@ int RunInstall(int argc, char** argv) {
                       nullptr))
         return host::Fail("cannot add printer '%s' (error %u)", name.c_str(), static_cast<unsigned>(GetLastError()));
 
-    // A printer this run added is taken away again when its install fails.
+    // A printer this run added is taken away again when its install fails;
+    // the staging puts the driver directory back.
     auto undo = [&] {
         if (!existed) VnDeletePrinter(printer.c_str());
     };
-    host::FaceLibrary face;
-    if (!face.Load((drivers / "Varnoface.so").string(), &error)) {
-        undo();
-        return host::Fail("%s", error.c_str());
+    {
+        host::FaceLibrary face;
+        if (!face.Load((drivers / "Varnoface.so").string(), &error)) {
+            undo();
+            return host::Fail("%s", error.c_str());
+        }
+        std::u16string eventName = printer;
+        if (!face.printerEvent(eventName.data(), kPrinterEventInitialize, 0, 0)) {
+            undo();
+            return host::Fail("installing printer '%s' failed: no default settings could be made from %s",
+                              name.c_str(), pdd.filename().string().c_str());
+        }
     }
-    std::u16string eventName = printer;
-    if (!face.printerEvent(eventName.data(), kPrinterEventInitialize, 0, 0)) {
-        undo();
-        return host::Fail("installing printer '%s' failed: no default settings could be made from %s", name.c_str(),
-                          pdd.filename().string().c_str());
-    }
+    staging.Commit();
 
     DWORD forms = 0;
     HANDLE h = 0;

@@ -7,9 +7,12 @@
 // document's pages go through the DDI calls. The spooler's job on the
 // printer writes the printer byte stream to the output file. Without
 // --input the bundled sample document prints.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -17,11 +20,14 @@
 #include <utility>
 #include <vector>
 
+#include "config/pddread.h"
 #include "devmode/devmode.h"
 #include "host/commands.h"
 #include "host/gdihost.h"
 #include "host/vdoc.h"
 #include "samples/vncl9000_custdata.h"
+#include "vnplat/machine.h"
+#include "vnplat/memory.h"
 #include "vnplat/spooler.h"
 #include "vnplat/strings.h"
 
@@ -46,6 +52,97 @@ std::u16string DriverPath(HANDLE printer) {
     const auto* info = reinterpret_cast<const DRIVER_INFO_2W*>(buffer.data());
     return info->pDriverPath != nullptr ? std::u16string(info->pDriverPath) : std::u16string();
 }
+
+// The number of output bins in the printer's PDD (its driver data file);
+// -1 when the PDD cannot be read, which leaves the check to the driver.
+int OutputBinCount(HANDLE printer) {
+    DWORD needed = 0;
+    GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
+    if (needed == 0) return -1;
+    std::string buffer(needed, '\0');
+    if (!GetPrinterDriverW(printer, nullptr, 2, reinterpret_cast<LPBYTE>(buffer.data()), needed, &needed)) return -1;
+    const auto* info = reinterpret_cast<const DRIVER_INFO_2W*>(buffer.data());
+    if (info->pDataFile == nullptr) return -1;
+    HGLOBAL h = PDD_Startup();
+    if (!h) return -1;
+    int count = -1;
+    if (PDD_ParseFile(h, info->pDataFile) == 0)
+        if (auto* ctx = static_cast<PDDContext*>(GlobalLock(h))) {
+            count = static_cast<int>(ctx->bins.count);
+            GlobalUnlock(h);
+        }
+    PDD_Shutdown(h);
+    return count;
+}
+
+// True when `path` lies in the folder `dir` (both absolute and normal).
+bool Within(const fs::path& path, const fs::path& dir) {
+    auto p = path.begin();
+    for (auto d = dir.begin(); d != dir.end(); ++d, ++p) {
+        if (d->empty()) continue;  // a trailing separator
+        if (p == path.end() || *p != *d) return false;
+    }
+    return true;
+}
+
+// Resolves the output file (symbolic links followed, so that the check and
+// the final rename both meet the real file) and refuses one that the job
+// must not replace: something other than a regular file, the input script,
+// or a file of the printer store or the driver directory.
+bool CheckOutput(const std::string& input, fs::path* output, std::string* error) {
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(*output, ec);
+    if (ec) {
+        *error = "bad output file name " + output->string();
+        return false;
+    }
+    const fs::file_status st = fs::status(real, ec);
+    if (fs::exists(st) && !fs::is_regular_file(st)) {
+        *error = "--output " + output->string() + " is not a regular file";
+        return false;
+    }
+    if (fs::exists(st) && fs::equivalent(real, input, ec)) {
+        *error = "--output " + output->string() + " is the input script";
+        return false;
+    }
+    for (const std::string& dir : {vn::PrintersDir(), vn::DriversDir()}) {
+        const fs::path store = fs::weakly_canonical(dir, ec);
+        if (!ec && Within(real, store)) {
+            *error = "--output " + output->string() + " is a file of the printer store (" + store.string() + ")";
+            return false;
+        }
+    }
+    *output = real;
+    return true;
+}
+
+// The job writes a temporary file beside the output, which replaces the
+// output only when the whole job printed; a failed job leaves any earlier
+// output as it was.
+class TempOutput {
+public:
+    ~TempOutput() {
+        if (!path_.empty()) unlink(path_.c_str());
+    }
+    bool Create(const fs::path& output) {
+        std::string name = (output.parent_path() / ("." + output.filename().string() + ".XXXXXX")).string();
+        const int fd = mkstemp(name.data());
+        if (fd < 0) return false;
+        fchmod(fd, 0644);
+        close(fd);
+        path_ = name;
+        return true;
+    }
+    const std::string& Path() const { return path_; }
+    bool CommitTo(const fs::path& output) {
+        if (rename(path_.c_str(), output.c_str()) != 0) return false;
+        path_.clear();
+        return true;
+    }
+
+private:
+    std::string path_;
+};
 
 // The devmode the document prints with: the printer's default devmode,
 // as an application starts from it. Empty when the printer has none that
@@ -117,6 +214,12 @@ bool HasFlag(int argc, char** argv, const char* name) {
         if (std::strcmp(argv[i], name) == 0) return true;
     return false;
 }
+
+// The options of varno print: those that take a value and the flags.
+const std::initializer_list<const char*> kValueOptions = {"--printer", "--input", "--output", "--nup",
+                                                          "--sort", "--duplex", "--bin",
+                                                          "--front-cover", "--back-cover", "--insert"};
+const std::initializer_list<const char*> kFlagOptions = {"--booklet", "--help"};
 
 // A whole decimal number in [low, high]; false for anything else.
 bool ParseCount(const char* text, int low, int high, int* out) {
@@ -279,6 +382,10 @@ int RunPrint(int argc, char** argv) {
         std::fputs(kPrintHelp, stdout);
         return 0;
     }
+    std::string optionError;
+    if (!host::CheckOptions(argc, argv, 2, kValueOptions, kFlagOptions, kPrintUsage, &optionError,
+                             {"--insert"}))
+        return host::Fail("%s", optionError.c_str());
     bool missing = false;
     const char* printerArg = host::Option(argc, argv, 2, "--printer", &missing);
     const char* inputArg = host::Option(argc, argv, 2, "--input", &missing);
@@ -299,17 +406,27 @@ int RunPrint(int argc, char** argv) {
         return host::Fail("no printer named '%s' (install it first with varno install)", printerArg);
     const std::u16string driverPath = DriverPath(h);
     std::vector<BYTE> devmode = DocumentDevmode(h);
+    const int bins = layout.bin >= 0 ? OutputBinCount(h) : -1;
     ClosePrinter(h);
     if (driverPath.empty()) return host::Fail("printer '%s' has no graphics driver", printerArg);
     if (devmode.empty()) return host::Fail("printer '%s' has no default settings (install it again)", printerArg);
+    if (bins >= 0 && layout.bin >= (bins > 0 ? bins : 1))
+        return host::Fail("--bin %d is beyond the %d output bin%s of '%s'; %s", layout.bin, bins, bins == 1 ? "" : "s",
+                          printerArg, kPrintUsage);
     ApplyLayout(layout, reinterpret_cast<DRIVERDEVMODE*>(devmode.data()));
     if (!ApplyInserts(layout, &devmode))
         return host::Fail("printer '%s' keeps no insert list for --insert (its plug-in is not the sample's)",
                           printerArg);
 
     std::error_code ec;
-    const fs::path output = fs::absolute(outputArg, ec);
+    fs::path output = fs::absolute(outputArg, ec);
     if (ec) return host::Fail("bad output file name %s", outputArg);
+    std::string outputError;
+    if (!CheckOutput(input, &output, &outputError)) return host::Fail("%s", outputError.c_str());
+    TempOutput temp;
+    if (!temp.Create(output))
+        return host::Fail("cannot start the printer job: cannot create a file in %s",
+                          output.parent_path().string().c_str());
 
     vn::host::GraphicsDriver driver;
     if (!driver.Load(driverPath)) return host::Fail("%s", driver.Error().c_str());
@@ -319,7 +436,7 @@ int RunPrint(int argc, char** argv) {
         if (!dc.Open(printer, reinterpret_cast<const DEVMODEW*>(devmode.data())))
             return host::Fail("cannot print on '%s': %s", printerArg, dc.Error().c_str());
         const std::u16string docName = vn::FromUtf8(fs::path(input).filename().string());
-        if (!dc.StartDoc(docName, vn::FromUtf8(output.string())))
+        if (!dc.StartDoc(docName, vn::FromUtf8(temp.Path())))
             return host::Fail("cannot start the document: %s", dc.Error().c_str());
         for (const vn::host::DocPage& page : doc.pages) {
             ++pages;
@@ -338,14 +455,19 @@ int RunPrint(int argc, char** argv) {
             if (!drawn || !dc.EndPage()) {
                 const std::string why = dc.Error();
                 dc.EndDoc();
-                return host::Fail("printing failed at page %d (%s:%d): %s", pages, input.c_str(), page.line,
-                                  why.c_str());
+                return host::Fail("printing failed at page %d (%s:%d): %s; %s was left as it was", pages,
+                                  input.c_str(), page.line, why.c_str(), output.string().c_str());
             }
         }
-        if (!dc.EndDoc()) return host::Fail("cannot finish the document: %s", dc.Error().c_str());
+        if (!dc.EndDoc())
+            return host::Fail("%d page%s of %s did not print (%s); %s was left as it was", pages,
+                              pages == 1 ? "" : "s", fs::path(input).filename().string().c_str(),
+                              dc.Error().c_str(), output.string().c_str());
         dc.Close();
     }
     driver.Unload();
+    if (!temp.CommitTo(output))
+        return host::Fail("cannot replace %s: %s", output.string().c_str(), std::strerror(errno));
 
     const auto size = fs::file_size(output, ec);
     if (ec) return host::Fail("no output was written to %s", output.string().c_str());

@@ -1,8 +1,11 @@
 // Parsing of the document scripts.
 #include "host/vdoc.h"
 
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace vn::host {
 
@@ -102,14 +105,40 @@ bool ParseDocument(const std::string& text, const std::string& fileName, Documen
 }
 
 bool LoadDocument(const std::string& path, Document* doc, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    *doc = Document{};
+    // Opened without blocking, so that a FIFO with no writer cannot hold
+    // the program; what it is gets checked on the open file itself.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         *error = "cannot read document " + path;
         return false;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ParseDocument(ss.str(), path, doc, error);
+    struct stat st {};
+    std::string text, why;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = "cannot read document " + path + ": not a regular file";
+    } else if (static_cast<unsigned long long>(st.st_size) > kMaxDocumentBytes) {
+        why = "document " + path + " is larger than " + std::to_string(kMaxDocumentBytes >> 20) + " MiB";
+    } else {
+        text.resize(static_cast<size_t>(st.st_size));
+        size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = read(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        // A file that shrank while read is read as far as it goes; one that
+        // grew is cut at the size it had.
+        text.resize(done);
+        if (done == 0 && st.st_size != 0) why = "cannot read document " + path;
+    }
+    close(fd);
+    if (!why.empty()) {
+        *error = why;
+        return false;
+    }
+    return ParseDocument(text, path, doc, error);
 }
 
 }  // namespace vn::host

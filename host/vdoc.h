@@ -15,6 +15,8 @@
 namespace vn::host {
 
 constexpr size_t kMaxCommentLength = 200;
+// The largest script file read: a longer one is refused before it is read.
+constexpr size_t kMaxDocumentBytes = 64u << 20;
 
 // One drawing call: its name, its arguments (words after the name) and the
 // line it came from.
@@ -37,7 +39,9 @@ struct Document {
 // (or "FILE: what" for the whole document) when a line is not a known call
 // or the document has no page; the document is then empty.
 bool ParseDocument(const std::string& text, const std::string& fileName, Document* doc, std::string* error);
-// Reads and parses a script file.
+// Reads and parses a script file. Only a regular file of at most
+// kMaxDocumentBytes is read: a FIFO, a device or a folder is refused without
+// waiting on it.
 bool LoadDocument(const std::string& path, Document* doc, std::string* error);
 
 }  // namespace vn::host

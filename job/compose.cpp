@@ -3,6 +3,7 @@
 #include "job/compose.h"
 
 #include <cstring>
+#include <limits>
 
 #include "config/oemwrap.h"
 #include "devmode/devmode.h"
@@ -411,7 +412,9 @@ void WriteSubPageHeader(_UMPDDATA* job, BOOL blank) {
 void WriteSubPageFooter(_UMPDDATA* job, BOOL blank) {
     if (!(job->compositionFlags & COMP_SUBPAGE_OPEN)) return;
     job->compositionFlags &= static_cast<BYTE>(~COMP_SUBPAGE_OPEN);
-    ++job->subPageCounter;
+    // A counter taken from a job record may stand at its largest value: it
+    // stays there rather than overflow.
+    if (job->subPageCounter < std::numeric_limits<LONG>::max()) ++job->subPageCounter;
     if (!blank) PDL_WriteSubPageFooter(job);
     if (SORTRecording(job)) SORTWriteTags(job, SORTTAG_END);
 }

@@ -16,6 +16,7 @@
 #include "job/pending.h"
 #include "job/umpd.h"
 #include "job/xferjob.h"
+#include "vnplat/spooler.h"
 #include "settings/cfgload.h"
 #include "settings/prndata.h"
 #include "settings/sectacc.h"
@@ -389,7 +390,9 @@ VN_EXPORT BOOL DrvSplEndDoc(SplJobHandle* h) {
     OEMEndDoc(dm);
     TakePluginWords(h, dm);
     h->state |= JOBSTATE_ENDED;
-    if (job->SortWord() != 0) vn::job::SORTEndJob(job);
+    // A sorted job whose recording or playback failed did not print: the
+    // spooler's job is marked, so that its end reports the loss.
+    if (job->SortWord() != 0 && !vn::job::SORTEndJob(job)) AbortPrinter(job->printer);
     return TRUE;
 }
 

@@ -136,17 +136,21 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, void*, DWORD disposition, 
     }
     if ((oflags & O_TRUNC) && !wantWrite) oflags = (oflags & ~O_ACCMODE) | O_RDWR;
     mode_t mode = (flags & FILE_ATTRIBUTE_TEMPORARY) || disposition == CREATE_NEW ? 0600 : 0644;
-    int fd = open(path.c_str(), oflags, mode);
+    // Only regular files are files here: a folder, FIFO or device is
+    // refused. The open does not block, so that a FIFO without a writer
+    // cannot hold the caller before it is refused.
+    int fd = open(path.c_str(), oflags | O_NONBLOCK, mode);
     if (fd < 0) {
         SetLastError(ErrnoToError(errno));
         return INVALID_HANDLE_VALUE;
     }
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if ((flags & FILE_ATTRIBUTE_READONLY) && !exists) fchmod(fd, 0444);
     bool deleteOnClose = (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0;
     HANDLE h = VnNewHandleNumber();
@@ -543,7 +547,9 @@ namespace vn {
 
 bool ReadFileBounded(const std::string& path, size_t maxBytes, std::vector<BYTE>& out) {
     out.clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without blocking, so that a FIFO cannot hold the reader; only
+    // a regular file is read.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > maxBytes) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -39,6 +40,9 @@ struct OpenPrinter {
     std::string dir;
     int jobFd = -1;
     DWORD jobId = 0;
+    // Why the open job lost bytes (a failed or short write, or an abort by
+    // the driver); 0 while all its bytes arrived.
+    DWORD jobLoss = 0;
 };
 
 struct Store {
@@ -675,6 +679,7 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo) {
     }
     op.jobFd = fd;
     op.jobId = s.nextJob++;
+    op.jobLoss = 0;
     return op.jobId;
 }
 
@@ -686,10 +691,31 @@ BOOL EndDocPrinter(HANDLE printer) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    BOOL ok = close(it->second.jobFd) == 0;
-    it->second.jobFd = -1;
-    it->second.jobId = 0;
-    return ok;
+    OpenPrinter& op = it->second;
+    // A job that lost bytes did not print, however its file ends: the
+    // caller must not report it as printed.
+    DWORD loss = op.jobLoss;
+    if (close(op.jobFd) != 0 && loss == 0) loss = ERROR_WRITE_FAULT;
+    op.jobFd = -1;
+    op.jobId = 0;
+    op.jobLoss = 0;
+    if (loss != 0) {
+        SetLastError(loss);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL AbortPrinter(HANDLE printer) {
+    Store& s = TheStore();
+    std::lock_guard<std::mutex> g(s.lock);
+    auto it = s.handles.find(printer);
+    if (it == s.handles.end() || it->second.jobFd < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (it->second.jobLoss == 0) it->second.jobLoss = ERROR_PRINT_CANCELLED;
+    return TRUE;
 }
 
 BOOL WritePrinter(HANDLE printer, LPVOID buffer, DWORD size, LPDWORD written) {
@@ -705,6 +731,11 @@ BOOL WritePrinter(HANDLE printer, LPVOID buffer, DWORD size, LPDWORD written) {
             return FALSE;
         }
         fd = it->second.jobFd;
+        // Nothing more joins a job that has lost bytes: its output has a hole.
+        if (fd >= 0 && it->second.jobLoss != 0) {
+            SetLastError(it->second.jobLoss);
+            return FALSE;
+        }
         if (fd < 0) {
             fd = open((it->second.dir + "/output.prn").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
             own = true;
@@ -716,20 +747,28 @@ BOOL WritePrinter(HANDLE printer, LPVOID buffer, DWORD size, LPDWORD written) {
         return FALSE;
     }
     size_t done = 0;
-    bool ok = true;
+    DWORD error = 0;
     while (done < size) {
         ssize_t n = ::write(fd, static_cast<const BYTE*>(buffer) + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 && errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
             break;
         }
         done += static_cast<size_t>(n);
     }
     if (own) close(fd);
     if (written) *written = static_cast<DWORD>(done);
-    if (!ok) SetLastError(ERROR_WRITE_FAULT);
-    return ok ? TRUE : FALSE;
+    if (error == 0) return TRUE;
+    if (!own) {
+        // The job is marked, so that its end reports the loss.
+        Store& s = TheStore();
+        std::lock_guard<std::mutex> g(s.lock);
+        auto it = s.handles.find(printer);
+        if (it != s.handles.end() && it->second.jobFd == fd && it->second.jobLoss == 0) it->second.jobLoss = error;
+    }
+    SetLastError(error);
+    return FALSE;
 }
 
 BOOL AddFormW(HANDLE printer, DWORD level, LPBYTE form) {

@@ -1,6 +1,7 @@
 // The PDD reader: first line, line reading, keyword lines, includes and the
 // error reports with their module and line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -257,7 +258,32 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"IncludeMissing", "*Include: \"/nonexistent/none.pdd\"\n*Dithering: bad\n",
                   {{4, "pddread"}, {1, "pddparse"}}, {2, 3}},
         ErrorCase{"IncludeNoName", "*Include:  \"x.pdd\"\n", {{1, "pddparse"}}, {2}},
-        ErrorCase{"IncludeEmpty", "*Include:\n", {{1, "pddparse"}}, {2}}),
+        ErrorCase{"IncludeEmpty", "*Include:\n", {{1, "pddparse"}}, {2}},
+        // Numbers that do not fit their fields, sizes not above 0 and areas
+        // off their paper: errors at their lines, not wrapped values later.
+        ErrorCase{"ResolutionTooLarge", "*Resolution 99999999999x5dpi: \"6\"\n", {{1, "pddparse"}}, {2}},
+        ErrorCase{"ResolutionBeyondItsField", "*Resolution 600x40000dpi: \"6\"\n", {{1, "pddparse"}}, {2}},
+        ErrorCase{"ResolutionZero", "*Resolution 0dpi: \"6\"\n*Resolution 600x-5dpi: \"6\"\n",
+                  {{1, "pddparse"}, {1, "pddparse"}}, {2, 3}},
+        ErrorCase{"PageSizeCodeTooLarge", "*PageSize A4: \"99999999999\"\n*PageSize B5: \"-2147483649\"\n",
+                  {{1, "pddparse"}, {1, "pddparse"}}, {2, 3}},
+        ErrorCase{"TrayAndBinCodesTooLarge", "*InputSlot Upper: 4294967296\n*OutputBin Top: 00000000003000000000\n",
+                  {{1, "pddparse"}, {1, "pddparse"}}, {2, 3}},
+        ErrorCase{"PaperSizeNotAboveZero", "*PaperDimension A4: \"0 842\"\n*PaperDimension B5: \"499 -1\"\n",
+                  {{1, "pddparse"}, {1, "pddparse"}}, {2, 3}},
+        ErrorCase{"AreaOffItsPaper",
+                  "*PaperDimension A4: \"595 842\"\n*ImageableArea A4: \"12 12 600 830\"\n"
+                  "*ImageableArea A4.port: \"-1 12 583 830\"\n*ImageableArea A4.land: \"12 12 830 900\"\n"
+                  "*ImageableArea A4: \"300 12 200 830\"\n",
+                  {{1, "pddparse"}, {1, "pddparse"}, {1, "pddparse"}, {1, "pddparse"}}, {3, 4, 5, 6}},
+        ErrorCase{"AreaBeforeItsPaper", "*ImageableArea A4: \"12 12 583 900\"\n*PaperDimension A4: \"595 842\"\n",
+                  {{1, "pddparse"}}, {3}},
+        ErrorCase{"NumbersThatFit",
+                  "*Resolution 32767x1dpi: \"6\"\n*PageSize A4: \"2147483647\"\n*PageSize B5: \"-2147483648\"\n"
+                  "*PageSize Odd: \"x99999999999\"\n*OutputBin Top: 0002147483647\n"
+                  "*PaperDimension A4: \"595 842\"\n*ImageableArea A4: \"0 0 595 842\"\n"
+                  "*ImageableArea A4.land: \"12 12 830 583\"\n",
+                  {}, {}}),
     [](const ::testing::TestParamInfo<ErrorCase>& i) { return std::string(i.param.name); });
 
 TEST_F(PddReaderTest, ErrorInsideAnIncludedFileNamesThatFileAndLine) {
@@ -347,29 +373,48 @@ TEST_F(PddReaderTest, IncludeRulesForPapersAndDefaults) {
     EXPECT_EQ(p.ctx->insCodes.count, 14);
 }
 
-TEST_F(PddReaderTest, RelativeIncludeNames) {
-    std::filesystem::create_directories(Root() + "/pdd");
-    std::filesystem::create_directories(Root() + "/cwd");
-    Write("pdd/part.inc", "*PDD-VNO:\n*PageSize Beside: \"1\"\n");
+// A relative include is read beside the including file, whatever the
+// current folder holds; an include that cannot be read (missing, a folder,
+// a FIFO) is named with the line that includes it, without waiting on it.
+TEST_F(PddReaderTest, RelativeIncludesAreReadBesideTheIncludingFileOnly) {
+    std::filesystem::create_directories(Root() + "/pdd/sub");
+    std::filesystem::create_directories(Root() + "/cwd/sub");
+    Write("pdd/part.inc", "*PDD-VNO:\n*PageSize Beside: \"1\"\n*Include: \"sub/deep.inc\"\n");
+    Write("pdd/sub/deep.inc", "*PDD-VNO:\n*PageSize Deep: \"2\"\n");
     Write("cwd/part.inc", "*PDD-VNO:\n*PageSize InCwd: \"1\"\n");
+    Write("cwd/sub/deep.inc", "*PDD-VNO:\n*PageSize DeepInCwd: \"1\"\n");
     std::string outer = Write("pdd/main.pdd", "*PDD-VNO:\n*Include: \"part.inc\"\n");
     std::string old = std::filesystem::current_path().string();
     std::filesystem::current_path(Root() + "/cwd");
     {
-        // The name as written, against the current folder, comes first.
-        PddParse p(outer);
-        ASSERT_EQ(p.ctx->papers.count, 1);
-        EXPECT_EQ(Text(p.ctx->papers.first->name), "InCwd");
-    }
-    std::filesystem::remove(Root() + "/cwd/part.inc");
-    {
-        // Otherwise the file beside the including file.
         PddParse p(outer);
         EXPECT_TRUE(p.reports.empty());
-        ASSERT_EQ(p.ctx->papers.count, 1);
+        ASSERT_EQ(p.ctx->papers.count, 2);
         EXPECT_EQ(Text(p.ctx->papers.first->name), "Beside");
+        EXPECT_EQ(Text(p.ctx->papers.first->next->name), "Deep");
+    }
+    std::filesystem::remove(Root() + "/pdd/part.inc");
+    {
+        PddParse p(outer);
+        EXPECT_EQ(p.ctx->papers.count, 0) << "the current folder's file is not read";
+        ASSERT_EQ(p.reports.size(), 1u);
+        EXPECT_EQ(p.reports[0].message,
+                  "Unable to open included file " + Root() + "/pdd/part.inc (" + outer + " at line 2).\n");
     }
     std::filesystem::current_path(old);
+
+    std::filesystem::create_directories(Root() + "/pdd/folder.inc");
+    ASSERT_EQ(mkfifo((Root() + "/pdd/fifo.inc").c_str(), 0600), 0);
+    for (const char* name : {"folder.inc", "fifo.inc"}) {
+        SCOPED_TRACE(name);
+        const std::string including =
+            Write("pdd/with.pdd", std::string("*PDD-VNO:\n*Include: \"") + name + "\"\n*PageSize A4: \"26\"\n");
+        PddParse p(including);
+        ASSERT_EQ(p.reports.size(), 1u);
+        EXPECT_EQ(p.reports[0].message,
+                  "Unable to open included file " + Root() + "/pdd/" + name + " (" + including + " at line 2).\n");
+        EXPECT_EQ(p.ctx->papers.count, 1) << "the including file goes on";
+    }
 }
 
 // A matrix read across lines of an included file, after which the including

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 
 #include "support/varno_host.h"
@@ -17,7 +19,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using HostTest = VarnoHostTest;
+class HostTest : public VarnoHostTest {
+protected:
+    // The sample PDD and its plug-in copied into a folder under another
+    // name, with an edit of the PDD's text; the PDD's path.
+    static std::string CopySample(const std::string& dir, const std::string& name,
+                                  const std::function<void(std::string&)>& edit = nullptr) {
+        fs::create_directories(dir);
+        std::string text = ReadTextFile(Samples() + "VNCL9000.PDD");
+        if (edit) edit(text);
+        WriteTextFile(dir + "/" + name + ".PDD", text);
+        fs::copy_file(Samples() + "VNCL9000.so", dir + "/" + name + ".so", fs::copy_options::overwrite_existing);
+        return dir + "/" + name + ".PDD";
+    }
+};
 
 void SetMTime(const std::string& path, time_t t) {
     const struct timespec times[2] = {{t, 0}, {t, 0}};
@@ -125,7 +140,10 @@ TEST_F(HostTest, EditedIncludeFileIsSeen) {
         SCOPED_TRACE(winver);
         SetWindowsVersion(winver);
         const std::string printer = "Include " + std::to_string(winver);
-        ASSERT_EQ(Varno({"install", "--pdd", Samples() + "VNCL9000.PDD", "--printer", printer}).status, 0);
+        // The first round edited the installed include, so the second
+        // install replaces it.
+        ASSERT_EQ(Varno({"install", "--pdd", Samples() + "VNCL9000.PDD", "--printer", printer, "--replace"}).status,
+                  0);
         const time_t old = std::time(nullptr) - 1000;
         SetMTime(pdd, old);
         SetMTime(inc, old);
@@ -149,6 +167,151 @@ TEST_F(HostTest, EditedIncludeFileIsSeen) {
         EXPECT_NE(seen.find("Poster 8.5 x 36 in"), std::string::npos) << seen;
         EXPECT_EQ(seen.find("Banner 8.5 x 36 in"), std::string::npos) << seen;
     }
+}
+
+// Every file under a folder with its bytes, by its path below the folder.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = ReadTextFile(e.path().string());
+    return files;
+}
+
+void Replace(std::string& text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+}
+
+// The installer copies what the reader reads: a PDD with CR LF line ends
+// whose include lies in a subfolder installs with the subfolder, and prints
+// its papers. An include the installed printer could not keep in the driver
+// directory is refused with file and line.
+TEST_F(HostTest, InstallCopiesTheIncludesTheReaderReads) {
+    const std::string dir = Root() + "/src";
+    fs::create_directories(dir + "/papers");
+    fs::copy_file(Samples() + "VNCL9000.INC", dir + "/papers/VNCL9000.INC");
+    const std::string pdd = CopySample(dir, "CRLF", [](std::string& t) {
+        Replace(t, "*Include: \"VNCL9000.INC\"", "*Include: \"papers/VNCL9000.INC\"");
+        std::string crlf;
+        for (char c : t) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        t = crlf;
+    });
+    const VarnoResult r = Varno({"install", "--pdd", pdd, "--printer", "Crlf"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("(6 forms)"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadTextFile(Root() + "/drivers/papers/VNCL9000.INC"), ReadTextFile(Samples() + "VNCL9000.INC"));
+    const VarnoResult caps = Varno({"caps", "--printer", "Crlf"});
+    EXPECT_NE(caps.out.find("Papers (6):"), std::string::npos) << caps.out;
+
+    const std::string line = std::to_string(1 + [&] {
+        const std::string t = ReadTextFile(Samples() + "VNCL9000.PDD");
+        return std::count(t.begin(), t.begin() + t.find("*Include:"), '\n');
+    }());
+    struct Case {
+        std::string include;
+        std::string says;
+    };
+    const Case cases[] = {
+        {dir + "/papers/VNCL9000.INC", "by an absolute name (ABS.PDD at line " + line + ")"},
+        {"../outside.inc", "from outside its folder (ABS.PDD at line " + line + ")"},
+        {"missing.inc", "Unable to open included file " + dir + "/missing.inc (" + dir + "/ABS.PDD at line " + line},
+    };
+    WriteTextFile(Root() + "/outside.inc", ReadTextFile(Samples() + "VNCL9000.INC"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.include);
+        const std::string bad =
+            CopySample(dir, "ABS", [&](std::string& t) { Replace(t, "VNCL9000.INC", c.include); });
+        const VarnoResult refused = Varno({"install", "--pdd", bad, "--printer", "Abs"});
+        EXPECT_NE(refused.status, 0);
+        EXPECT_EQ(CountLines(refused.err), 1) << refused.err;
+        EXPECT_NE(refused.err.find(c.says), std::string::npos) << refused.err;
+        EXPECT_FALSE(fs::exists(Root() + "/drivers/ABS.PDD"));
+        EXPECT_FALSE(fs::exists(Root() + "/printers/Abs"));
+    }
+}
+
+// A failed install leaves the driver directory and the printers that
+// worked as they were: a PDD that does not read, and one that reads but
+// makes no settings, both under the name of an installed printer's PDD.
+TEST_F(HostTest, FailedInstallChangesNothing) {
+    InstallSample();
+    const auto before = Snapshot(Root() + "/drivers");
+    const std::string dir = Root() + "/src";
+    const std::string sample = ReadTextFile(Samples() + "VNCL9000.PDD");
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"a bad line", sample + "*Dithering: Sometimes\n", "Error in"},
+        {"no papers", sample.substr(0, sample.find("*Product")), "no default settings"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CopySample(dir, "VNCL9000", [&](std::string& t) { t = c.text; });
+        fs::copy_file(Samples() + "VNCL9000.INC", dir + "/VNCL9000.INC", fs::copy_options::overwrite_existing);
+        const VarnoResult r = Varno({"install", "--pdd", dir + "/VNCL9000.PDD", "--printer", "Other", "--replace"});
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(Snapshot(Root() + "/drivers"), before);
+        const VarnoResult caps = Varno({"caps", "--printer", kSamplePrinter});
+        EXPECT_NE(caps.out.find("Papers (6):"), std::string::npos) << caps.out;
+    }
+}
+
+// Two printers whose includes share a name: the second install would
+// change the first printer's papers, so it is refused with one line naming
+// that printer and the file, unless --replace asks for it. The same file
+// with the same content is no conflict.
+TEST_F(HostTest, SharedFileOfOtherContentNeedsReplace) {
+    const std::string a = Root() + "/a", b = Root() + "/b";
+    fs::create_directories(a);
+    fs::create_directories(b);
+    const std::string inc = ReadTextFile(Samples() + "VNCL9000.INC");
+    WriteTextFile(a + "/COMMON.INC", inc);
+    std::string changed = inc;
+    Replace(changed, "*PaperDimension Letter: \"612 792\"", "*PaperDimension Letter: \"612 800\"");
+    WriteTextFile(b + "/COMMON.INC", changed);
+    auto common = [](std::string& t) { Replace(t, "VNCL9000.INC", "COMMON.INC"); };
+    ASSERT_EQ(Varno({"install", "--pdd", CopySample(a, "MODELA", common), "--printer", "A"}).status, 0);
+    const std::string pddB = CopySample(b, "MODELB", common);
+    const VarnoResult refused = Varno({"install", "--pdd", pddB, "--printer", "B"});
+    EXPECT_NE(refused.status, 0);
+    EXPECT_EQ(CountLines(refused.err), 1) << refused.err;
+    EXPECT_NE(refused.err.find("printer 'A' uses " + Root() + "/drivers/COMMON.INC"), std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("--replace"), std::string::npos) << refused.err;
+    EXPECT_EQ(ReadTextFile(Root() + "/drivers/COMMON.INC"), inc);
+    EXPECT_FALSE(fs::exists(Root() + "/drivers/MODELB.PDD"));
+    EXPECT_FALSE(fs::exists(Root() + "/printers/B"));
+
+    // The same content again is no conflict; --replace upgrades the file.
+    EXPECT_EQ(Varno({"install", "--pdd", CopySample(a, "MODELC", common), "--printer", "C"}).status, 0);
+    const VarnoResult replaced = Varno({"install", "--pdd", pddB, "--printer", "B", "--replace"});
+    ASSERT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_EQ(ReadTextFile(Root() + "/drivers/COMMON.INC"), changed);
+}
+
+// Unknown and repeated options are refused by install and caps too.
+TEST_F(HostTest, UnknownAndRepeatedOptionsAreRefused) {
+    const std::string pdd = Samples() + "VNCL9000.PDD";
+    const std::vector<std::vector<std::string>> cases = {
+        {"install", "--pdd", pdd, "--printr", "X"},
+        {"install", "--pdd", pdd, "--pdd", pdd},
+        {"install", "--pdd", pdd, "--replace", "--replace"},
+        {"caps", "--printer", "X", "--verbose"},
+        {"caps", "--printer", "X", "--printer", "Y"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[3]);
+        const VarnoResult r = Varno(args);
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(CountLines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("usage: varno " + args[0]), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(Root() + "/printers/X"));
 }
 
 }  // namespace

@@ -275,5 +275,21 @@ TEST_F(SampleJobTest, Footers) {
     EXPECT_EQ(Take(), "\x1b%-12345X");
 }
 
+// Closing a sub-page counts it; a counter at its largest value (from a job
+// record) stays there instead of overflowing. Only an open sub-page counts.
+TEST_F(SampleJobTest, SubPageFooterCountsWithoutOverflow) {
+    _UMPDDATA* job = Open(InstallSample(), DMPDL_PCL5E);
+    ASSERT_NE(job, nullptr);
+    const std::pair<LONG, LONG> cases[] = {{0, 1}, {41, 42}, {0x7FFFFFFE, 0x7FFFFFFF}, {0x7FFFFFFF, 0x7FFFFFFF}};
+    for (const auto& [before, after] : cases) {
+        job->subPageCounter = before;
+        job->compositionFlags |= COMP_SUBPAGE_OPEN;
+        vn::job::WriteSubPageFooter(job, TRUE);
+        EXPECT_EQ(job->subPageCounter, after) << before;
+        vn::job::WriteSubPageFooter(job, TRUE);
+        EXPECT_EQ(job->subPageCounter, after) << "a closed sub-page is not counted again";
+    }
+}
+
 }  // namespace
 }  // namespace vn::test

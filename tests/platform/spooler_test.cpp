@@ -192,3 +192,48 @@ TEST_F(SpoolerTest, JobBytesLandInTheOutputFile) {
     EXPECT_EQ(vn::test::ReadTextFile(out), std::string(data));
     EXPECT_FALSE(WritePrinter(0x777u, data, 1, &written));
 }
+
+// A job that lost bytes is not reported as printed: a failed write (to a
+// full device) or the driver's abort marks it, the job takes no more
+// bytes, and its end fails with the reason. The next job starts clean.
+TEST_F(SpoolerTest, JobThatLostBytesFailsAtItsEnd) {
+    struct Case {
+        const char* what;
+        std::string file;
+        bool abort;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {"disk full", "/dev/full", false, ERROR_DISK_FULL},
+        {"aborted by the driver", Root() + "/aborted.pcl", true, ERROR_PRINT_CANCELLED},
+    };
+    char data[] = "PAGE";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::u16string wout = vn::FromUtf8(c.file);
+        DOC_INFO_1W di{const_cast<LPWSTR>(u"doc"), const_cast<LPWSTR>(wout.c_str()), nullptr};
+        ASSERT_NE(StartDocPrinterW(printer, 1, reinterpret_cast<BYTE*>(&di)), 0u);
+        DWORD written = 0;
+        if (c.abort) {
+            ASSERT_TRUE(WritePrinter(printer, data, 4, &written));
+            ASSERT_TRUE(AbortPrinter(printer));
+        } else {
+            EXPECT_FALSE(WritePrinter(printer, data, 4, &written));
+            EXPECT_EQ(GetLastError(), c.error);
+        }
+        EXPECT_FALSE(WritePrinter(printer, data, 4, &written)) << "a job with a hole takes no more bytes";
+        SetLastError(0);
+        EXPECT_FALSE(EndDocPrinter(printer));
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    EXPECT_EQ(vn::test::ReadTextFile(Root() + "/aborted.pcl"), "PAGE");
+    EXPECT_FALSE(AbortPrinter(printer)) << "no job is open";
+
+    const std::string out = Root() + "/next.pcl";
+    std::u16string wout = vn::FromUtf8(out);
+    DOC_INFO_1W di{const_cast<LPWSTR>(u"doc"), const_cast<LPWSTR>(wout.c_str()), nullptr};
+    ASSERT_NE(StartDocPrinterW(printer, 1, reinterpret_cast<BYTE*>(&di)), 0u);
+    DWORD written = 0;
+    ASSERT_TRUE(WritePrinter(printer, data, 4, &written));
+    EXPECT_TRUE(EndDocPrinter(printer));
+}

@@ -168,11 +168,16 @@ protected:
             if (!text.empty()) dc.Passthrough(text.data(), static_cast<unsigned short>(text.size()));
             results += dc.EndPage() ? "e" : "E!";
         }
-        EXPECT_TRUE(dc.EndDoc()) << dc.Error();
+        // A job whose writes fail may be reported lost at its end.
+        endDocOk_ = dc.EndDoc();
+        if (g.failAt == 0) {
+            EXPECT_TRUE(endDocOk_) << dc.Error();
+        }
         dc.Close();
         driver.Unload();
         return results;
     }
+    bool endDocOk_ = false;  // what the last Print's document end gave
     std::string Written(bool okOnly = true) const {
         std::string all;
         for (const SpoolWrite& w : g.writes)
@@ -313,6 +318,7 @@ TEST_F(EndToEndTest, FailedWriteDuringBookletPlaybackIsReported) {
     const std::string messages = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(messages.find("could not be written to the printer completely"), std::string::npos) << messages;
     EXPECT_EQ(g.writes.size(), static_cast<size_t>(played + 2)) << "writes after the failure";
+    EXPECT_FALSE(endDocOk_) << "the document's end reports the lost job";
     std::string before;
     for (int i = 0; i < played + 1; ++i) before += clean[i].bytes;
     EXPECT_EQ(ReadTextFile(output_), before);

@@ -1,6 +1,11 @@
 // varno print as the README's main job runs it: install the sample printer
 // into a fresh machine root, then print the sample document to a file; its
 // layout options; and its one-line errors.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -369,6 +374,122 @@ TEST_F(PrintCommandTest, ErrorsAreOneLine) {
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
     EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// Files in a folder whose names start with a prefix.
+std::vector<std::string> FilesStartingWith(const std::string& dir, const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string n = e.path().filename().string();
+        if (n.rfind(prefix, 0) == 0) names.push_back(n);
+    }
+    return names;
+}
+
+// Output that cannot be written in full (here: a file-size limit, as on a
+// full disk) is reported as lost: the program fails with one line of its
+// own, and the earlier output file stays as it was, with no temporary file
+// left beside it. A sorted job loses its recording in the same way.
+TEST_F(PrintCommandTest, LostOutputIsReportedAndKeepsTheEarlierFile) {
+    InstallSample();
+    std::string script;
+    for (int k = 1; k <= 400; ++k) script += "page\ncomment " + std::string(150, 'x') + "\n";
+    const std::string doc = Root() + "/long.vdoc";
+    WriteTextFile(doc, script);
+    const std::string dir = Root() + "/out";
+    const std::string out = dir + "/job.pcl";
+    WriteTextFile(out, "EARLIER");
+    const std::vector<std::vector<std::string>> layouts = {{}, {"--booklet"}};
+    for (const std::vector<std::string>& layout : layouts) {
+        SCOPED_TRACE(layout.empty() ? "unsorted" : layout[0]);
+        std::vector<std::string> args = {"print", "--printer", kPrinter, "--input", doc, "--output", out};
+        args.insert(args.end(), layout.begin(), layout.end());
+        // The limit is inherited by the program; its signal is ignored, so
+        // that the write fails as on a full disk.
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limit = saved;
+        limit.rlim_cur = 16 * 1024;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const VarnoResult r = Varno(args);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        EXPECT_NE(r.status, 0) << r.out;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        // The last line is the program's own; a sorted job also has the job
+        // library's message before it.
+        ASSERT_FALSE(r.err.empty());
+        const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+        EXPECT_EQ(last.rfind("varno: ", 0), 0u) << r.err;
+        EXPECT_NE(last.find(out + " was left as it was"), std::string::npos) << r.err;
+        if (layout.empty()) {
+            EXPECT_EQ(CountLines(r.err), 1) << r.err;
+        }
+        EXPECT_EQ(ReadTextFile(out), "EARLIER");
+        EXPECT_EQ(FilesStartingWith(dir, ".job.pcl").size(), 0u);
+        if (std::filesystem::exists(Root() + "/temp")) {
+            EXPECT_EQ(FilesStartingWith(Root() + "/temp", "VNX").size(), 0u) << "sort files left";
+        }
+    }
+    // Without the limit the same job replaces the file.
+    const VarnoResult r = Varno({"print", "--printer", kPrinter, "--input", doc, "--output", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(ReadTextFile(out).size(), 16u * 1024);
+    EXPECT_EQ(FilesStartingWith(dir, ".job.pcl").size(), 0u);
+}
+
+// Options and files that varno print refuses before it prints: each with one
+// line, and no output file made or changed.
+TEST_F(PrintCommandTest, RefusesBadOptionsAndFiles) {
+    InstallSample();
+    const std::string out = Root() + "/out.pcl";
+    const std::string doc = Root() + "/one.vdoc";
+    WriteTextFile(doc, "page\n");
+    const std::string fifo = Root() + "/pipe.vdoc";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = Root() + "/huge.vdoc";
+    WriteTextFile(huge, "page\n");
+    std::filesystem::resize_file(huge, (64u << 20) + 1);
+    const std::string storeFile = Root() + "/printers/" + kPrinter + "/driver.info";
+    const std::string storeText = ReadTextFile(storeFile);
+    ASSERT_FALSE(storeText.empty());
+    std::filesystem::create_symlink(storeFile, Root() + "/link.pcl");
+    struct Case {
+        std::vector<std::string> options;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--output", out, "--dupelx", "long"}, "unknown option '--dupelx'; usage: varno print"},
+        {{"--output", out, "stray"}, "unknown option 'stray'"},
+        {{"--output", out, "--nup", "2", "--nup", "4"}, "option --nup given twice; usage: varno print"},
+        {{"--output", out, "--output", Root() + "/b.pcl"}, "option --output given twice"},
+        {{"--output", out, "--booklet", "--booklet"}, "option --booklet given twice"},
+        {{"--output", out, "--bin", "3"}, "--bin 3 is beyond the 3 output bins of"},
+        {{"--output", out, "--bin", "2", "--input", fifo}, "pipe.vdoc: not a regular file"},
+        {{"--output", out, "--input", "/dev/zero"}, "/dev/zero: not a regular file"},
+        {{"--output", out, "--input", Root()}, "not a regular file"},
+        {{"--output", out, "--input", huge}, "is larger than 64 MiB"},
+        {{"--output", doc, "--input", doc}, "is the input script"},
+        {{"--output", storeFile}, "is a file of the printer store"},
+        {{"--output", Root() + "/link.pcl"}, "is a file of the printer store"},
+        {{"--output", Root() + "/drivers/VNCL9000.PDD"}, "is a file of the printer store"},
+        {{"--output", "/dev/null"}, "is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args = {"print", "--printer", kPrinter};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const VarnoResult r = Varno(args);
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(CountLines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(ReadTextFile(doc), "page\n");
+    EXPECT_EQ(ReadTextFile(storeFile), storeText);
+    // The last bin is in range.
+    EXPECT_EQ(Varno({"print", "--printer", kPrinter, "--output", out, "--bin", "2"}).status, 0);
 }
 
 }  // namespace

@@ -223,8 +223,15 @@ VNPLAT_API BOOL GetPrinterDriverDirectoryA(LPCSTR server, LPCSTR environment, DW
 // "output.prn" in the printer's folder (truncated at each job start). Returns
 // a job number (> 0) or 0.
 VNPLAT_API DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo);
+// Ends the handle's job. FALSE when the job lost bytes: a write to it failed
+// or was short (last error ERROR_WRITE_FAULT or ERROR_DISK_FULL), or the
+// driver aborted it (ERROR_PRINT_CANCELLED); its file is closed either way.
 VNPLAT_API BOOL EndDocPrinter(HANDLE printer);
-// Without a started job, bytes are appended to "output.prn".
+// Marks the handle's job as not printed: its end reports
+// ERROR_PRINT_CANCELLED and it takes no more bytes.
+VNPLAT_API BOOL AbortPrinter(HANDLE printer);
+// Without a started job, bytes are appended to "output.prn". Once a write to
+// a job has failed, every later write to it fails too.
 VNPLAT_API BOOL WritePrinter(HANDLE printer, LPVOID buffer, DWORD size, LPDWORD written);
 // FALSE with ERROR_FILE_EXISTS when a form of that name exists.
 VNPLAT_API BOOL AddFormW(HANDLE printer, DWORD level, LPBYTE form);
