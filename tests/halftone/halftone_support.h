@@ -13,6 +13,7 @@
 #include "devmode/devmode.h"
 #include "graphics/pcl/halftone.h"
 #include "settings/sectacc.h"
+#include "support/cfg_edit.h"
 #include "support/machine_root.h"
 #include "vnplat/memory.h"
 #include "vnplat/strings.h"
@@ -107,20 +108,11 @@ protected:
     }
     template <class F>
     static void EditHeader(HGLOBAL h, F edit) {
-        auto* hdr = static_cast<CfgHeader*>(GlobalLock(h));
-        ASSERT_NE(hdr, nullptr);
-        edit(*hdr);
-        GlobalUnlock(h);
+        vn::test::EditCfgHeader(h, edit);
     }
     template <class F>
     static void EditSection(HGLOBAL h, int section, F edit) {
-        auto* hdr = static_cast<CfgHeader*>(GlobalLock(h));
-        ASSERT_NE(hdr, nullptr);
-        BYTE* p = CFG_LockSection(hdr, section);
-        ASSERT_NE(p, nullptr);
-        edit(p, hdr->sect[section]);
-        CFG_UnlockSection(hdr, section);
-        GlobalUnlock(h);
+        vn::test::EditCfgSection(h, section, edit);
     }
 
     int reports = 0;

@@ -10,6 +10,7 @@
 #include "config/cfgblock.h"
 #include "devmode/devmode.h"
 #include "settings/sectacc.h"
+#include "support/cfg_edit.h"
 #include "support/machine_root.h"
 #include "vnplat/memory.h"
 #include "vnplat/strings.h"
@@ -62,21 +63,12 @@ protected:
     // Runs `edit` on the locked header (for blocks the test changes).
     template <class F>
     static void EditHeader(HGLOBAL h, F edit) {
-        auto* hdr = static_cast<CfgHeader*>(GlobalLock(h));
-        ASSERT_NE(hdr, nullptr);
-        edit(*hdr);
-        GlobalUnlock(h);
+        vn::test::EditCfgHeader(h, edit);
     }
     // Runs `edit` on the locked data of one section.
     template <class F>
     static void EditSection(HGLOBAL h, int section, F edit) {
-        auto* hdr = static_cast<CfgHeader*>(GlobalLock(h));
-        ASSERT_NE(hdr, nullptr);
-        BYTE* p = CFG_LockSection(hdr, section);
-        ASSERT_NE(p, nullptr);
-        edit(p, hdr->sect[section]);
-        CFG_UnlockSection(hdr, section);
-        GlobalUnlock(h);
+        vn::test::EditCfgSection(h, section, edit);
     }
     // The lock count of the block's header (0 after every balanced call).
     static UINT HeaderLocks(HGLOBAL h) { return GlobalFlags(h) & 0xFF; }
