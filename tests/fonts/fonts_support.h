@@ -1,4 +1,4 @@
-// Helpers of the resident-font tests: the Part-independent expectations of
+// Helpers of the resident-font tests: the fixed expectations of
 // the 45 fonts, and a device record of the sample printer with its device
 // fonts loaded.
 #pragma once
