@@ -28,7 +28,7 @@ void* BRUSHOBJ_pvGetRbrush(BRUSHOBJ* brush) {
 }
 
 // ---------------------------------------------------------------------------
-// Surfaces, palettes, devices and glyph sets.
+// Surfaces, palettes, devices, glyph sets and clip objects.
 
 namespace {
 
@@ -43,6 +43,7 @@ struct GdiState {
     std::set<HPALETTE> palettes;
     std::map<HDEV, DHPDEV> devices;
     std::set<void*> blocks;
+    std::map<CLIPOBJ*, vn::GdiClip*> clips;
 };
 
 GdiState& State() {
@@ -164,6 +165,52 @@ FD_GLYPHSET* EngComputeGlyphSet(INT codePage, INT first, INT count) {
 
 namespace vn {
 
+namespace {
+RECTL UnionOf(const std::vector<RECTL>& rects) {
+    if (rects.empty()) return RECTL{0, 0, 0, 0};
+    RECTL u = rects.front();
+    for (const RECTL& r : rects) {
+        u.left = std::min(u.left, r.left);
+        u.top = std::min(u.top, r.top);
+        u.right = std::max(u.right, r.right);
+        u.bottom = std::max(u.bottom, r.bottom);
+    }
+    return u;
+}
+
+void RegisterClip(CLIPOBJ* co, GdiClip* clip) {
+    GdiState& s = State();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.clips[co] = clip;
+}
+}  // namespace
+
+GdiClip::GdiClip(const RECTL& bounds) : end_(End::LastWithFalse) {
+    co_.iDComplexity = DC_TRIVIAL;
+    co_.rclBounds = bounds;
+    if (bounds.right > bounds.left && bounds.bottom > bounds.top) rects_.push_back(bounds);
+    RegisterClip(&co_, this);
+}
+
+GdiClip::GdiClip(std::vector<RECTL> rects, End end) : rects_(std::move(rects)), end_(end) {
+    co_.iDComplexity = rects_.size() == 1 ? DC_RECT : DC_COMPLEX;
+    co_.iFComplexity = rects_.size() == 1 ? FC_RECT : FC_COMPLEX;
+    co_.rclBounds = UnionOf(rects_);
+    RegisterClip(&co_, this);
+}
+
+GdiClip::~GdiClip() {
+    GdiState& s = State();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.clips.erase(&co_);
+}
+
+size_t GdiLiveClips() {
+    GdiState& s = State();
+    std::lock_guard<std::mutex> g(s.lock);
+    return s.clips.size();
+}
+
 HDEV GdiCreateDevice(DHPDEV pdev) {
     const HDEV h = VnNewHandleNumber();
     if (h == 0) return 0;
@@ -212,3 +259,41 @@ size_t GdiLiveAllocations() {
 }
 
 }  // namespace vn
+
+namespace {
+vn::GdiClip* FindClip(CLIPOBJ* co) {
+    GdiState& s = State();
+    std::lock_guard<std::mutex> g(s.lock);
+    auto it = s.clips.find(co);
+    return it == s.clips.end() ? nullptr : it->second;
+}
+}  // namespace
+
+ULONG CLIPOBJ_cEnumStart(CLIPOBJ* co, BOOL, ULONG type, ULONG, ULONG limit) {
+    vn::GdiClip* clip = FindClip(co);
+    if (clip == nullptr) return 0;
+    clip->next_ = 0;
+    ++clip->starts_;
+    if (type != CT_RECTANGLES) {
+        clip->next_ = clip->rects_.size();  // nothing to enumerate
+        return 0;
+    }
+    const size_t n = clip->rects_.size();
+    return limit != 0 && n > limit ? 0xFFFFFFFFu : static_cast<ULONG>(n);
+}
+
+BOOL CLIPOBJ_bEnum(CLIPOBJ* co, ULONG bytes, ULONG* buffer) {
+    if (buffer == nullptr || bytes < sizeof(ULONG)) return FALSE;
+    auto* batch = reinterpret_cast<ENUMRECTS*>(buffer);
+    batch->c = 0;
+    vn::GdiClip* clip = FindClip(co);
+    const size_t room = (bytes - sizeof(ULONG)) / sizeof(RECTL);
+    if (clip == nullptr || room == 0) return FALSE;
+    const size_t left = clip->rects_.size() - clip->next_;
+    const size_t n = std::min(room, left);
+    std::memcpy(batch->arcl, clip->rects_.data() + clip->next_, n * sizeof(RECTL));
+    batch->c = static_cast<ULONG>(n);
+    clip->next_ += n;
+    if (clip->end_ == vn::GdiClip::End::EmptyBatch) return n != 0 ? TRUE : FALSE;
+    return clip->next_ < clip->rects_.size() ? TRUE : FALSE;
+}

@@ -3,6 +3,8 @@
 // Sizes are those of this 64-bit build; none of these types is stored or sent.
 #pragma once
 
+#include <vector>
+
 #include "vnplat/types.h"
 
 // POINTL, RECTL and SIZEL are in vnplat/types.h.
@@ -43,7 +45,6 @@ typedef struct DHPDEV__* DHPDEV;
 typedef struct DHSURF__* DHSURF;
 
 // Engine objects whose contents later parts of the stand-in define.
-struct CLIPOBJ;
 struct XLATEOBJ;
 struct PATHOBJ;
 struct XFORMOBJ;
@@ -282,6 +283,86 @@ struct SURFOBJ {
     USHORT fjBitmap;
 };
 
+// A clip region as GDI hands it to a drawing call. iDComplexity says what
+// the driver must do: DC_TRIVIAL (draw unclipped), DC_RECT (clip to
+// rclBounds) or DC_COMPLEX (enumerate the rectangles).
+struct CLIPOBJ {
+    ULONG iUniq;
+    RECTL rclBounds;
+    BYTE iDComplexity;
+    BYTE iFComplexity;
+    BYTE iMode;
+    BYTE fjOptions;
+};
+
+constexpr BYTE DC_TRIVIAL = 0;
+constexpr BYTE DC_RECT = 1;
+constexpr BYTE DC_COMPLEX = 3;
+constexpr BYTE FC_RECT = 1;
+constexpr BYTE FC_RECT4 = 2;
+constexpr BYTE FC_COMPLEX = 3;
+constexpr BYTE TC_RECTANGLES = 0;
+constexpr ULONG CT_RECTANGLES = 0;
+constexpr ULONG CD_RIGHTDOWN = 0;
+constexpr ULONG CD_LEFTDOWN = 1;
+constexpr ULONG CD_RIGHTUP = 2;
+constexpr ULONG CD_LEFTUP = 3;
+constexpr ULONG CD_ANY = 4;
+
+// One batch of a rectangle enumeration: a count and as many rectangles as
+// the caller's buffer holds (a buffer of 20 bytes holds one).
+struct ENUMRECTS {
+    ULONG c;
+    RECTL arcl[1];
+};
+static_assert(sizeof(ENUMRECTS) == 20);
+
+extern "C" {
+// Starts (or restarts) the enumeration of a clip's rectangles. Returns their
+// count, or 0xFFFFFFFF when cLimit is not 0 and the count exceeds it. Only
+// CT_RECTANGLES is known; the direction does not change the order here.
+VNPLAT_API ULONG CLIPOBJ_cEnumStart(CLIPOBJ* clip, BOOL all, ULONG type, ULONG direction, ULONG limit);
+// Fills the caller's ENUMRECTS of `bytes` bytes with the next rectangles and
+// returns TRUE while more follow. A clip the stand-in did not make, or a
+// buffer too small for the count, gives an empty batch and FALSE.
+VNPLAT_API BOOL CLIPOBJ_bEnum(CLIPOBJ* clip, ULONG bytes, ULONG* buffer);
+}
+
+namespace vn {
+// A clip object of the GDI stand-in, made by the host (or a test) for a
+// drawing call; the driver sees Get(). GDI may end an enumeration in either
+// of two ways, and drivers must take both: its last rectangles come with
+// FALSE, or the rectangles all come with TRUE and an empty batch ends it.
+class VNPLAT_API GdiClip {
+public:
+    enum class End { LastWithFalse, EmptyBatch };
+
+    // DC_TRIVIAL, with the given bounds (the drawing's extent).
+    explicit GdiClip(const RECTL& bounds = RECTL{0, 0, 0, 0});
+    // DC_RECT for one rectangle, DC_COMPLEX for several (bounds: their
+    // union). An empty list is DC_COMPLEX with nothing to enumerate.
+    explicit GdiClip(std::vector<RECTL> rects, End end = End::LastWithFalse);
+    ~GdiClip();
+    GdiClip(const GdiClip&) = delete;
+    GdiClip& operator=(const GdiClip&) = delete;
+
+    CLIPOBJ* Get() { return &co_; }
+    const std::vector<RECTL>& Rects() const { return rects_; }
+    // The number of CLIPOBJ_cEnumStart calls seen, for tests.
+    int EnumStarts() const { return starts_; }
+
+private:
+    friend ULONG(::CLIPOBJ_cEnumStart)(CLIPOBJ*, BOOL, ULONG, ULONG, ULONG);
+    friend BOOL(::CLIPOBJ_bEnum)(CLIPOBJ*, ULONG, ULONG*);
+
+    CLIPOBJ co_{};
+    std::vector<RECTL> rects_;
+    End end_;
+    size_t next_ = 0;
+    int starts_ = 0;
+};
+}  // namespace vn
+
 // The glyph set of a font: runs of consecutive UTF-16 code points, each with
 // its glyph handles.
 struct WCRUN {
@@ -331,6 +412,7 @@ VNPLAT_API FLONG GdiSurfaceHooks(HSURF surface);
 VNPLAT_API size_t GdiLiveSurfaces();
 VNPLAT_API size_t GdiLivePalettes();
 VNPLAT_API size_t GdiLiveAllocations();  // EngAllocMem blocks and glyph sets
+VNPLAT_API size_t GdiLiveClips();
 }  // namespace vn
 
 // The font types and objects.
