@@ -24,6 +24,7 @@
 #include "devmode/devmode.h"
 #include "host/commands.h"
 #include "host/gdihost.h"
+#include "host/doccalls.h"
 #include "host/vdoc.h"
 #include "samples/vncl9000_custdata.h"
 #include "vnplat/machine.h"
@@ -444,13 +445,24 @@ int RunPrint(int argc, char** argv) {
             // the document is ended (the driver closes its job), nothing
             // more is drawn.
             bool drawn = dc.StartPage();
+            vn::host::DrawState state(dc);
+            state.file = input;
+            state.folder = fs::path(input).parent_path().string();
+            state.dpiX = static_cast<LONG>(dc.Caps().ulLogPixelsX);
+            state.dpiY = static_cast<LONG>(dc.Caps().ulLogPixelsY);
             for (const vn::host::DocCall& call : page.calls) {
                 if (!drawn) break;
-                // The only drawing call so far: a comment in the page's data.
+                // A comment goes into the page's data; the other calls are
+                // the groups' own.
                 if (call.name == "comment") {
                     const std::string text = "\x1b%1BCO\"" + call.args[0] + "\"\x1b%0A";
                     drawn = dc.Passthrough(text.data(), static_cast<unsigned short>(text.size()));
+                    continue;
                 }
+                const vn::host::CallGroup* group = vn::host::FindCallGroup(call.name);
+                if (group != nullptr && !group->draw(state, call))
+                    std::fprintf(stderr, "warning: %s:%d: the printer driver refused '%s'\n", input.c_str(),
+                                 call.line, call.name.c_str());
             }
             if (!drawn || !dc.EndPage()) {
                 const std::string why = dc.Error();

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "host/doccalls.h"
+
 namespace vn::host {
 
 namespace {
@@ -91,6 +93,20 @@ bool ParseDocument(const std::string& text, const std::string& fileName, Documen
                 return false;
             }
             doc->pages.back().calls.push_back(DocCall{name, {text}, lineNo});
+            continue;
+        }
+        if (const CallGroup* group = FindCallGroup(name)) {
+            DocCall call;
+            std::string bad = group->parse(words, line, &call);
+            if (bad.empty() && doc->pages.empty()) bad = "'" + name + "' before the first 'page'";
+            if (!bad.empty()) {
+                *error = where + bad;
+                *doc = Document{};
+                return false;
+            }
+            call.name = name;
+            call.line = lineNo;
+            doc->pages.back().calls.push_back(std::move(call));
             continue;
         }
         *error = where + "unknown drawing call '" + Printable(name) + "'";

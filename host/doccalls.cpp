@@ -1,0 +1,78 @@
+// The list of drawing-call groups and the helpers they share.
+#include "host/doccalls.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace vn::host {
+
+const std::vector<CallGroup>& CallGroups() {
+    static const std::vector<CallGroup> groups = {
+    };
+    return groups;
+}
+
+const CallGroup* FindCallGroup(const std::string& name) {
+    for (const CallGroup& group : CallGroups())
+        for (const std::string& known : group.names)
+            if (known == name) return &group;
+    return nullptr;
+}
+
+namespace {
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+LONG ToDots(double points, LONG dpi) {
+    const double dots = std::round(points * dpi / 72.0);
+    if (dots > 1e9) return 1000000000;
+    if (dots < -1e9) return -1000000000;
+    return static_cast<LONG>(dots);
+}
+}  // namespace
+
+LONG DrawState::DotsX(double points) const { return ToDots(points, dpiX); }
+LONG DrawState::DotsY(double points) const { return ToDots(points, dpiY); }
+
+std::string RestOfLine(const std::string& line, size_t skipWords) {
+    size_t i = 0;
+    for (size_t w = 0; w < skipWords; ++w) {
+        while (i < line.size() && IsBlank(line[i])) ++i;
+        while (i < line.size() && !IsBlank(line[i])) ++i;
+    }
+    while (i < line.size() && IsBlank(line[i])) ++i;
+    size_t end = line.size();
+    while (end > i && IsBlank(line[end - 1])) --end;
+    return line.substr(i, end - i);
+}
+
+bool ParseNumber(const std::string& word, double* value) {
+    size_t i = 0;
+    if (i < word.size() && (word[i] == '-' || word[i] == '+')) ++i;
+    size_t digits = 0;
+    while (i < word.size() && word[i] >= '0' && word[i] <= '9') ++i, ++digits;
+    if (i < word.size() && word[i] == '.') {
+        ++i;
+        while (i < word.size() && word[i] >= '0' && word[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0 || i != word.size() || digits > 15) return false;
+    *value = std::strtod(word.c_str(), nullptr);
+    return std::isfinite(*value);
+}
+
+bool ParseColor(const std::string& word, ULONG* rgb) {
+    if (word.size() != 7 || word[0] != '#') return false;
+    ULONG v = 0;
+    for (size_t i = 1; i < 7; ++i) {
+        const char c = word[i];
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else return false;
+        v = (v << 4) | static_cast<ULONG>(d);
+    }
+    *rgb = v;
+    return true;
+}
+
+}  // namespace vn::host

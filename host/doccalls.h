@@ -1,0 +1,67 @@
+// The drawing calls of the document scripts beyond "page" and "comment", in
+// groups (images and brush rectangles, paths, text). Each group checks its
+// lines when the script is read, and draws them through the driver's DDI
+// entries when the page is printed. host/doccalls.cpp lists the groups.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/vdoc.h"
+#include "vnplat/types.h"
+
+namespace vn::host {
+
+class DeviceContext;
+
+// What the calls of one page share while it is drawn; each page starts
+// with a fresh state (no clip, black). Positions and lengths
+// of the script are points from the printable area's top-left corner; the
+// driver's surface is in dots from the same corner.
+struct DrawState {
+    explicit DrawState(DeviceContext& context) : dc(context) {}
+    DeviceContext& dc;
+    std::string file;    // the script, for messages
+    std::string folder;  // the script's folder, for the files it names
+    LONG dpiX = 600;
+    LONG dpiY = 600;
+    // The clip rectangles in dots for the calls that follow; none: unclipped.
+    std::vector<RECTL> clip;
+    // The current colour, 0xRRGGBB.
+    ULONG color = 0x000000;
+
+    // Points to dots, rounded to the nearest dot.
+    LONG DotsX(double points) const;
+    LONG DotsY(double points) const;
+};
+
+// A group of drawing calls.
+struct CallGroup {
+    // The call names the group knows.
+    std::vector<std::string> names;
+    // Checks a line whose first word is one of the names: "" with `call`'s
+    // args (and any parsed form the group keeps in them) filled, or what is
+    // wrong (the parser adds the file and line). `line` is the whole line,
+    // for calls that take the rest of it as text (RestOfLine).
+    std::string (*parse)(const std::vector<std::string>& words, const std::string& line, DocCall* call);
+    // Draws a call this group parsed. false when the driver refused it: the
+    // printer then prints a warning naming the file and line and goes on.
+    bool (*draw)(DrawState& state, const DocCall& call);
+};
+
+// The groups.
+const std::vector<CallGroup>& CallGroups();
+// The group that knows a call name, or null.
+const CallGroup* FindCallGroup(const std::string& name);
+
+// The text of a line after its first `skipWords` words, without the blanks
+// around it ("" when nothing follows).
+std::string RestOfLine(const std::string& line, size_t skipWords);
+
+// A number of the script: a decimal with an optional sign and fraction. false
+// for anything else (no exponent, no hex, no trailing characters).
+bool ParseNumber(const std::string& word, double* value);
+// A colour of the script, "#RRGGBB", as 0xRRGGBB.
+bool ParseColor(const std::string& word, ULONG* rgb);
+
+}  // namespace vn::host
