@@ -33,6 +33,11 @@ LONG ToDots(double points, LONG dpi) {
 LONG DrawState::DotsX(double points) const { return ToDots(points, dpiX); }
 LONG DrawState::DotsY(double points) const { return ToDots(points, dpiY); }
 
+std::unique_ptr<GdiClip> DrawState::MakeClip(const RECTL& bounds) const {
+    if (clip.empty()) return std::make_unique<GdiClip>(bounds);
+    return std::make_unique<GdiClip>(clip);
+}
+
 std::string RestOfLine(const std::string& line, size_t skipWords) {
     size_t i = 0;
     for (size_t w = 0; w < skipWords; ++w) {

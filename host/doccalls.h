@@ -4,10 +4,12 @@
 // entries when the page is printed. host/doccalls.cpp lists the groups.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/vdoc.h"
+#include "vnplat/gdi.h"
 #include "vnplat/types.h"
 
 namespace vn::host {
@@ -33,6 +35,10 @@ struct DrawState {
     // Points to dots, rounded to the nearest dot.
     LONG DotsX(double points) const;
     LONG DotsY(double points) const;
+    // The clip object GDI would hand a call under the current clip: DC_RECT
+    // or DC_COMPLEX for the clip rectangles, else DC_TRIVIAL over `bounds`
+    // (what the call draws, in dots).
+    std::unique_ptr<GdiClip> MakeClip(const RECTL& bounds) const;
 };
 
 // A group of drawing calls.

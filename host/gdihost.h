@@ -87,6 +87,8 @@ public:
     // the driver does not report them all taken.
     bool Passthrough(const void* bytes, unsigned short length);
 
+    // The driver, for the DDI entries of the drawing calls.
+    GraphicsDriver& Driver() const { return driver_; }
     DHPDEV Pdev() const { return pdev_; }
     HSURF Surface() const { return surface_; }
     SURFOBJ* SurfaceObject() const;
