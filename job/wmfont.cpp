@@ -4,6 +4,7 @@
 #include "job/wmfont.h"
 
 #include <cstring>
+#include <utility>
 
 #include "graphics/pcl/layout.h"
 #include "graphics/pcl/setters.h"
@@ -101,8 +102,15 @@ DWORD Padded(DWORD n) { return (n + 3) & ~3u; }
 BOOL InitializeWaterMarkFont(WatermarkFont* font, LPCWSTR path, DWORD offset) {
     if (!font) return FALSE;
     *font = WatermarkFont{};
-    if (!path || !*path) return FALSE;
-    if (!vn::ReadFileBounded(vn::ToUtf8(path), vn::ttf::MAX_FONT_FILE, font->bytes)) return FALSE;
+    std::vector<BYTE> bytes;
+    if (!path || !*path || !vn::ReadFileBounded(vn::ToUtf8(path), vn::ttf::MAX_FONT_FILE, bytes)) return FALSE;
+    return InitializeWaterMarkFont(font, std::move(bytes), offset);
+}
+
+BOOL InitializeWaterMarkFont(WatermarkFont* font, std::vector<BYTE> bytes, DWORD offset) {
+    if (!font) return FALSE;
+    *font = WatermarkFont{};
+    font->bytes = std::move(bytes);
     if (!vn::ttf::ParseFont(font->bytes.data(), font->bytes.size(), offset, &font->file)) {
         font->bytes.clear();
         return FALSE;

@@ -102,6 +102,8 @@ int lpfnWMFontFaceEnumerator(const ENUMLOGFONTW* font, const NEWTEXTMETRICW* met
 // entries of the tables used. FALSE for a file that cannot be read or whose
 // directory does not fit it.
 BOOL InitializeWaterMarkFont(WatermarkFont* font, LPCWSTR path, DWORD offset);
+// The same over a file's bytes, which the font keeps.
+BOOL InitializeWaterMarkFont(WatermarkFont* font, std::vector<BYTE> bytes, DWORD offset);
 void CloseWaterMarkFont(WatermarkFont* font, vn::ttf::GlyphMap* map);
 // The copies of the fixed-size tables, made on first need. FALSE without
 // the table; a required table shorter than its copy is unreadable.

@@ -385,6 +385,36 @@ TEST_F(WatermarkFontTest, MalformedFonts) {
     EXPECT_EQ(length, SimpleGlyph(4).size());
 }
 
+// The descriptor's size field holds data length + 4 in 16 bits: 65531 bytes
+// fit, one more is a glyph that cannot be sent, never one with a wrapped size.
+TEST_F(WatermarkFontTest, GlyphTooLongForItsSizeField) {
+    _UMPDDATA* rec = Begin();
+    ASSERT_NE(rec, nullptr);
+    TtfSpec spec;
+    spec.longLoca = true;
+    FontBytes fits = SimpleGlyph(4), over = SimpleGlyph(4);
+    fits.resize(65531, 0);
+    over.resize(65532, 0);
+    spec.glyphs = {SimpleGlyph(), fits, over};
+    WatermarkFont wf;
+    ASSERT_TRUE(vn::job::InitializeWaterMarkFont(&wf, PutFont("long.ttf", BuildTtf(spec)).c_str(), 0));
+    ASSERT_TRUE(vn::job::WM_ReadHeadTable(&wf));
+    const BYTE* data = nullptr;
+    DWORD length = 0;
+    SpoolCapture::Writes().clear();
+    EXPECT_EQ(vn::job::GetWaterMarkGlyph(rec, &wf, 65, 2, &data, &length), vn::job::GlyphSend::Failed);
+    EXPECT_EQ(SpoolCapture::All(), "");
+    EXPECT_EQ(vn::job::GetWaterMarkGlyph(rec, &wf, 66, 1, &data, &length), vn::job::GlyphSend::Sent);
+    EXPECT_EQ(length, 65531u);
+    const PdlParse p = ParsePdl(SpoolCapture::All());
+    ASSERT_TRUE(p.errors.empty());
+    ASSERT_EQ(p.tokens.size(), 2u);
+    const PclGlyphBlock g = DecodeGlyphBlock(p.tokens[1].data);
+    EXPECT_EQ(g.error, "");
+    EXPECT_EQ(g.dataSize, 0xFFFF);
+    EXPECT_TRUE(g.checksumOk);
+}
+
 TEST_F(WatermarkFontTest, GlyphMapsOfSymbolAndUnicodeFonts) {
     const struct {
         WORD encoding;

@@ -46,7 +46,7 @@ FontBytes Head(const TtfSpec& spec) {
     Put16(b, static_cast<WORD>(spec.yMin));
     Put16(b, static_cast<WORD>(spec.xMax));
     Put16(b, static_cast<WORD>(spec.yMax));
-    Put16(b, 0);  // macStyle
+    Put16(b, static_cast<WORD>((spec.weightClass >= 700 ? 1 : 0) | (spec.italic ? 2 : 0)));  // macStyle
     Put16(b, 8);  // lowestRecPPEM
     Put16(b, 2);  // fontDirectionHint
     Put16(b, spec.longLoca ? 1 : 0);
@@ -94,7 +94,7 @@ FontBytes Os2(const TtfSpec& spec) {
     FontBytes b;
     Put16(b, 1);
     Put16(b, static_cast<WORD>(spec.xAvgCharWidth));
-    Put16(b, 400);
+    Put16(b, spec.weightClass);
     Put16(b, spec.widthClass);
     Put16(b, 0);                              // fsType
     for (int i = 0; i < 8; ++i) Put16(b, 0);  // sub- and superscripts
@@ -104,7 +104,8 @@ FontBytes Os2(const TtfSpec& spec) {
     b.insert(b.end(), spec.panose.begin(), spec.panose.end());
     for (int i = 0; i < 4; ++i) Put32(b, 0);  // Unicode ranges
     for (char c : std::string("TEST")) b.push_back(static_cast<BYTE>(c));
-    Put16(b, 0x40);  // fsSelection
+    // fsSelection: italic, bold or regular.
+    Put16(b, spec.italic ? 0x01 : (spec.weightClass >= 700 ? 0x20 : 0x40));
     Put16(b, 32);
     Put16(b, 0xFFFD);
     for (int i = 0; i < 5; ++i) Put16(b, 0);
@@ -225,7 +226,7 @@ FontBytes BuildTtf(const TtfSpec& spec, DWORD base) {
             Put16(loca, static_cast<WORD>(glyf.size() / 2));
         if (i < count) {
             glyf.insert(glyf.end(), glyphs[i].begin(), glyphs[i].end());
-            if (glyf.size() % 2) glyf.push_back(0);
+            if (!spec.longLoca && glyf.size() % 2) glyf.push_back(0);  // short offsets count words
         }
     }
     std::vector<std::pair<std::string, FontBytes>> tables = {

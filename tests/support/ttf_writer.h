@@ -34,6 +34,8 @@ struct TtfSpec {
     std::vector<WORD> advances;
     WORD numberOfHMetrics = 0;
     bool os2 = true;
+    WORD weightClass = 400;
+    bool italic = false;
     WORD widthClass = 5;
     SHORT xAvgCharWidth = 1000;
     SHORT strikeoutSize = 102, strikeoutPosition = 530;
