@@ -22,13 +22,6 @@ void Note(const char* name) { Calls().emplace_back(name); }
 const std::vector<std::string>& PendingCalls() { return Calls(); }
 void ClearPendingCalls() { Calls().clear(); }
 
-// Placeholder until the watermark font is built: no font is downloaded.
-DWORD DownloadWaterMarkFont(_UMPDDATA*) {
-    Note("DownloadWaterMarkFont");
-    return 0;
-}
-// Placeholder until the watermark font is built.
-void DeleteWaterMarkFont(_UMPDDATA*) { Note("DeleteWaterMarkFont"); }
 // Placeholder until watermark drawing is built.
 void DrawWaterMark(_UMPDDATA*) { Note("DrawWaterMark"); }
 // The job's screens are made from the job devmode's configuration; the job

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "graphics/pcl/sink.h"
+#include "job/wmfont.h"
 #include "vnplat/types.h"
 
 struct _UMPDDATA;
@@ -21,9 +22,7 @@ namespace vn::job {
 const std::vector<std::string>& PendingCalls();
 void ClearPendingCalls();
 
-// Watermarks: the font, once per job, and the drawing at each page end.
-DWORD DownloadWaterMarkFont(_UMPDDATA* job);
-void DeleteWaterMarkFont(_UMPDDATA* job);
+// Watermarks: the drawing at each page end (the font is job/wmfont.h's).
 void DrawWaterMark(_UMPDDATA* job);
 // Halftone dithers made for watermark drawing on monochrome devices.
 DitherList* CreateDithers(_UMPDDATA* job);

@@ -269,6 +269,37 @@ VN_EXPORT DWORD OEM_GetIPPInfo(DRIVERDEVMODE* dm, DWORD handle, LPDWORD page, LP
     return handle + 1 < entries ? handle + 1 : 0;
 }
 
+// The watermarks the plug-in answers itself: indexes 1 and 2, in the DejaVu
+// face that the machine's fonts folder holds. Every other index is answered
+// 0, which leaves it to the watermark INI file (samples/VNWMARK.INI).
+VN_EXPORT LONG OEM_GetWmarkParamsEx(DRIVERDEVMODE*, DWORD index, LPVOID text, LPVOID face, LPVOID style,
+                                    LPVOID weight, LPVOID size, LPVOID angle, LPVOID red, LPVOID green, LPVOID blue,
+                                    LPVOID x, LPVOID y, LPVOID flags) {
+    struct Mark {
+        const char16_t* text;
+        DWORD style;  // bit 0 italic, bit 1 bold
+        LONG weight, size, angle, red, green, blue, x, y;
+        DWORD flags;  // bit 0 opaque
+    };
+    static const Mark kMarks[] = {
+        {u"CONFIDENTIAL", 2, -1, 72, 450, 192, 0, 0, 0, 0, 0},
+        {u"DRAFT", 1, 400, 96, 0, 128, 128, 128, 0, -1440, 1},
+    };
+    if (index < 1 || index > 2 || !text || !face) return 0;
+    const Mark& m = kMarks[index - 1];
+    lstrcpyW(static_cast<LPWSTR>(text), m.text);
+    lstrcpyW(static_cast<LPWSTR>(face), u"DejaVu Sans");
+    const struct {
+        LPVOID to;
+        LONG value;
+    } fields[] = {{style, static_cast<LONG>(m.style)}, {weight, m.weight}, {size, m.size}, {angle, m.angle},
+                  {red, m.red}, {green, m.green}, {blue, m.blue}, {x, m.x}, {y, m.y},
+                  {flags, static_cast<LONG>(m.flags)}};
+    for (const auto& f : fields)
+        if (f.to) *static_cast<LONG*>(f.to) = f.value;
+    return 1;
+}
+
 VN_EXPORT DWORD OEM_GetCustDataSize() { return sizeof(SampleCustData); }
 
 VN_EXPORT BOOL OEM_InitCustDataEx(DRIVERDEVMODE* dm, HINSTANCE) {

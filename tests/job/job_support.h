@@ -72,7 +72,8 @@ public:
 protected:
     void SetUp() override {
         MachineRootTest::SetUp();
-        for (const char* v : {"VN_OEMREC_REFUSE", "VN_OEMREC_GETCONFIG", "VN_OEMREC_STARTDOC", "VN_OEMREC_COUNT"})
+        for (const char* v : {"VN_OEMREC_REFUSE", "VN_OEMREC_GETCONFIG", "VN_OEMREC_STARTDOC", "VN_OEMREC_COUNT",
+                              "VN_OEMREC_WMARK"})
             unsetenv(v);
         log_ = Root() + "/oemrec.log";
         setenv("VN_OEMREC_LOG", log_.c_str(), 1);
@@ -92,15 +93,16 @@ protected:
     }
 
     // Installs the printer with the fixture PDD under Root()/pdd/JOBT.PDD,
-    // with the recording plug-in beside it when asked. Returns its handle.
-    HANDLE Install(bool withPlugIn, const std::u16string& name = u"J1") {
+    // with the recording plug-in beside it when asked (VNTJOBREC, or the
+    // variant named). Returns its handle.
+    HANDLE Install(bool withPlugIn, const std::u16string& name = u"J1", const std::string& plugIn = "VNTJOBREC") {
         namespace fs = std::filesystem;
         const std::string dir = Root() + "/pdd";
         fs::create_directories(dir);
         const std::string pdd = dir + "/JOBT.PDD";
         fs::copy_file(std::string(VN_FIXTURES) + "/job.pdd", pdd, fs::copy_options::overwrite_existing);
         if (withPlugIn)
-            fs::copy_file(std::string(VN_JOB_PLUGINS) + "/VNTJOBREC.so", dir + "/JOBT.so",
+            fs::copy_file(std::string(VN_JOB_PLUGINS) + "/" + plugIn + ".so", dir + "/JOBT.so",
                           fs::copy_options::overwrite_existing);
         const std::u16string pddW = vn::FromUtf8(pdd);
         EXPECT_TRUE(VnAddPrinter(name.c_str(), u"Varno Job", u"Varnograph.DLL", pddW.c_str(), u"Varnoface.DLL",

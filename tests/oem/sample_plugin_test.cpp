@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "config/oemwrap.h"
+#include "job/watermark.h"
+#include "vnplat/machine.h"
 #include "oem_support.h"
 #include "samples/vncl9000_custdata.h"
 
@@ -117,6 +119,47 @@ TEST_F(SamplePlugInTest, InsertListIsEnumeratedFromTheCustomData) {
     DWORD page = 0, tray = 0, kind = 0, count = 0;
     EXPECT_EQ(OEMGetIPPInfo(dm, 15, &page, &tray, &kind, &count), 0u);
     EXPECT_EQ(count, 15u);
+}
+
+}  // namespace
+
+namespace {
+
+// The sample's watermarks: the plug-in answers 1 and 2, the sample INI file
+// in the Windows folder the indexes after them.
+TEST_F(SamplePlugInTest, WatermarksFromThePlugInThenTheSampleIni) {
+    HANDLE h = InstallSample();
+    std::filesystem::copy_file(std::string(VN_BIN_DIR) + "/samples/VNWMARK.INI", vn::WindowsDir() + "/VNWMARK.INI");
+    const struct {
+        WORD index;
+        LONG result;
+        const char* text;
+        const char* face;
+        LONG weight;
+        BYTE italic;
+        LONG red;
+        DWORD flags;
+    } cases[] = {
+        {1, 1, "CONFIDENTIAL", "DejaVu Sans", 700, 0, 192, 0},
+        {2, 1, "DRAFT", "DejaVu Sans", 400, 255, 128, 1},
+        {3, 1, "COPY", "DejaVu Sans", 700, 0, 0, 0},  // hue 240: blue
+        {4, 1, "SAMPLE", "DejaVu Serif", 400, 0, 20, 0},  // hue 120, saturation 0.8, lightness 0.4,
+        {5, 0, "", "", 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        DRIVERDEVMODE dm = Devmode(h, u"Sample");
+        dm.wWatermarkIndex = c.index;
+        vn::job::WatermarkInfo w{};
+        DWORD flags = 9;
+        ASSERT_EQ(vn::job::GetWaterMarkInfo(&dm, &w, &flags), c.result);
+        EXPECT_EQ(vn::ToUtf8(w.text), c.text);
+        EXPECT_EQ(vn::ToUtf8(w.face), c.face);
+        EXPECT_EQ(w.weight, c.weight);
+        EXPECT_EQ(w.italic, c.italic);
+        EXPECT_EQ(w.red, c.red);
+        EXPECT_EQ(flags, c.flags);
+    }
 }
 
 }  // namespace

@@ -16,8 +16,11 @@
 // Session handles count up from 101 through VN_OEMREC_COUNT, which the
 // plug-in keeps in the environment.
 //
-// Built as several libraries: OEMREC_NEW exports the "OEM_" names,
-// OEMREC_OLD the older names, both together bind both; OEMREC_SHEETS
+//   VN_OEMREC_WMARK     the watermark settings it answers (see FillWatermark)
+//
+// Built as several libraries: OEMREC_NEW exports the "OEM_" names (with
+// OEMREC_WMARKEX also "OEM_GetWmarkParamsEx"), OEMREC_OLD the older names,
+// both together bind both; OEMREC_SHEETS
 // exports only the two property-sheet entries, which log each call.
 #include <array>
 #include <cstdarg>
@@ -92,6 +95,48 @@ long NextCount(const char* name) {
     if (call > 1) return 0;
     std::memcpy(buffer, "HOOK", 4);
     return 4;
+}
+
+// The watermark answer: VN_OEMREC_WMARK holds "KEY=VALUE" steps separated
+// by '|' (text, face, style, weight, size, angle, red, green, blue, x, y,
+// flags, result); texts are written as given, at most 64 characters. Without
+// it nothing is filled and the result is `fallback`.
+[[maybe_unused]] LONG FillWatermark(LPVOID text, LPVOID face, LPVOID style, LPVOID weight, LPVOID size, LPVOID angle,
+                                    LPVOID red, LPVOID green, LPVOID blue, LPVOID x, LPVOID y, LPVOID flags,
+                                    LONG fallback) {
+    const char* spec = std::getenv("VN_OEMREC_WMARK");
+    if (!spec) return fallback;
+    LONG result = 1;
+    std::string rest = spec;
+    while (!rest.empty()) {
+        const size_t end = rest.find('|');
+        const std::string step = rest.substr(0, end);
+        rest = end == std::string::npos ? "" : rest.substr(end + 1);
+        const size_t eq = step.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = step.substr(0, eq), value = step.substr(eq + 1);
+        if (key == "text" || key == "face") {
+            auto* out = static_cast<char16_t*>(key == "text" ? text : face);
+            size_t i = 0;
+            for (; i < value.size() && i < 64; ++i) out[i] = static_cast<unsigned char>(value[i]);
+            out[i] = 0;
+            continue;
+        }
+        const LONG n = static_cast<LONG>(std::strtol(value.c_str(), nullptr, 10));
+        if (key == "result") {
+            result = n;
+            continue;
+        }
+        const struct {
+            const char* name;
+            LPVOID target;
+        } fields[] = {{"style", style}, {"weight", weight}, {"size", size},   {"angle", angle},
+                      {"red", red},     {"green", green},   {"blue", blue},   {"x", x},
+                      {"y", y},         {"flags", flags}};
+        for (const auto& f : fields)
+            if (key == f.name && f.target) *static_cast<LONG*>(f.target) = n;
+    }
+    return result;
 }
 
 // The instance of the library that opened the last session: its
@@ -216,11 +261,20 @@ EXPORT LONG OEM_PJLCustJobHeader(DRIVERDEVMODE* dm, DWORD hook, LPVOID cust) {
     (void)dm;
     return 11;
 }
-EXPORT LONG OEM_GetWmarkParams(DRIVERDEVMODE*, DWORD index, LPVOID, LPVOID, LPVOID, LPVOID, LPVOID, LPVOID, LPVOID,
-                               LPVOID, LPVOID, LPVOID, LPVOID) {
+EXPORT LONG OEM_GetWmarkParams(DRIVERDEVMODE*, DWORD index, LPVOID text, LPVOID face, LPVOID style, LPVOID size,
+                               LPVOID angle, LPVOID red, LPVOID green, LPVOID blue, LPVOID x, LPVOID y,
+                               LPVOID flags) {
     Log("GetWmarkParams index=%u", index);
-    return 5;
+    return FillWatermark(text, face, style, nullptr, size, angle, red, green, blue, x, y, flags, 5);
 }
+#ifdef OEMREC_WMARKEX
+EXPORT LONG OEM_GetWmarkParamsEx(DRIVERDEVMODE*, DWORD index, LPVOID text, LPVOID face, LPVOID style, LPVOID weight,
+                                 LPVOID size, LPVOID angle, LPVOID red, LPVOID green, LPVOID blue, LPVOID x, LPVOID y,
+                                 LPVOID flags) {
+    Log("GetWmarkParamsEx index=%u", index);
+    return FillWatermark(text, face, style, weight, size, angle, red, green, blue, x, y, flags, 6);
+}
+#endif
 EXPORT LONG OEM_SetHPVList(DRIVERDEVMODE*, DWORD) { return 1; }
 EXPORT BOOL OEM_InitUIData(DRIVERDEVMODE* dm) {
     Log("InitUIData session=%u", Session(dm));
