@@ -137,6 +137,34 @@ TEST_F(SpoolerTest, DriverInformationCarriesThePddAsDataFile) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_LEVEL);
 }
 
+// Driver paths under a machine root whose name holds line breaks, backslashes
+// or an "=": each value reads back exactly as written, and a newline
+// followed by a key name cannot set that key.
+TEST_F(SpoolerTest, DriverInformationReadsBackAnyPath) {
+    const std::u16string dataFile = u"/r\nConfigFile=/evil\\x41\r\n\t=/S.PDD\\";
+    const std::u16string configFile = u"/face\\\\x0A\nPort=LPT9:";
+    ASSERT_TRUE(VnAddPrinter(u"Odd", u"Name\n", u"/g\x7f.so", dataFile.c_str(), configFile.c_str(), u"FILE:\r"));
+    HANDLE h = 0;
+    ASSERT_TRUE(OpenPrinterW(u"Odd", &h, nullptr));
+    DWORD needed = 0;
+    GetPrinterDriverW(h, nullptr, 2, nullptr, 0, &needed);
+    std::vector<BYTE> buf(needed);
+    ASSERT_TRUE(GetPrinterDriverW(h, nullptr, 2, buf.data(), needed, &needed));
+    auto* di = reinterpret_cast<DRIVER_INFO_2W*>(buf.data());
+    EXPECT_EQ(std::u16string(di->pName), u"Name\n");
+    EXPECT_EQ(std::u16string(di->pDriverPath), u"/g\x7f.so");
+    EXPECT_EQ(std::u16string(di->pDataFile), dataFile);
+    EXPECT_EQ(std::u16string(di->pConfigFile), configFile);
+    GetPrinterW(h, 2, nullptr, 0, &needed);
+    buf.assign(needed, 0);
+    ASSERT_TRUE(GetPrinterW(h, 2, buf.data(), needed, &needed));
+    EXPECT_EQ(std::u16string(reinterpret_cast<PRINTER_INFO_2W*>(buf.data())->pPortName), u"FILE:\r");
+    ClosePrinter(h);
+    // The file itself keeps one value a line.
+    EXPECT_EQ(vn::test::ReadTextFile(vn::PrinterDir(u"Odd") + "/driver.info").find("\nPort=LPT9"),
+              std::string::npos);
+}
+
 TEST_F(SpoolerTest, DefaultDevmodeIsStoredAndReadBackWhole) {
     std::vector<BYTE> dm(484 + 16, 0);
     WORD size = 220, extra = 264 + 16;
