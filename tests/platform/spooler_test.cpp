@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "support/machine_root.h"
 #include "vnplat/files.h"
+#include "vnplat/heldfiles.h"
 #include "vnplat/kernel.h"
 #include "vnplat/spooler.h"
 #include "vnplat/strings.h"
@@ -83,6 +88,36 @@ TEST_F(SpoolerTest, InterruptedWriteLeavesTheOldValueWhole) {
     Reopen();
     DWORD type = 0;
     EXPECT_EQ(Read(u"BDD_Data", &type), std::vector<BYTE>(oldValue, oldValue + sizeof(oldValue)));
+}
+
+// A write that crashed leaves its temporary file beside the value; the next
+// write in that folder removes it, but not a write that is still running.
+TEST_F(SpoolerTest, LaterWriteRemovesWhatCrashedWritesLeft) {
+    const std::string dir = vn::PrinterDir(u"Sample") + "/data";
+    BYTE v[600];
+    std::memset(v, 0x33, sizeof(v));
+    vn::TestFailNextAtomicWrite(100);
+    EXPECT_NE(SetPrinterDataW(printer, u"Crashed", REG_BINARY, v, sizeof(v)), ERROR_SUCCESS);
+    auto temporaries = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            if (e.path().filename().string().find(".val.tmp") != std::string::npos)
+                names.push_back(e.path().filename().string());
+        return names;
+    };
+    ASSERT_EQ(temporaries().size(), 1u);
+    vn::test::WriteTextFile(dir + "/0041.val.tmpAb12Cd", "older crash");
+    std::string running = dir + "/0042.val.tmpXXXXXX";
+    const int held = vn::CreateHeldTempFile(running);
+    ASSERT_GE(held, 0);
+    vn::test::WriteTextFile(dir + "/0043.val.tmp", "not a temporary name");
+    ASSERT_EQ(SetPrinterDataW(printer, u"Other", REG_BINARY, v, 4), ERROR_SUCCESS);
+    std::vector<std::string> left = temporaries();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{std::filesystem::path(running).filename().string(), "0043.val.tmp"}));
+    close(held);
+    DWORD type = 0;
+    EXPECT_EQ(Read(u"Other", &type), std::vector<BYTE>(v, v + 4));
 }
 
 TEST_F(SpoolerTest, CorruptValueFileReadsAsMissing) {
