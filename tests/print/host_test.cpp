@@ -492,6 +492,20 @@ TEST_F(PrintCommandTest, RefusesBadOptionsAndFiles) {
     EXPECT_EQ(Varno({"print", "--printer", kPrinter, "--output", out, "--bin", "2"}).status, 0);
 }
 
+// A sorted job killed mid-way leaves its two sort files behind; the next
+// sorted print removes them and leaves none of its own.
+TEST_F(PrintCommandTest, SortedPrintRemovesTheSortFilesOfKilledJobs) {
+    InstallSample();
+    const std::string temp = Root() + "/temp";
+    WriteTextFile(temp + "/VNXD0003.SRT", std::string(4096, 'd'));
+    WriteTextFile(temp + "/VNXT0003.SRT", std::string(64, 't'));
+    const VarnoResult r = Varno({"print", "--printer", kPrinter, "--booklet", "--output", Root() + "/b.pcl"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(temp)) left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();
+}
+
 // A machine root whose folder name holds a line break and what looks like a
 // key of the printer store's driver information: the printer installs and
 // prints from the files it was installed with.
