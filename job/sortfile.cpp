@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "config/drvlib.h"
 #include "config/envstore.h"
@@ -15,6 +16,7 @@
 #include "job/sorter.h"
 #include "job/umpd.h"
 #include "vnplat/files.h"
+#include "vnplat/heldfiles.h"
 #include "vnplat/kernel.h"
 #include "vnplat/memory.h"
 #include "vnplat/strings.h"
@@ -63,17 +65,26 @@ bool BuildName(LPWSTR out, size_t units, LPCWSTR dir, LPCWSTR prefix, WORD numbe
 }
 
 // Creates a file that must not exist yet: never through an existing file or
-// link, readable and writable by its owner only. taken tells that the name
-// was in use (the caller moves on to another name).
+// link, readable and writable by its owner only, and held while its handle
+// is open, so that another job's sweep leaves it alone. taken tells that
+// the name was in use (the caller moves on to another name).
 HANDLE CreateExclusive(LPCWSTR name, bool* taken) {
     *taken = false;
-    const HANDLE h =
-        CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
+    const HANDLE h = VnCreateHeldFileW(name);
     if (h != INVALID_HANDLE_VALUE) return h;
     const DWORD error = GetLastError();
     *taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
              GetFileAttributesW(name) != INVALID_FILE_ATTRIBUTES;
     return 0;
+}
+
+// "VNXD<digits>.SRT" or "VNXT<digits>.SRT": a sort file of some job.
+bool IsSortFileName(const char* name) {
+    if (std::strncmp(name, "VNXD", 4) != 0 && std::strncmp(name, "VNXT", 4) != 0) return false;
+    const char* p = name + 4;
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9') ++p;
+    return p != digits && std::strcmp(p, ".SRT") == 0;
 }
 
 // The current position of a file, which must fit the 32-bit offsets of the
@@ -213,6 +224,14 @@ BOOL SORTCreateFiles(_UMPDDATA*, SortFiles* sort) {
     WCHAR dir[MAX_PATH + 1] = {};
     const DWORD n = DRVLIB_GetTempPathW(MAX_PATH + 1, dir);
     if (n == 0 || n > MAX_PATH) return FALSE;
+    // The sort files of jobs that died (killed or crashed mid-way) would stay
+    // for ever: those no running job holds go now, unless sort files are
+    // kept on purpose.
+    if (GetPCLProfileInt(u"DebugFlags", u"KEEPSORT", 0) == 0) {
+        std::string native = vn::ToUtf8(dir);
+        while (native.size() > 1 && native.back() == '/') native.pop_back();
+        vn::RemoveUnheldFiles(native, IsSortFileName);
+    }
 
     // Every number is tried at most once.
     for (unsigned attempt = 0; attempt <= SORT_LAST_FILE_NUMBER; ++attempt) {
@@ -244,14 +263,16 @@ BOOL SORTCreateFiles(_UMPDDATA*, SortFiles* sort) {
 
 void SORTRemoveFiles(SortFiles* sort) {
     if (!sort) return;
-    SORTCloseFile(sort->dataFile);
-    SORTCloseFile(sort->tagFile);
-    sort->dataFile = 0;
-    sort->tagFile = 0;
+    // The names go while the files are still held: closed first, a file could
+    // be swept and its name taken by another job before this one deleted it.
     if (GetPCLProfileInt(u"DebugFlags", u"KEEPSORT", 0) == 0) {
         SORTDeleteFile(sort->dataName);
         SORTDeleteFile(sort->tagName);
     }
+    SORTCloseFile(sort->dataFile);
+    SORTCloseFile(sort->tagFile);
+    sort->dataFile = 0;
+    sort->tagFile = 0;
     sort->dataName[0] = 0;
     sort->tagName[0] = 0;
     // Nothing is recorded any more; a playback state stays for the record.

@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <unordered_map>
 
 #include "internal.h"
+#include "vnplat/heldfiles.h"
 #include "vnplat/kernel.h"
 #include "vnplat/memory.h"
 #include "vnplat/strings.h"
@@ -101,6 +103,28 @@ bool CloseCloseable(HANDLE h) {
     }
     if (closer) closer();
     return true;
+}
+
+HANDLE AdoptFile(int fd) {
+    const HANDLE h = VnNewHandleNumber();
+    if (!h) return 0;
+    HandleTable& t = Table();
+    std::lock_guard<std::mutex> g(t.lock);
+    t.files[h] = fd;
+    t.closers[h] = [h] {
+        HandleTable& tt = Table();
+        int f = -1;
+        {
+            std::lock_guard<std::mutex> g2(tt.lock);
+            auto it = tt.files.find(h);
+            if (it != tt.files.end()) {
+                f = it->second;
+                tt.files.erase(it);
+            }
+        }
+        if (f >= 0) close(f);
+    };
+    return h;
 }
 
 std::string NativePath(LPCWSTR path) { return vn::ToUtf8(path); }
@@ -579,6 +603,29 @@ bool ReadFileBounded(const std::string& path, size_t maxBytes, std::vector<BYTE>
 
 namespace {
 std::mutex g_failLock;
+
+// "<name>.tmp" and the six letters or digits of a temporary name.
+bool IsAtomicWriteTemporary(const char* name) {
+    const size_t n = std::strlen(name);
+    if (n < 11 || std::memcmp(name + n - 10, ".tmp", 4) != 0) return false;
+    for (size_t i = n - 6; i < n; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+}
+
+// A write into the machine root first removes the temporary files that
+// crashed writes left in the same folder (those no running write holds).
+// Folders elsewhere are not swept: their files are not the system's.
+void SweepAtomicWriteLeftovers(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return;
+    const std::string dir = path.substr(0, slash);
+    const std::string root = vnplat::MachineRootName();
+    if (root.size() < 2 || dir.compare(0, root.size(), root) != 0 ||
+        (dir.size() > root.size() && dir[root.size()] != '/'))
+        return;
+    vn::RemoveUnheldFiles(dir, IsAtomicWriteTemporary);
+}
 long long g_failAfter = -1;
 }  // namespace
 
@@ -596,8 +643,11 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size) {
     }
     if (failAfter >= 0 && static_cast<unsigned long long>(failAfter) < size) size = static_cast<size_t>(failAfter);
     else failAfter = -1;
+    SweepAtomicWriteLeftovers(path);
     std::string tmp = path + ".tmpXXXXXX";
-    int fd = mkstemp(tmp.data());
+    // Held until it is renamed into place, so that another process's sweep
+    // never takes it for the leftover of a crashed write.
+    int fd = vn::CreateHeldTempFile(tmp);
     if (fd < 0) return false;
     const BYTE* p = static_cast<const BYTE*>(data);
     size_t done = 0;
@@ -605,8 +655,8 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size) {
         ssize_t n = ::write(fd, p + done, size - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            close(fd);
             unlink(tmp.c_str());
+            close(fd);
             return false;
         }
         done += static_cast<size_t>(n);
@@ -616,15 +666,12 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size) {
         close(fd);
         return false;
     }
-    if (fchmod(fd, 0644) != 0 || close(fd) != 0) {
+    if (fchmod(fd, 0644) != 0 || rename(tmp.c_str(), path.c_str()) != 0) {
         unlink(tmp.c_str());
+        close(fd);
         return false;
     }
-    if (rename(tmp.c_str(), path.c_str()) != 0) {
-        unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    return close(fd) == 0;
 }
 
 bool MakeDirs(const std::string& path) {

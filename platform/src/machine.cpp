@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "internal.h"
 #include "vnplat/files.h"
 #include "vnplat/kernel.h"
 #include "vnplat/strings.h"
@@ -56,6 +57,17 @@ std::string MachineRoot() {
     }
     return g_root;
 }
+
+}  // namespace vn
+
+namespace vnplat {
+std::string MachineRootName() {
+    std::lock_guard<std::mutex> g(g_rootLock);
+    return g_root.empty() ? ComputeRoot() : g_root;
+}
+}  // namespace vnplat
+
+namespace vn {
 
 void ResetMachineRoot() {
     std::lock_guard<std::mutex> g(g_rootLock);

@@ -65,11 +65,53 @@ bool ValidName(const U16& n) {
 
 std::string DirOf(const U16& name) { return vn::PrintersDir() + "/" + vn::ToUtf8(name); }
 
-// Driver information file: UTF-8 "key=value" lines.
+// Driver information file: UTF-8 "key=value" lines. A value may hold any
+// character (a machine root whose path has a newline, say), so a backslash
+// and every control character are written as "\xHH": unescaped, a newline
+// in a path would end its line and the rest would read as another key.
+std::string EscapeInfoValue(const U16& value) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (char c : vn::ToUtf8(value)) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || c == '\\') {
+            out += "\\x";
+            out += hex[u >> 4];
+            out += hex[u & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// A backslash not followed by "x" and two hex digits stands for itself, as
+// files written before values were escaped have it.
+U16 UnescapeInfoValue(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' && HexDigit(text[i + 2]) >= 0 &&
+            HexDigit(text[i + 3]) >= 0) {
+            out += static_cast<char>(HexDigit(text[i + 2]) * 16 + HexDigit(text[i + 3]));
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return vn::FromUtf8(out);
+}
+
 bool SaveInfo(const std::string& dir, const DriverInfo& d) {
-    std::string text = "DriverName=" + vn::ToUtf8(d.driverName) + "\nDriverPath=" + vn::ToUtf8(d.driverPath) +
-                       "\nDataFile=" + vn::ToUtf8(d.dataFile) + "\nConfigFile=" + vn::ToUtf8(d.configFile) +
-                       "\nPort=" + vn::ToUtf8(d.port) + "\n";
+    std::string text = "DriverName=" + EscapeInfoValue(d.driverName) + "\nDriverPath=" + EscapeInfoValue(d.driverPath) +
+                       "\nDataFile=" + EscapeInfoValue(d.dataFile) + "\nConfigFile=" + EscapeInfoValue(d.configFile) +
+                       "\nPort=" + EscapeInfoValue(d.port) + "\n";
     return vn::WriteFileAtomic(dir + "/driver.info", text.data(), text.size());
 }
 
@@ -86,7 +128,7 @@ bool LoadInfo(const std::string& dir, DriverInfo& d) {
         size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
         std::string k = line.substr(0, eq);
-        U16 v = vn::FromUtf8(line.substr(eq + 1));
+        U16 v = UnescapeInfoValue(line.substr(eq + 1));
         if (k == "DriverName") d.driverName = v;
         else if (k == "DriverPath") d.driverPath = v;
         else if (k == "DataFile") d.dataFile = v;

@@ -2,6 +2,7 @@
 // a fresh machine root; and its one-line errors.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "support/varno_host.h"
+#include "vnplat/heldfiles.h"
 
 namespace vn::test {
 namespace {
@@ -292,6 +294,31 @@ TEST_F(HostTest, SharedFileOfOtherContentNeedsReplace) {
     const VarnoResult replaced = Varno({"install", "--pdd", pddB, "--printer", "B", "--replace"});
     ASSERT_EQ(replaced.status, 0) << replaced.err;
     EXPECT_EQ(ReadTextFile(Root() + "/drivers/COMMON.INC"), changed);
+}
+
+// An install killed mid-way leaves staged copies and backups in the driver
+// directory; the next install removes them, but never those that a running
+// install (here, this test) still holds, nor files of other names.
+TEST_F(HostTest, InstallRemovesWhatKilledInstallsLeft) {
+    InstallSample();
+    const std::string drivers = Root() + "/drivers";
+    const std::vector<std::string> stale = {"/VNCL9000.PDD.new4242", "/Varnograph.so.old77", "/sub/PAPERS.INC.new5"};
+    for (const std::string& name : stale) WriteTextFile(drivers + name, "left by a killed install");
+    const int staged = vn::CreateHeldFile(drivers + "/Varnoface.so.new1", 0600);
+    const int backup = vn::LinkHeldFile(drivers + "/VNCL9000.PDD", drivers + "/VNCL9000.PDD.old2");
+    ASSERT_GE(staged, 0);
+    ASSERT_GE(backup, 0);
+    const std::vector<std::string> others = {"/notes.new", "/README.old1x", "/sub/.new3", "/sub/KEEP.INC"};
+    for (const std::string& name : others) WriteTextFile(drivers + name, "other");
+
+    const VarnoResult r = Varno({"install", "--pdd", Samples() + "VNCL9000.PDD"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const std::string& name : stale) EXPECT_FALSE(fs::exists(drivers + name)) << name;
+    for (const std::string& name : others) EXPECT_TRUE(fs::exists(drivers + name)) << name;
+    EXPECT_TRUE(fs::exists(drivers + "/Varnoface.so.new1"));
+    EXPECT_TRUE(fs::exists(drivers + "/VNCL9000.PDD.old2"));
+    close(staged);
+    close(backup);
 }
 
 // Unknown and repeated options are refused by install and caps too.

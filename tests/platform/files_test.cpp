@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
 
 #include "support/machine_root.h"
 #include "vnplat/files.h"
+#include "vnplat/heldfiles.h"
 #include "vnplat/kernel.h"
 #include "vnplat/strings.h"
 
@@ -107,4 +114,80 @@ TEST_F(FilesTest, MappedViewsHoldTheFileBytes) {
     EXPECT_EQ(std::string(v, 12), "mapped bytes");  // the view outlives its handles
     EXPECT_TRUE(UnmapViewOfFile(v));
     EXPECT_FALSE(UnmapViewOfFile(v));
+}
+
+namespace {
+bool IsScratch(const char* name) { return std::strncmp(name, "scratch", 7) == 0; }
+}  // namespace
+
+// Files held by a running process stay through a sweep, whether it is this
+// process or another; once the holder is killed they are taken. Links,
+// folders and files of other names are never touched.
+TEST_F(FilesTest, SweepsTakeOnlyFilesNoRunningProcessHolds) {
+    const std::string dir = Root() + "/sweep";
+    vn::test::WriteTextFile(dir + "/scratch-dead", "left by a crash");
+    vn::test::WriteTextFile(dir + "/keep", "other name");
+    vn::test::WriteTextFile(Root() + "/victim", "victim");
+    std::filesystem::create_symlink(Root() + "/victim", dir + "/scratch-link");
+    std::filesystem::create_directory(dir + "/scratch-dir");
+    const int mine = vn::CreateHeldFile(dir + "/scratch-mine", 0600);
+    ASSERT_GE(mine, 0);
+    std::string tmp = dir + "/scratchXXXXXX";
+    const int temp = vn::CreateHeldTempFile(tmp);
+    ASSERT_GE(temp, 0);
+    const int linked = vn::LinkHeldFile(dir + "/keep", dir + "/scratch-backup");
+    ASSERT_GE(linked, 0);
+    EXPECT_EQ(vn::CreateHeldFile(dir + "/scratch-mine", 0600), -1) << "creation is exclusive";
+
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = vn::CreateHeldFile(dir + "/scratch-child", 0600);
+        const char c = fd >= 0 ? 'y' : 'n';
+        if (write(ready[1], &c, 1) != 1) _exit(1);
+        for (;;) pause();
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+
+    EXPECT_EQ(vn::RemoveUnheldFiles(dir, IsScratch), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/scratch-dead"));
+    for (const char* name : {"/scratch-mine", "/scratch-backup", "/scratch-child", "/keep", "/scratch-dir"})
+        EXPECT_TRUE(std::filesystem::exists(dir + name)) << name;
+    EXPECT_TRUE(std::filesystem::exists(tmp));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/scratch-link"));
+    EXPECT_EQ(vn::test::ReadTextFile(Root() + "/victim"), "victim");
+
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(mine);
+    close(linked);
+    EXPECT_EQ(vn::RemoveUnheldFiles(dir, IsScratch), 3);
+    for (const char* name : {"/scratch-mine", "/scratch-backup", "/scratch-child"})
+        EXPECT_FALSE(std::filesystem::exists(dir + name)) << name;
+    EXPECT_TRUE(std::filesystem::exists(tmp)) << "still held";
+    EXPECT_EQ(vn::test::ReadTextFile(dir + "/keep"), "other name");
+    close(temp);
+    close(ready[0]);
+    close(ready[1]);
+}
+
+// A handle from VnCreateHeldFileW holds its file until it is closed.
+TEST_F(FilesTest, HeldFileHandlesHoldUntilClosed) {
+    const HANDLE h = VnCreateHeldFileW(W("scratch1").c_str());
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(VnCreateHeldFileW(W("scratch1").c_str()), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+    DWORD n = 0;
+    EXPECT_TRUE(WriteFile(h, "ab", 2, &n, nullptr));
+    EXPECT_EQ(vn::RemoveUnheldFiles(Root(), IsScratch), 0);
+    EXPECT_EQ(vn::test::ReadTextFile(Root() + "/scratch1"), "ab");
+    struct stat st;
+    ASSERT_EQ(stat((Root() + "/scratch1").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    CloseHandle(h);
+    EXPECT_EQ(vn::RemoveUnheldFiles(Root(), IsScratch), 1);
 }

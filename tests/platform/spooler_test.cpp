@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "support/machine_root.h"
 #include "vnplat/files.h"
+#include "vnplat/heldfiles.h"
 #include "vnplat/kernel.h"
 #include "vnplat/spooler.h"
 #include "vnplat/strings.h"
@@ -85,6 +90,36 @@ TEST_F(SpoolerTest, InterruptedWriteLeavesTheOldValueWhole) {
     EXPECT_EQ(Read(u"BDD_Data", &type), std::vector<BYTE>(oldValue, oldValue + sizeof(oldValue)));
 }
 
+// A write that crashed leaves its temporary file beside the value; the next
+// write in that folder removes it, but not a write that is still running.
+TEST_F(SpoolerTest, LaterWriteRemovesWhatCrashedWritesLeft) {
+    const std::string dir = vn::PrinterDir(u"Sample") + "/data";
+    BYTE v[600];
+    std::memset(v, 0x33, sizeof(v));
+    vn::TestFailNextAtomicWrite(100);
+    EXPECT_NE(SetPrinterDataW(printer, u"Crashed", REG_BINARY, v, sizeof(v)), ERROR_SUCCESS);
+    auto temporaries = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            if (e.path().filename().string().find(".val.tmp") != std::string::npos)
+                names.push_back(e.path().filename().string());
+        return names;
+    };
+    ASSERT_EQ(temporaries().size(), 1u);
+    vn::test::WriteTextFile(dir + "/0041.val.tmpAb12Cd", "older crash");
+    std::string running = dir + "/0042.val.tmpXXXXXX";
+    const int held = vn::CreateHeldTempFile(running);
+    ASSERT_GE(held, 0);
+    vn::test::WriteTextFile(dir + "/0043.val.tmp", "not a temporary name");
+    ASSERT_EQ(SetPrinterDataW(printer, u"Other", REG_BINARY, v, 4), ERROR_SUCCESS);
+    std::vector<std::string> left = temporaries();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{std::filesystem::path(running).filename().string(), "0043.val.tmp"}));
+    close(held);
+    DWORD type = 0;
+    EXPECT_EQ(Read(u"Other", &type), std::vector<BYTE>(v, v + 4));
+}
+
 TEST_F(SpoolerTest, CorruptValueFileReadsAsMissing) {
     BYTE v[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     SetPrinterDataW(printer, u"OldPort", REG_BINARY, v, sizeof(v));
@@ -135,6 +170,34 @@ TEST_F(SpoolerTest, DriverInformationCarriesThePddAsDataFile) {
     EXPECT_EQ(std::u16string(di->pName), u"Varno Colour");
     EXPECT_FALSE(GetPrinterDriverW(printer, nullptr, 7, buf.data(), needed, &needed));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_LEVEL);
+}
+
+// Driver paths under a machine root whose name holds line breaks, backslashes
+// or an "=": each value reads back exactly as written, and a newline
+// followed by a key name cannot set that key.
+TEST_F(SpoolerTest, DriverInformationReadsBackAnyPath) {
+    const std::u16string dataFile = u"/r\nConfigFile=/evil\\x41\r\n\t=/S.PDD\\";
+    const std::u16string configFile = u"/face\\\\x0A\nPort=LPT9:";
+    ASSERT_TRUE(VnAddPrinter(u"Odd", u"Name\n", u"/g\x7f.so", dataFile.c_str(), configFile.c_str(), u"FILE:\r"));
+    HANDLE h = 0;
+    ASSERT_TRUE(OpenPrinterW(u"Odd", &h, nullptr));
+    DWORD needed = 0;
+    GetPrinterDriverW(h, nullptr, 2, nullptr, 0, &needed);
+    std::vector<BYTE> buf(needed);
+    ASSERT_TRUE(GetPrinterDriverW(h, nullptr, 2, buf.data(), needed, &needed));
+    auto* di = reinterpret_cast<DRIVER_INFO_2W*>(buf.data());
+    EXPECT_EQ(std::u16string(di->pName), u"Name\n");
+    EXPECT_EQ(std::u16string(di->pDriverPath), u"/g\x7f.so");
+    EXPECT_EQ(std::u16string(di->pDataFile), dataFile);
+    EXPECT_EQ(std::u16string(di->pConfigFile), configFile);
+    GetPrinterW(h, 2, nullptr, 0, &needed);
+    buf.assign(needed, 0);
+    ASSERT_TRUE(GetPrinterW(h, 2, buf.data(), needed, &needed));
+    EXPECT_EQ(std::u16string(reinterpret_cast<PRINTER_INFO_2W*>(buf.data())->pPortName), u"FILE:\r");
+    ClosePrinter(h);
+    // The file itself keeps one value a line.
+    EXPECT_EQ(vn::test::ReadTextFile(vn::PrinterDir(u"Odd") + "/driver.info").find("\nPort=LPT9"),
+              std::string::npos);
 }
 
 TEST_F(SpoolerTest, DefaultDevmodeIsStoredAndReadBackWhole) {

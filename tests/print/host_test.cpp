@@ -492,5 +492,36 @@ TEST_F(PrintCommandTest, RefusesBadOptionsAndFiles) {
     EXPECT_EQ(Varno({"print", "--printer", kPrinter, "--output", out, "--bin", "2"}).status, 0);
 }
 
+// A sorted job killed mid-way leaves its two sort files behind; the next
+// sorted print removes them and leaves none of its own.
+TEST_F(PrintCommandTest, SortedPrintRemovesTheSortFilesOfKilledJobs) {
+    InstallSample();
+    const std::string temp = Root() + "/temp";
+    WriteTextFile(temp + "/VNXD0003.SRT", std::string(4096, 'd'));
+    WriteTextFile(temp + "/VNXT0003.SRT", std::string(64, 't'));
+    const VarnoResult r = Varno({"print", "--printer", kPrinter, "--booklet", "--output", Root() + "/b.pcl"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(temp)) left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();
+}
+
+// A machine root whose folder name holds a line break and what looks like a
+// key of the printer store's driver information: the printer installs and
+// prints from the files it was installed with.
+TEST_F(PrintCommandTest, MachineRootWithALineBreakInItsName) {
+    const std::string root = Root() + "/one\nDataFile=/nowhere\\x41";
+    ASSERT_TRUE(std::filesystem::create_directories(root));
+    setenv("VARNO_ROOT", root.c_str(), 1);
+    const VarnoResult install = Varno({"install", "--pdd", Samples() + "VNCL9000.PDD"});
+    ASSERT_EQ(install.status, 0) << install.err;
+    const std::string out = Root() + "/out.pcl";
+    const VarnoResult r = Varno({"print", "--printer", kPrinter, "--output", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Printed 3 pages of sample.vdoc"), std::string::npos) << r.out;
+    EXPECT_TRUE(ParsePdl(ReadTextFile(out)).errors.empty());
+    EXPECT_EQ(CountLines(ReadTextFile(root + "/printers/" + kPrinter + "/driver.info")), 5);
+}
+
 }  // namespace
 }  // namespace vn::test

@@ -9,6 +9,7 @@
 #include "sort_support.h"
 #include "vnplat/kernel.h"
 #include "vnplat/files.h"
+#include "vnplat/heldfiles.h"
 #include "vnplat/strings.h"
 
 namespace vn::test {
@@ -18,14 +19,32 @@ namespace fs = std::filesystem;
 
 std::string Name(const WCHAR* w) { return vn::ToUtf8(w); }
 
+// A file of another job that is still running: held as that job holds its
+// sort files, so that no sweep takes it for a dead job's.
+class LiveFile {
+public:
+    LiveFile(const std::string& path, const std::string& text) : fd_(vn::CreateHeldFile(path, 0600)) {
+        EXPECT_GE(fd_, 0) << path;
+        if (fd_ >= 0) {
+            EXPECT_EQ(write(fd_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        }
+    }
+    ~LiveFile() {
+        if (fd_ >= 0) close(fd_);
+    }
+
+private:
+    int fd_;
+};
+
 int Mode(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
 }
 
 TEST_F(SortTest, TakenNamesAndLinksAreSkippedNeverOpened) {
-    WriteTextFile(DataPath(0), "someone else's data");
-    WriteTextFile(TagPath(1), "someone else's tags");
+    LiveFile data(DataPath(0), "someone else's data");
+    LiveFile tags(TagPath(1), "someone else's tags");
     WriteTextFile(Root() + "/victim", "victim");
     fs::create_symlink(Root() + "/victim", DataPath(2));
     fs::create_symlink(Root() + "/nowhere", TagPath(3));  // a dangling link is taken too
@@ -60,7 +79,7 @@ TEST_F(SortTest, TwoJobsAtOnceNeverShareFiles) {
     SortJob a, b;
     ASSERT_TRUE(vn::job::SORTStartJob(a.job));
     // Another process's job that took the next number first.
-    WriteTextFile(DataPath(1), "");
+    LiveFile other(DataPath(1), "");
     ASSERT_TRUE(vn::job::SORTStartJob(b.job));
     EXPECT_EQ(a.Sort()->fileNumber, 0);
     EXPECT_EQ(b.Sort()->fileNumber, 2);
@@ -70,6 +89,46 @@ TEST_F(SortTest, TwoJobsAtOnceNeverShareFiles) {
     ASSERT_TRUE(b.Write("BB"));
     EXPECT_EQ(ReadTextFile(DataPath(0)), "AAAA");
     EXPECT_EQ(ReadTextFile(DataPath(2)), "BB");
+}
+
+// The sort files of a job that died stay behind unheld; the next sorted job
+// removes them, but never a running job's files, a link, or a file of
+// another name, and nothing while sort files are kept on purpose.
+TEST_F(SortTest, NextJobRemovesTheFilesOfJobsThatDied) {
+    WriteTextFile(DataPath(7), "dead job's data");
+    WriteTextFile(TagPath(7), "dead job's tags");
+    WriteTextFile(TempDir() + "/VNXD10000.SRT", "dead");
+    LiveFile live(DataPath(8), "running job's data");
+    WriteTextFile(Root() + "/victim", "victim");
+    fs::create_symlink(Root() + "/victim", DataPath(9));
+    for (const char* other : {"/VNXD.SRT", "/VNXD0012.TMP", "/XVNXD0013.SRT", "/VNXD12a.SRT"})
+        WriteTextFile(TempDir() + other, "other");
+
+    KeepSortFiles(true);
+    {
+        SortJob kept;
+        ASSERT_TRUE(vn::job::SORTStartJob(kept.job));
+        EXPECT_TRUE(fs::exists(DataPath(7)));
+        ASSERT_TRUE(vn::job::SORTAbortJob(kept.job));
+    }
+    KeepSortFiles(false);
+    SortJob j;
+    ASSERT_TRUE(vn::job::SORTStartJob(j.job));
+    EXPECT_FALSE(fs::exists(DataPath(7)));
+    EXPECT_FALSE(fs::exists(TagPath(7)));
+    EXPECT_FALSE(fs::exists(TempDir() + "/VNXD10000.SRT"));
+    EXPECT_EQ(ReadTextFile(DataPath(8)), "running job's data");
+    EXPECT_TRUE(fs::is_symlink(DataPath(9)));
+    EXPECT_EQ(ReadTextFile(Root() + "/victim"), "victim");
+    for (const char* other : {"/VNXD.SRT", "/VNXD0012.TMP", "/XVNXD0013.SRT", "/VNXD12a.SRT"})
+        EXPECT_TRUE(fs::exists(TempDir() + other)) << other;
+    // This job's own files are held: a second job's sweep leaves them.
+    ASSERT_TRUE(j.Mark(SORTTAG_JOB_HEADER));
+    ASSERT_TRUE(j.Write("MINE"));
+    SortJob second;
+    ASSERT_TRUE(vn::job::SORTStartJob(second.job));
+    EXPECT_EQ(ReadTextFile(Name(j.Sort()->dataName)), "MINE");
+    EXPECT_TRUE(fs::exists(Name(j.Sort()->tagName)));
 }
 
 TEST_F(SortTest, CounterRunsToTenThousandAndStartsAgain) {
