@@ -6,6 +6,7 @@
 
 #include "graphics/ddi/pdev.h"
 #include "graphics/pcl/layout.h"
+#include "support/pdl_tokens.h"
 #include "text/text_support.h"
 
 namespace vn::test {
@@ -87,6 +88,12 @@ TEST_F(TextTest, SpecialBytesInBothForms) {
     EXPECT_NE(pcl.find(kEtx + "q"), std::string::npos);
     EXPECT_NE(hpgl.find("DT" + kEtx + ",0LB" + kEtx + ";DT" + kEtx + ",1" + Label('q')), std::string::npos) << hpgl;
     EXPECT_EQ(Count(pcl, "\x1b&p1X"), std::size(special));
+    // Every label is terminated and every transparent byte counted.
+    for (const std::string* out : {&pcl, &hpgl}) {
+        const PdlParse parse = ParsePdl(*out);
+        EXPECT_TRUE(parse.errors.empty()) << parse.errors.front();
+    }
+    EXPECT_EQ(CountOf(ParsePdl(hpgl).tokens, "LBq;"), 1u);
 }
 
 TEST_F(TextTest, CodePageOfTheString) {
