@@ -245,3 +245,62 @@ TEST_F(TextTest, DeviceAdvanceWidthsAtEveryResolution) {
 
 }  // namespace
 }  // namespace vn::test
+
+namespace vn::test {
+namespace {
+
+TEST_F(TextTest, NupScalesSizesPositionsAndAdvances) {
+    ASSERT_TRUE(Start());
+    PDEV* pdev = Pdev();
+    // Two pages a sheet at half size, the sub-page 100 dots to the right.
+    pdev->devmode->dwOptions |= DMOPT_DEVICE_SCALING;
+    pdev->layout.pagesPerSheet = 2;
+    pdev->layout.scaleDenominator = 1000;
+    pdev->layout.geometry.xScale = pdev->layout.geometry.yScale = 500;
+    pdev->layout.translateX = 100;
+    pdev->layout.translateY = 0;
+    pdev->layout.turned = 0;
+    FONTOBJ* courier = Resident(9, 12);
+    struct Case {
+        const char* what;
+        LONG step;
+        ULONG charInc;
+        const char* want;
+    } cases[] = {
+        // 12 points become 6 (pitch 20.08); the advance is 30 dots.
+        {"at the scaled advances", 60, 0, "\x1b(s0p20.08h0s0b4099T"},
+        {"scaled positions", 60, 0, "\x1b*p400x300YAB"},
+        {"a scaled relative move", 70, 0, "\x1b*p400x300YA\x1b*p+5XB"},
+        {"a scaled increment", 70, 70, "\x1b*p400x300YAB"},
+    };
+    for (const Case& c : cases) {
+        Str s;
+        s.text = u"AB";
+        s.step = c.step;
+        s.charInc = c.charInc;
+        std::string out;
+        pdev->fontIdKind = FONTID_NONE;  // select again each time
+        ASSERT_TRUE(Draw(courier, s, &out));
+        EXPECT_NE(out.find(c.want), std::string::npos) << c.what << "\n" << out;
+    }
+}
+
+TEST_F(TextTest, ExtraRectanglesAreNeverDrawn) {
+    ASSERT_TRUE(Start());
+    FONTOBJ* courier = Resident(9, 12);
+    vn::GdiString str(u"ab", {'a', 'b'}, {POINTL{600, 600}, POINTL{660, 600}}, 0, 0);
+    GdiClip clip(RECTL{0, 0, 4800, 6400});
+    BRUSHOBJ black{0, nullptr, 0};
+    RECTL bars[2] = {RECTL{600, 610, 720, 615}, RECTL{0, 0, 0, 0}};
+    ASSERT_TRUE(PDLTextOut(nullptr, str.Get(), courier, clip.Get(), nullptr, nullptr, &black, nullptr, nullptr,
+                           0x0D0D, Pdev()));
+    const std::string plain = Take();
+    DefaultDevice(Pdev(), TRUE);
+    ASSERT_TRUE(PDLTextOut(nullptr, str.Get(), courier, clip.Get(), bars, nullptr, &black, nullptr, nullptr, 0x0D0D,
+                           Pdev()));
+    EXPECT_EQ(Take(), plain);
+    EXPECT_EQ(Clip().rects, 0);
+}
+
+}  // namespace
+}  // namespace vn::test
