@@ -285,6 +285,22 @@ TEST_F(TextTest, NupScalesSizesPositionsAndAdvances) {
     }
 }
 
+TEST_F(TextTest, EveryBatchKeepsTheClipAndTheStretch) {
+    ASSERT_TRUE(Start());
+    Str s;
+    s.text = u"abcd";
+    s.batch = 2;
+    s.clip = {RECTL{0, 0, 4000, 4000}};
+    std::string out;
+    ASSERT_TRUE(Draw(Resident(9, 12, 90, 2.0), s, &out));
+    // Each batch sets and resets the direction and the character size.
+    EXPECT_EQ(Count(out, "DI0,98"), 2u) << out;  // the stretch lengthens the baseline
+    EXPECT_EQ(Count(out, "DI;"), 2u);
+    EXPECT_EQ(Count(out, "SI0.42,0.29"), 2u);
+    EXPECT_EQ(Count(out, "SI;"), 2u);
+    for (char c : std::string("abcd")) EXPECT_EQ(Count(out, Label(c)), 1u) << c;
+}
+
 TEST_F(TextTest, ExtraRectanglesAreNeverDrawn) {
     ASSERT_TRUE(Start());
     FONTOBJ* courier = Resident(9, 12);
