@@ -320,3 +320,35 @@ TEST_F(TextTest, ExtraRectanglesAreNeverDrawn) {
 
 }  // namespace
 }  // namespace vn::test
+
+namespace vn::test {
+namespace {
+
+TEST_F(TextTest, GlyphAdvancesFromTheGlyphData) {
+    ASSERT_TRUE(Start());
+    FONTOBJ* font = Resident(9, 12);
+    vn::GdiSetGlyphSource(
+        font,
+        [](FONTOBJ*, HGLYPH glyph, GLYPHDATA* d, void*) {
+            d->fxD = glyph == 'a' ? 37 * 16 + 9 : 0;  // 28.4: the fraction is dropped
+            return glyph == 'a';
+        },
+        nullptr);
+    TextFontInfo info{};
+    info.scale = 1000;
+    Pdev()->layout.pagesPerSheet = -1;
+    EXPECT_EQ(GetGlyphAdvanceWidth(Pdev(), font, 'a', &info), 37);
+    EXPECT_EQ(GetGlyphAdvanceWidth(Pdev(), font, 'b', &info), 0);  // no glyph data
+    // Under a layout, scaled and rounded half up: 500 x 37 / 10 = 1850 -> 18.5 -> 19.
+    Pdev()->layout.pagesPerSheet = 2;
+    info.scale = 500;
+    EXPECT_EQ(GetGlyphAdvanceWidth(Pdev(), font, 'a', &info), 19);
+    info.scale = 400;  // 1480 -> 14.8 -> 15; 300: 1110 -> 11
+    EXPECT_EQ(GetGlyphAdvanceWidth(Pdev(), font, 'a', &info), 15);
+    info.scale = 300;
+    EXPECT_EQ(GetGlyphAdvanceWidth(Pdev(), font, 'a', &info), 11);
+    vn::GdiSetGlyphSource(font, nullptr, nullptr);
+}
+
+}  // namespace
+}  // namespace vn::test
