@@ -8,6 +8,7 @@ namespace vn::host {
 
 const std::vector<CallGroup>& CallGroups() {
     static const std::vector<CallGroup> groups = {
+        TextCallGroup(),
     };
     return groups;
 }

@@ -31,6 +31,10 @@ struct DrawState {
     std::vector<RECTL> clip;
     // The current colour, 0xRRGGBB.
     ULONG color = 0x000000;
+    // The page's current "font" line (its parsed arguments), for "text".
+    std::vector<std::string> font;
+    // Set by a call that must fail the print (naming the file and line).
+    std::string fatal;
 
     // Points to dots, rounded to the nearest dot.
     LONG DotsX(double points) const;
@@ -57,6 +61,7 @@ struct CallGroup {
 
 // The groups.
 const std::vector<CallGroup>& CallGroups();
+const CallGroup& TextCallGroup();  // host/doc_text.cpp
 // The group that knows a call name, or null.
 const CallGroup* FindCallGroup(const std::string& name);
 

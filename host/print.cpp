@@ -460,9 +460,15 @@ int RunPrint(int argc, char** argv) {
                     continue;
                 }
                 const vn::host::CallGroup* group = vn::host::FindCallGroup(call.name);
-                if (group != nullptr && !group->draw(state, call))
+                if (group != nullptr && !group->draw(state, call)) {
+                    if (!state.fatal.empty()) {
+                        dc.EndDoc();
+                        return host::Fail("%s:%d: %s; %s was left as it was", input.c_str(), call.line,
+                                          state.fatal.c_str(), output.string().c_str());
+                    }
                     std::fprintf(stderr, "warning: %s:%d: the printer driver refused '%s'\n", input.c_str(),
                                  call.line, call.name.c_str());
+                }
             }
             if (!drawn || !dc.EndPage()) {
                 const std::string why = dc.Error();

@@ -16,6 +16,7 @@ void DefaultDevice(PDEV* pdev, BOOL layoutToo) {
     ClearJobState(pdev, layoutToo);  // with layoutToo also InitLayout for the devmode's pages per sheet
     if (layoutToo) DefaultLayout(pdev);
     pdev->fontId = 0;
+    pdev->fontIdKind = 0;
     pdev->nextSoftFontId = 50;
     pdev->pclSymbolSet = 0;
     pdev->hpglSymbolSet = 0;

@@ -26,10 +26,6 @@ BOOL PDLStrokeAndFillPath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, LI
 }
 // Placeholder until the brushes and patterns are built.
 BOOL PDLRealizeBrush(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG, PDEV*) { return TRUE; }
-// Placeholder until the text output is built.
-BOOL PDLTextOut(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*, MIX, PDEV*) {
-    return TRUE;
-}
 // Placeholder until the HP-GL/2 path output is built.
 BOOL PDL_PatCopy(PDEV*, CLIPOBJ*, RECTL*, BRUSHOBJ*, POINTL*, ROP4) { return TRUE; }
 // Placeholder until the path and trapezoid engine is built.

@@ -61,6 +61,10 @@ struct PDEV final : OutputSink, DevmodeOwner {
     DWORD reserved160[5] = {};
     LONG anisotropicFont = 0;
     CHAR faceName[32] = {};
+    // What fontId holds (FONTID_* of graphics/text/textinfo.h): a soft-font
+    // ID and a resident font's iUniq are numbers of two kinds and may
+    // coincide, so the current font is the pair.
+    LONG fontIdKind = 0;
 
     // Fonts.
     DWORD softFontCapacity = 0;

@@ -38,7 +38,12 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"plane_data", std::string("\x1b*b2V\x01\x02", 7), "*b2V"},
         GoodCase{"hpgl", "\x1b%0BSP1;PW.127PC1,255,0,0SP1;CO\"DrvBitBlt\";PE<=?_;LBab\x03\x1b%0A",
                  "%0B SP1; PW.127; PC1,255,0,0; SP1; CO\"DrvBitBlt\"; PE<=?_; LBab; %0A"},
-        GoodCase{"text", "ab\r\n", "'ab' \\r \\n"}),
+        GoodCase{"text", "ab\r\n", "'ab' \\r \\n"},
+        // Transparent print data: the byte after "\x1b&p1X" is text, even ESC.
+        GoodCase{"transparent", "\x1b&p1X\x1bq\x1b&p2X\x03\x07", "&p1X 'q' &p2X"},
+        // "DT" moves the label terminator; in mode 0 it is printed as well.
+        GoodCase{"label_terminator", "\x1b%0BDT#,0LBa\x03#;DT#,1LBb#;DT\x03,1LBc\x03;",
+                 "%0B DT#,0; LBa\x03#; DT#,1; LBb; DT\x03,1; LBc;"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadCase {
@@ -63,6 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"hpgl_bad_param", "\x1b%0BSP1#"},
                       BadCase{"hpgl_open_comment", "\x1b%0BCO\"abc"},
                       BadCase{"hpgl_open_label", "\x1b%0BLBabc"},
+                      BadCase{"label_past_moved_terminator", "\x1b%0BDT#LBab\x03"},
+                      BadCase{"bad_terminator_mode", "\x1b%0BDT#,5"},
+                      BadCase{"short_transparent_data", "\x1b&p3Xab"},
                       BadCase{"pe_bad_byte", std::string("\x1b%0BPE\x01;", 7)},
                       BadCase{"unknown_switch", "\x1b%0C"}),
     [](const auto& info) { return std::string(info.param.name); });

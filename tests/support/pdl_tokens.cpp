@@ -164,7 +164,9 @@ private:
             tok.name = prefix + upper;
             tok.value = value;
             tok.offset = at;
-            const bool takesData = upper == 'W' || (prefix == "*b" && upper == 'V');
+            // "\x1b&p#X" is followed by # bytes of transparent print data.
+            const bool takesData =
+                upper == 'W' || (prefix == "*b" && upper == 'V') || (prefix == "&p" && upper == 'X');
             if (takesData) {
                 char* end = nullptr;
                 const long n = std::strtol(value.c_str(), &end, 10);
@@ -220,7 +222,8 @@ private:
                 tok.params = s_.substr(pos_);
                 pos_ = s_.size();
             } else {
-                tok.params = s_.substr(pos_, end - pos_);
+                // In terminator mode 0 the terminator is printed too.
+                tok.params = s_.substr(pos_, end - pos_ + (labelEndPrinted_ ? 1 : 0));
                 pos_ = end + 1;
             }
         } else if (name == "CO") {
@@ -239,10 +242,17 @@ private:
             }
         } else if (name == "DT") {
             // The label terminator is a literal byte, then an optional mode.
+            // It changes the terminator of later labels ("DT;" restores ETX,
+            // mode 1); mode 0 prints the terminator as well.
             const size_t from = pos_;
-            if (pos_ < s_.size() && s_[pos_] != ';') ++pos_;
+            char terminator = '\x03';
+            if (pos_ < s_.size() && s_[pos_] != ';') terminator = s_[pos_++];
             while (pos_ < s_.size() && (s_[pos_] == ',' || std::isdigit(static_cast<unsigned char>(s_[pos_])))) ++pos_;
             tok.params = s_.substr(from, pos_ - from);
+            const std::string mode = tok.params.size() > 2 && tok.params[1] == ',' ? tok.params.substr(2) : "1";
+            if (mode != "0" && mode != "1") Error("bad label terminator mode", at);
+            labelEnd_ = terminator;
+            labelEndPrinted_ = mode == "0";
             if (pos_ < s_.size() && s_[pos_] == ';') ++pos_;
         } else if (name == "PE") {
             const size_t end = s_.find(';', pos_);
@@ -283,7 +293,8 @@ private:
     Mode mode_ = Mode::Pcl;
     std::string text_;
     size_t textAt_ = 0;
-    const char labelEnd_ = '\x03';  // the driver never changes it
+    char labelEnd_ = '\x03';       // as "DT" sets it
+    bool labelEndPrinted_ = false;  // terminator mode 0
     PdlParse out_;
 };
 

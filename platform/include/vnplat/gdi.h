@@ -138,6 +138,7 @@ constexpr ULONG PAL_BGR = 0x8;
 constexpr ULONG DT_RASPRINTER = 2;
 constexpr ULONG HT_FORMAT_24BPP = 6;
 constexpr ULONG PRIMARY_ORDER_ABC = 0;
+constexpr ULONG FO_HGLYPHS = 0;
 constexpr ULONG FO_GLYPHBITS = 1;
 constexpr ULONG FO_PATHOBJ = 2;
 constexpr LONG FD_ERROR = -1;
@@ -417,3 +418,5 @@ VNPLAT_API size_t GdiLiveClips();
 
 // The font types and objects.
 #include "vnplat/gdifont.h"
+// Strings of glyphs.
+#include "vnplat/gdi_text.h"

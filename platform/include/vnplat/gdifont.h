@@ -226,7 +226,13 @@ constexpr ULONG QFD_MAXEXTENTS = 3;
 constexpr ULONG QAW_GETWIDTHS = 0;
 constexpr ULONG QAW_GETEASYWIDTHS = 1;
 constexpr ULONG GETEXTENDEDTEXTMETRICS = 256;
-constexpr FLONG FO_TYPE_DEVICE = 0x4;
+// FONTOBJ.flFontType: the technology in the low three bits, then the
+// simulations GDI applies to the realization.
+constexpr FLONG FO_TYPE_RASTER = 0x1;
+constexpr FLONG FO_TYPE_DEVICE = 0x2;
+constexpr FLONG FO_TYPE_TRUETYPE = 0x4;
+constexpr FLONG FO_SIM_BOLD = 0x2000;
+constexpr FLONG FO_SIM_ITALIC = 0x4000;
 
 // A transform: x' = eM11 x + eM21 y + eDx, y' = eM12 x + eM22 y + eDy.
 struct XFORM {

@@ -1,0 +1,102 @@
+// Text lines of a document script through the three libraries: the sample
+// document's text page decoded from the printer stream, and the script's
+// errors for text.
+#include <string>
+
+#include "support/pdl_tokens.h"
+#include "support/varno_host.h"
+
+namespace vn::test {
+namespace {
+
+class TextScriptTest : public VarnoHostTest {};
+
+// The text of the labels between one "FI" and the next "DI;", and the
+// number of pen-up moves among them.
+struct LabelRun {
+    std::string text;
+    size_t moves = 0;
+};
+
+LabelRun LabelsAfter(const std::vector<PdlToken>& tokens, size_t from) {
+    LabelRun run;
+    for (size_t i = from; i < tokens.size(); ++i) {
+        const PdlToken& t = tokens[i];
+        if (t.kind != PdlKind::Hpgl) break;
+        if (t.name == "DI" && t.params.empty()) break;
+        if (t.name == "LB") run.text += t.params;
+        if (t.name == "PE") ++run.moves;
+    }
+    return run;
+}
+
+TEST_F(TextScriptTest, TheSampleTextPage) {
+    InstallSample();
+    const std::string out = Root() + "/sample.pcl";
+    const VarnoResult r = Varno({"print", "--printer", kSamplePrinter, "--output", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string pcl = ReadTextFile(out);
+    const PdlParse parse = ParsePdl(pcl);
+    ASSERT_TRUE(parse.errors.empty()) << parse.errors.front();
+    // Horizontal lines print as PCL text at their positions in dots (600
+    // dpi: 36 points are 300 dots), each after its font's selection.
+    const struct {
+        const char* selection;
+        const char* line;
+    } lines[] = {
+        {"\x1b(19U\x1b(s1p24.00v0s3b16602T", "\x1b*p300x450YResident fonts"},
+        {"\x1b(s1p12.00v0s0b4101T", "\x1b*p300x750YCG Times at 12 points: \x93quoted\x94"},
+        {"\x1b(s1p10.00v1s0b4148T", "\x1b*p300x900YUnivers italic at 10 points"},
+        {"\x1b(s0p10.04h0s0b4099T", "\x1b*p300x1050YCourier at 12 points"},
+        {"\x1b(19M\x1b(s1p14.00v0s0b16686T", "\x1b*p300x1250Yabgdp"},
+    };
+    size_t at = 0;
+    for (const auto& l : lines) {
+        const size_t sel = pcl.find(l.selection, at);
+        ASSERT_NE(sel, std::string::npos) << l.line;
+        const size_t line = pcl.find(l.line, sel);
+        ASSERT_NE(line, std::string::npos) << l.line;
+        const size_t after = sel + std::string(l.selection).size();
+        EXPECT_EQ(pcl.substr(after, line - after).find("\x1b(s"), std::string::npos) << "another font came between";
+        at = sel;
+    }
+    // The rotated line: labels in the resident font made a temporary soft
+    // font, one label and one position a character.
+    size_t fi = 0;
+    for (; fi < parse.tokens.size(); ++fi)
+        if (parse.tokens[fi].kind == PdlKind::Hpgl && parse.tokens[fi].name == "FI") break;
+    ASSERT_LT(fi, parse.tokens.size());
+    EXPECT_EQ(parse.tokens[fi].params, "32767");
+    EXPECT_EQ(CountOf(parse.tokens, "*c32767D"), 1u);
+    const LabelRun rotated = LabelsAfter(parse.tokens, fi + 1);
+    EXPECT_EQ(rotated.text, "Rotated a quarter turn");
+    EXPECT_EQ(rotated.moves, rotated.text.size() - 1);
+    EXPECT_EQ(CountOf(parse.tokens, "DI0,73;"), 1u);
+}
+
+TEST_F(TextScriptTest, ScriptErrorsNameTheLine) {
+    InstallSample();
+    struct Case {
+        const char* what;
+        std::string script;
+        const char* error;
+    } cases[] = {
+        {"invalid UTF-8", "page\nfont 12 Courier\ntext 10 10 caf\xc3(\n", ":3: text is not UTF-8"},
+        {"an overlong form", "page\nfont 12 Courier\ntext 10 10 \xc0\xaf\n", ":3: text is not UTF-8"},
+        {"no size", "page\nfont Courier\n", ":2: "},
+        {"no name", "page\nfont 12 bold\n", ":2: font needs a name"},
+        {"a font no device font answers", "page\nfont 12 Nonesuch Sans\ntext 10 10 x\n",
+         ":3: no device font answers 'Nonesuch Sans'"},
+    };
+    for (const Case& c : cases) {
+        const std::string doc = Root() + "/t.vdoc";
+        WriteTextFile(doc, c.script);
+        const VarnoResult r =
+            Varno({"print", "--printer", kSamplePrinter, "--input", doc, "--output", Root() + "/t.pcl"});
+        EXPECT_NE(r.status, 0) << c.what;
+        EXPECT_NE(r.err.find("t.vdoc" + std::string(c.error)), std::string::npos) << c.what << ": " << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace vn::test
