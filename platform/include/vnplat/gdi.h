@@ -417,3 +417,5 @@ VNPLAT_API size_t GdiLiveClips();
 
 // The font types and objects.
 #include "vnplat/gdifont.h"
+// Paths, transforms and line attributes.
+#include "vnplat/gdi_path.h"
