@@ -6,8 +6,12 @@
 
 namespace vn::host {
 
+// The groups, each in host/doc_<group>.cpp.
+CallGroup PathCalls();
+
 const std::vector<CallGroup>& CallGroups() {
     static const std::vector<CallGroup> groups = {
+        PathCalls(),
     };
     return groups;
 }

@@ -29,7 +29,7 @@ TEST_F(PrintCommandTest, InstallThenPrintTheSample) {
     const VarnoResult r = Varno({"print", "--printer", kPrinter, "--output", out});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.err.empty()) << r.err;
-    EXPECT_NE(r.out.find("Printed 3 pages of sample.vdoc"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Printed 4 pages of sample.vdoc"), std::string::npos) << r.out;
     const std::string pcl = ReadTextFile(out);
     ASSERT_FALSE(pcl.empty());
     EXPECT_NE(r.out.find("(" + std::to_string(pcl.size()) + " bytes)"), std::string::npos) << r.out;
@@ -243,7 +243,9 @@ TEST_F(PrintCommandTest, DeclaredDefaultsAreWhatPrints) {
     // A4 is page size 26, the manual feed paper source 2, the stapler bin 3.
     EXPECT_EQ(Values(parse, "&lA"), std::vector<std::string>({"26"})) << Summarize(parse.tokens);
     EXPECT_EQ(Values(parse, "&lH"), std::vector<std::string>({"2"}));
-    EXPECT_EQ(Values(parse, "&lG"), std::vector<std::string>(3, "3"));
+    // One bin command a page of the sample.
+    const size_t pages = std::stoul(r.out.substr(r.out.find("Printed ") + 8));
+    EXPECT_EQ(Values(parse, "&lG"), std::vector<std::string>(pages, "3"));
     EXPECT_EQ(Values(parse, "*tR"), std::vector<std::string>({"300"}));
     EXPECT_EQ(CountOf(parse.tokens, "@PJL SET RESOLUTION=300"), 1u);
 }
