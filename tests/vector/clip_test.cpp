@@ -132,7 +132,13 @@ TEST_P(ClipCaseTest, WindowsAndDrawing) {
     EXPECT_EQ((pdev_->gs.validBits & GSV_CLIP_WINDOW) != 0, !windows.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClipCaseTest, ::testing::ValuesIn(kClipCases));
+std::string ClipCaseName(const ::testing::TestParamInfo<ClipCase>& info) {
+    static const char* const kOps[] = {"Fill", "Stroke", "StrokeAndFill", "PatCopy"};
+    static const char* const kClips[] = {"NoClip", "RectHolds", "RectCuts", "Three", "ThreeEmptyEnd", "NoRects"};
+    return std::string(kOps[int(info.param.op)]) + kClips[int(info.param.clip)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClipCaseTest, ::testing::ValuesIn(kClipCases), ClipCaseName);
 
 // A window left by an earlier call is removed ("IW;") by a call whose clip
 // holds what it draws, and by one without a clip.

@@ -47,6 +47,13 @@ const EmissionCase kCases[] = {
      "PE PM PE PE PM FP",
      "PE PE",
      {{0, 0, false}, {40, 0, true}, {40, 40, true}, {0, 40, true}, {0, 0, true}}},
+    // After the closing pair the pen is back at the start: a record that
+    // goes on from there steps from the start.
+    {"ContinuesAfterClose",
+     {{PD_BEGINSUBPATH | PD_CLOSEFIGURE, {{0, 0}, {40, 0}, {40, 40}}}, {0, {{80, 80}}}},
+     "PE PM PE PE PM FP",
+     "PE PE",
+     {{0, 0, false}, {40, 0, true}, {40, 40, true}, {0, 0, true}, {80, 80, true}}},
     {"OpenSubpathGetsNoClosingPair",
      {{PD_BEGINSUBPATH, {{0, 0}, {40, 0}, {40, 40}}}},
      "PE PM PE PM FP",
