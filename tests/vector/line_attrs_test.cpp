@@ -9,6 +9,7 @@
 #include "graphics/pcl/brush.h"
 #include "graphics/vector/hpglpath.h"
 #include "path_fixture.h"
+#include "vnplat/memory.h"
 
 namespace vn::test {
 namespace {
@@ -124,6 +125,18 @@ TEST_F(PathTest, UserStyles) {
     // The record's copy points at its own style array.
     EXPECT_EQ(pdev_->lineAttrs.pstyle, pdev_->styleArray);
     EXPECT_EQ(pdev_->lineAttrs.cstyle, 2u);
+}
+
+// Without memory for the style copy a styled stroke is drawn solid, and no
+// copy is left behind.
+TEST_F(PathTest, StyleWithoutMemoryIsSolid) {
+    GdiLineAttrs la(false, 1);
+    la.SetStyle({3, 1});
+    VnTestSetNextHandleNumber(0xFFFFFFFF);  // every allocation fails from here
+    EXPECT_TRUE(SetHPGLLineAttrs(pdev_, la.Get(), nullptr));
+    EXPECT_EQ(Commands(TakeTrace(), {"UL", "LT"}), "LT");
+    EXPECT_EQ(pdev_->styleArray, nullptr);
+    EXPECT_EQ(pdev_->lineAttrs.cstyle, 0u);
 }
 
 TEST_F(PathTest, ScreenedVectors) {
