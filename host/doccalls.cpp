@@ -6,9 +6,13 @@
 
 namespace vn::host {
 
+// The groups, each in host/doc_<group>.cpp.
+CallGroup PathCalls();
+
 const std::vector<CallGroup>& CallGroups() {
     static const std::vector<CallGroup> groups = {
         TextCallGroup(),
+        PathCalls(),
     };
     return groups;
 }

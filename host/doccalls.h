@@ -35,6 +35,16 @@ struct DrawState {
     std::vector<std::string> font;
     // Set by a call that must fail the print (naming the file and line).
     std::string fatal;
+    // The pen of the path calls: width in points (0: the thinnest line the
+    // device draws), end cap, join, miter limit and dash lengths in points
+    // (none: solid).
+    struct Pen {
+        double width = 0;
+        ULONG cap = ENDCAP_ROUND;
+        ULONG join = JOIN_ROUND;
+        double miterLimit = 10;
+        std::vector<double> dash;
+    } pen;
 
     // Points to dots, rounded to the nearest dot.
     LONG DotsX(double points) const;

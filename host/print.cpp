@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/ddiapi.h"
 #include "config/pddread.h"
 #include "devmode/devmode.h"
 #include "host/commands.h"
@@ -167,12 +168,19 @@ std::vector<BYTE> DocumentDevmode(HANDLE printer) {
     return dm;
 }
 
-const char kPrintUsage[] = "usage: varno print --printer NAME [--input FILE] --output FILE [layout options]";
+const char kPrintUsage[] =
+    "usage: varno print --printer NAME [--input FILE] --output FILE [layout options] [--fill-traps on|off]";
 
 const char kPrintHelp[] =
     "usage: varno print --printer NAME [--input FILE] --output FILE [layout options]\n"
+    "                   [--fill-traps on|off]\n"
     "\n"
     "Prints a document script (default: the bundled sample) to FILE.\n"
+    "\n"
+    "  --fill-traps on|off  fills and brush rectangles drawn by the driver's\n"
+    "                     trapezoid engine (on) or as HP-GL/2 polygons clipped by\n"
+    "                     the printer (off); needs load balancing in the\n"
+    "                     printer's settings\n"
     "\n"
     "layout options (they change the printer's default settings for this document):\n"
     "  --nup N            N pages on each side of a sheet (1 to 16)\n"
@@ -208,6 +216,7 @@ struct LayoutChoice {
     int frontCover = -1;  // the devmode's cover words
     int backCover = -1;
     std::vector<vncl9000::SampleInsert> inserts;
+    int fillTraps = -1;  // 1 on, 0 off
 };
 
 bool HasFlag(int argc, char** argv, const char* name) {
@@ -219,7 +228,8 @@ bool HasFlag(int argc, char** argv, const char* name) {
 // The options of varno print: those that take a value and the flags.
 const std::initializer_list<const char*> kValueOptions = {"--printer", "--input", "--output", "--nup",
                                                           "--sort", "--duplex", "--bin",
-                                                          "--front-cover", "--back-cover", "--insert"};
+                                                          "--front-cover", "--back-cover", "--insert",
+                                                          "--fill-traps"};
 const std::initializer_list<const char*> kFlagOptions = {"--booklet", "--help"};
 
 // A whole decimal number in [low, high]; false for anything else.
@@ -265,7 +275,9 @@ bool ParseCover(const char* name, const char* text, int* word, std::string* erro
     return true;
 }
 
-// The devmode's duplex values.
+// Driver data key of filling with trapezoids.
+constexpr DWORD kKeyFillTraps = 185;
+
 // The devmode's duplex values: the driver prints 3 as PCL's long-edge
 // binding ("\x1b&l1S") and 2 as short-edge binding ("\x1b&l2S").
 constexpr int kSimplex = 1;
@@ -324,6 +336,19 @@ bool ReadLayout(int argc, char** argv, LayoutChoice* choice, std::string* error)
     }
     if (front != nullptr && !ParseCover("--front-cover", front, &choice->frontCover, error)) return false;
     if (back != nullptr && !ParseCover("--back-cover", back, &choice->backCover, error)) return false;
+    const char* traps = host::Option(argc, argv, 2, "--fill-traps", &missing);
+    if (missing) {
+        *error = kPrintUsage;
+        return false;
+    }
+    if (traps != nullptr) {
+        if (std::strcmp(traps, "on") == 0) choice->fillTraps = 1;
+        else if (std::strcmp(traps, "off") == 0) choice->fillTraps = 0;
+        else {
+            *error = "--fill-traps takes on or off, not '" + std::string(traps) + "'";
+            return false;
+        }
+    }
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--insert") != 0) continue;
         if (i + 1 >= argc) {
@@ -415,6 +440,12 @@ int RunPrint(int argc, char** argv) {
         return host::Fail("--bin %d is beyond the %d output bin%s of '%s'; %s", layout.bin, bins, bins == 1 ? "" : "s",
                           printerArg, kPrintUsage);
     ApplyLayout(layout, reinterpret_cast<DRIVERDEVMODE*>(devmode.data()));
+    // Filling with trapezoids is driver data key 185, which the driver
+    // takes only while load balancing is on.
+    if (layout.fillTraps >= 0 &&
+        DDISetDWord(reinterpret_cast<DRIVERDEVMODE*>(devmode.data()), kKeyFillTraps, layout.fillTraps) != 1)
+        return host::Fail("--fill-traps %s: printer '%s' does not take it (load balancing is off in its settings)",
+                          layout.fillTraps ? "on" : "off", printerArg);
     if (!ApplyInserts(layout, &devmode))
         return host::Fail("printer '%s' keeps no insert list for --insert (its plug-in is not the sample's)",
                           printerArg);

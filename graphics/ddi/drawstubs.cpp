@@ -13,21 +13,8 @@ BOOL PDLStretchBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUS
                    POINTL*, ULONG, PDEV*) {
     return TRUE;
 }
-// Placeholder until the HP-GL/2 path output is built.
-BOOL PDLStrokePath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*, LINEATTRS*, MIX, PDEV*) {
-    return TRUE;
-}
-// Placeholder until the HP-GL/2 path output is built.
-BOOL PDLFillPath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, FLONG, PDEV*) { return TRUE; }
-// Placeholder until the HP-GL/2 path output is built.
-BOOL PDLStrokeAndFillPath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, LINEATTRS*, BRUSHOBJ*, POINTL*, MIX,
-                          FLONG, PDEV*) {
-    return TRUE;
-}
 // Placeholder until the brushes and patterns are built.
 BOOL PDLRealizeBrush(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG, PDEV*) { return TRUE; }
-// Placeholder until the HP-GL/2 path output is built.
-BOOL PDL_PatCopy(PDEV*, CLIPOBJ*, RECTL*, BRUSHOBJ*, POINTL*, ROP4) { return TRUE; }
 // Placeholder until the path and trapezoid engine is built.
 BOOL PATHINFO_FillPath32(SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, FLONG, PDEV*) { return TRUE; }
 // Placeholder until the path and trapezoid engine is built.

@@ -291,7 +291,7 @@ BOOL CLIPOBJ_bEnum(CLIPOBJ* co, ULONG bytes, ULONG* buffer) {
     if (clip == nullptr || room == 0) return FALSE;
     const size_t left = clip->rects_.size() - clip->next_;
     const size_t n = std::min(room, left);
-    std::memcpy(batch->arcl, clip->rects_.data() + clip->next_, n * sizeof(RECTL));
+    if (n != 0) std::memcpy(batch->arcl, clip->rects_.data() + clip->next_, n * sizeof(RECTL));
     batch->c = static_cast<ULONG>(n);
     clip->next_ += n;
     if (clip->end_ == vn::GdiClip::End::EmptyBatch) return n != 0 ? TRUE : FALSE;

@@ -11,6 +11,7 @@
 #include "graphics/pcl/output.h"
 #include "graphics/pcl/setters.h"
 #include "graphics/pcl/writers.h"
+#include "support/pe_decoder.h"
 #include "test_sink.h"
 #include "vnplat/memory.h"
 
@@ -22,39 +23,6 @@ std::string B(std::initializer_list<int> bytes) {
     std::string s;
     for (int b : bytes) s.push_back(static_cast<char>(b));
     return s;
-}
-
-// PE number reader written from the format: digits least significant
-// first, 63..126 continue, 191..254 end the number; the lowest bit of the
-// value is the sign.
-struct PeRead {
-    std::vector<int64_t> values;
-    bool ok = true;
-};
-PeRead ReadPe(const std::string& s) {
-    PeRead r;
-    uint64_t u = 0;
-    int shift = 0;
-    bool open = false;
-    for (unsigned char c : s) {
-        if (c >= 63 && c <= 126) {
-            u |= uint64_t(c - 63) << shift;
-            shift += 6;
-            open = true;
-        } else if (c >= 191 && c <= 254) {
-            u |= uint64_t(c - 191) << shift;
-            const int64_t mag = int64_t(u >> 1);
-            r.values.push_back((u & 1) ? -mag : mag);
-            u = 0;
-            shift = 0;
-            open = false;
-        } else {
-            r.ok = false;
-        }
-        if (shift > 60) r.ok = false;
-    }
-    if (open) r.ok = false;
-    return r;
 }
 
 // The Part's examples, exact bytes, through both kinds of sink.
@@ -90,7 +58,7 @@ TEST(PeNumber, LengthBoundariesAndExtremes) {
         EXPECT_EQ(DevWriteBase64(&sink, c.v), c.length) << c.v;
         const std::string out = sink.Bytes();
         ASSERT_EQ(LONG(out.size()), c.length) << c.v;
-        const PeRead r = ReadPe(out);
+        const vn::test::PeNumbers r = vn::test::ReadPeNumbers(out);
         ASSERT_TRUE(r.ok) << c.v;
         ASSERT_EQ(r.values.size(), 1u) << c.v;
         EXPECT_EQ(r.values[0], int64_t(c.v));
@@ -115,7 +83,7 @@ TEST(PeNumber, FlushBoundary) {
             EXPECT_TRUE(sink.sent.empty());
             EXPECT_EQ(sink.outputCount, 2048);
         }
-        EXPECT_EQ(ReadPe(sink.Bytes().substr(size_t(fill))).values, std::vector<int64_t>{INT32_MIN});
+        EXPECT_EQ(vn::test::ReadPeNumbers(sink.Bytes().substr(size_t(fill))).values, std::vector<int64_t>{INT32_MIN});
     }
 }
 
@@ -141,7 +109,7 @@ TEST(PeNumber, SinkWithoutBufferWritesInOrder) {
         DevWriteBase64(&sink, v);
         values.push_back(v);
     }
-    const PeRead r = ReadPe(sink.sent);
+    const vn::test::PeNumbers r = vn::test::ReadPeNumbers(sink.sent);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.values, values);
     EXPECT_EQ(sink.writeCalls, int(values.size()));
@@ -160,7 +128,7 @@ TEST(PeNumber, BufferedNumbersSurviveFlushes) {
         values.push_back(p.y);
     }
     EXPECT_GT(sink.flushes, 0);
-    const PeRead r = ReadPe(sink.Bytes());
+    const vn::test::PeNumbers r = vn::test::ReadPeNumbers(sink.Bytes());
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.values, values);
 }
@@ -194,7 +162,7 @@ TEST(HpglPlotAbs, CommandsAndNumbersStayInOrderAcrossFlushes) {
         ASSERT_EQ(all.compare(at, 4, "PE<="), 0) << at;
         const size_t end = all.find(';', at);
         ASSERT_NE(end, std::string::npos);
-        const PeRead r = ReadPe(all.substr(at + 4, end - at - 4));
+        const vn::test::PeNumbers r = vn::test::ReadPeNumbers(all.substr(at + 4, end - at - 4));
         ASSERT_TRUE(r.ok);
         ASSERT_EQ(r.values.size(), 2u);
         read.insert(read.end(), r.values.begin(), r.values.end());

@@ -420,3 +420,5 @@ VNPLAT_API size_t GdiLiveClips();
 #include "vnplat/gdifont.h"
 // Strings of glyphs.
 #include "vnplat/gdi_text.h"
+// Paths, transforms and line attributes.
+#include "vnplat/gdi_path.h"

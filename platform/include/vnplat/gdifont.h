@@ -247,6 +247,17 @@ struct XFORM {
 struct XFORMOBJ {
     XFORM xform;
 };
+// Kinds of transform that XFORMOBJ_iGetXform reports.
+constexpr ULONG GX_IDENTITY = 0;  // no change
+constexpr ULONG GX_OFFSET = 1;    // a translation only
+constexpr ULONG GX_SCALE = 2;     // scaling (and translation), no rotation or shear
+constexpr ULONG GX_GENERAL = 3;
+constexpr ULONG GX_ERROR = 0xFFFFFFFF;
+extern "C" {
+// Copies the transform into `out` (when not null) and returns its kind;
+// GX_ERROR for a null transform.
+VNPLAT_API ULONG XFORMOBJ_iGetXform(XFORMOBJ* xform, XFORM* out);
+}
 // XFORMOBJ_bApplyXform modes.
 constexpr ULONG XF_LTOL = 0;    // POINTL to POINTL, rounded
 constexpr ULONG XF_INV_LTOL = 1;

@@ -1,0 +1,103 @@
+// Paths, transforms and line attributes of the GDI stand-in: the path object
+// a stroke or fill hands the driver (points in 28.4 fixed point, records
+// with their PD_* flags), the transform query, and the line attributes with
+// their style array as GDI builds them for a pen.
+#pragma once
+
+#include <vector>
+
+#include "vnplat/gdi.h"
+#include "vnplat/types.h"
+
+// A path as GDI hands it to a drawing call.
+struct PATHOBJ {
+    FLONG fl;
+    ULONG cCurves;
+};
+
+// One record of a path enumeration: its flags and its points.
+struct PATHDATA {
+    FLONG flags;
+    ULONG count;
+    POINTFIX* pptfx;
+};
+
+// Record flags.
+constexpr FLONG PD_BEGINSUBPATH = 0x01;
+constexpr FLONG PD_ENDSUBPATH = 0x02;
+constexpr FLONG PD_RESETSTYLE = 0x04;
+constexpr FLONG PD_CLOSEFIGURE = 0x08;
+constexpr FLONG PD_BEZIERS = 0x10;
+
+// Fill options of a fill call.
+constexpr FLONG FP_ALTERNATEMODE = 1;
+constexpr FLONG FP_WINDINGMODE = 2;
+
+// Line attributes.
+constexpr FLONG LA_GEOMETRIC = 0x01;
+constexpr FLONG LA_ALTERNATE = 0x02;
+constexpr FLONG LA_STARTGAP = 0x04;
+constexpr FLONG LA_STYLED = 0x08;
+constexpr ULONG JOIN_ROUND = 0;
+constexpr ULONG JOIN_BEVEL = 1;
+constexpr ULONG JOIN_MITER = 2;
+constexpr ULONG ENDCAP_ROUND = 0;
+constexpr ULONG ENDCAP_SQUARE = 1;
+constexpr ULONG ENDCAP_BUTT = 2;
+
+extern "C" {
+// Restarts the enumeration of a path's records.
+VNPLAT_API void PATHOBJ_vEnumStart(PATHOBJ* path);
+// The next record; TRUE while more follow, so the last record comes with
+// FALSE. A path the stand-in did not make, or one without records, gives an
+// empty record and FALSE. The points stay valid until the path is gone.
+VNPLAT_API BOOL PATHOBJ_bEnum(PATHOBJ* path, PATHDATA* data);
+}
+
+namespace vn {
+// A path object of the GDI stand-in, made by the host (or a test) for one
+// drawing call; the driver sees Get().
+class VNPLAT_API GdiPath {
+public:
+    struct Record {
+        FLONG flags;
+        std::vector<POINTFIX> points;
+    };
+    explicit GdiPath(std::vector<Record> records = {});
+    ~GdiPath();
+    GdiPath(const GdiPath&) = delete;
+    GdiPath& operator=(const GdiPath&) = delete;
+
+    // Appends a record (before the enumeration starts).
+    void Add(FLONG flags, std::vector<POINTFIX> points);
+    PATHOBJ* Get() { return &po_; }
+    const std::vector<Record>& Records() const { return records_; }
+
+private:
+    friend void(::PATHOBJ_vEnumStart)(PATHOBJ*);
+    friend BOOL(::PATHOBJ_bEnum)(PATHOBJ*, PATHDATA*);
+
+    PATHOBJ po_{};
+    std::vector<Record> records_;
+    size_t next_ = 0;
+};
+
+// Line attributes of a pen, with the style array they point at.
+class VNPLAT_API GdiLineAttrs {
+public:
+    // A cosmetic (width in dots, as a LONG) or geometric (width in world
+    // units, as a float) solid line.
+    GdiLineAttrs(bool geometric, double width, ULONG join = JOIN_ROUND, ULONG cap = ENDCAP_ROUND,
+                 float miterLimit = 10.0f);
+    GdiLineAttrs(const GdiLineAttrs&) = delete;
+    GdiLineAttrs& operator=(const GdiLineAttrs&) = delete;
+    // Dash and gap lengths, alternately; empty: solid. Geometric lines take
+    // them as floats, cosmetic lines as whole numbers (LONG).
+    void SetStyle(const std::vector<double>& entries);
+    LINEATTRS* Get() { return &la_; }
+
+private:
+    LINEATTRS la_{};
+    std::vector<FLOAT_LONG> style_;
+};
+}  // namespace vn
