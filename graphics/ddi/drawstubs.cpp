@@ -1,18 +1,6 @@
 // Entries of renderers that are not built yet: each draws nothing.
 #include "graphics/ddi/engines.h"
 
-// Placeholder until the raster output (copy bits) is built.
-BOOL PDLCopyBits(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, PDEV*) { return TRUE; }
-// Placeholder until the bitmap blits are built.
-BOOL PDLBitBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*, BRUSHOBJ*, POINTL*, ROP4,
-               PDEV*) {
-    return TRUE;
-}
-// Placeholder until the stretchers are built.
-BOOL PDLStretchBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*,
-                   POINTL*, ULONG, PDEV*) {
-    return TRUE;
-}
 // Placeholder until the HP-GL/2 path output is built.
 BOOL PDLStrokePath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*, LINEATTRS*, MIX, PDEV*) {
     return TRUE;
@@ -24,8 +12,6 @@ BOOL PDLStrokeAndFillPath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, LI
                           FLONG, PDEV*) {
     return TRUE;
 }
-// Placeholder until the brushes and patterns are built.
-BOOL PDLRealizeBrush(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG, PDEV*) { return TRUE; }
 // Placeholder until the text output is built.
 BOOL PDLTextOut(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*, MIX, PDEV*) {
     return TRUE;

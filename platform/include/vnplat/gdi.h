@@ -417,3 +417,6 @@ VNPLAT_API size_t GdiLiveClips();
 
 // The font types and objects.
 #include "vnplat/gdifont.h"
+
+// Bitmaps, colour translations, brushes and the engine blits.
+#include "vnplat/gdi_raster.h"
