@@ -208,6 +208,10 @@ BOOL PDLStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ*
     if (psoSrc->iBitmapFormat == BMF_4RLE || psoSrc->iBitmapFormat == BMF_8RLE || psoSrc->sizlBitmap.cy < 0 ||
         si == nullptr)
         return -1;
+    // Extents not above 0 (a mirrored width among them) draw nothing.
+    if (prclSrc->right <= prclSrc->left || prclSrc->bottom <= prclSrc->top || prclDest->right <= prclDest->left ||
+        prclDest->bottom == prclDest->top)
+        return -1;
     *si = StretchInfo{};
     si->source = psoSrc;
     si->sourceFlags = psoSrc->fjBitmap;

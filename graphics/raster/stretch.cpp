@@ -490,9 +490,11 @@ LONG Stretch(PDEV* pdev, StretchInfo* si, const DWORD* palette, Kind kind, bool 
                 }
                 break;
             case Kind::Mono32:
+                // The same byte order as the colour rows: byte 0 is red
+                // under a trivial translation, else byte 2.
                 for (LONG j = 0; j < w; ++j) {
                     const BYTE* p = src + static_cast<size_t>(xmap[j]) * 4;
-                    row[j] = gray->Of(p[2], p[1], p[0]);
+                    row[j] = trivial ? gray->Of(p[0], p[1], p[2]) : gray->Of(p[2], p[1], p[0]);
                 }
                 break;
             case Kind::Mono4:
