@@ -6,8 +6,11 @@
 
 namespace vn::host {
 
+extern const CallGroup kRasterCalls;
+
 const std::vector<CallGroup>& CallGroups() {
     static const std::vector<CallGroup> groups = {
+        kRasterCalls,
     };
     return groups;
 }
