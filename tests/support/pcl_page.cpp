@@ -1,7 +1,9 @@
 // The test-side PCL raster page.
 #include "support/pcl_page.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 
 #include "support/pdl_tokens.h"
 #include "support/raster_decoder.h"
@@ -38,6 +40,14 @@ PclPage DecodePclPage(const std::string& bytes, const PclPageOptions& o) {
     for (int i = 0; i < 256; ++i) palette[i] = 0;
     palette[0] = 0xFFFFFF;  // the default two-entry palette: white, black
     uint32_t component[3] = {0, 0, 0};
+    // Saved palettes by id (palette control id, copy with "&p6C", select
+    // with "&p#S"): each keeps its pixel encoding.
+    struct Saved {
+        int bpp;
+        uint32_t entries[256];
+    };
+    std::map<long, Saved> saved;
+    long controlId = 0;
     int rop = 252;
     bool sourceOpaque = true;
     uint32_t foreground = 0;
@@ -78,7 +88,18 @@ PclPage DecodePclPage(const std::string& bytes, const PclPageOptions& o) {
         else if (n == "*rT") srcH = Number(t.value);
         else if (n == "*tH") dstWdp = std::strtod(t.value.c_str(), nullptr);
         else if (n == "*tV") dstHdp = std::strtod(t.value.c_str(), nullptr);
-        else if (n == "*lO") rop = static_cast<int>(Number(t.value));
+        else if (n == "&pI") controlId = Number(t.value);
+        else if (n == "&pC" && Number(t.value) == 6) {
+            Saved& sv = saved[controlId];
+            sv.bpp = bpp;
+            std::copy(palette, palette + 256, sv.entries);
+        } else if (n == "&pS") {
+            auto it = saved.find(Number(t.value));
+            if (it != saved.end()) {
+                bpp = it->second.bpp;
+                std::copy(it->second.entries, it->second.entries + 256, palette);
+            }
+        } else if (n == "*lO") rop = static_cast<int>(Number(t.value));
         else if (n == "*vN") sourceOpaque = Number(t.value) != 0;
         else if (n == "*vA") component[0] = static_cast<uint32_t>(Number(t.value));
         else if (n == "*vB") component[1] = static_cast<uint32_t>(Number(t.value));
