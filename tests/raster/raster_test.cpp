@@ -356,3 +356,50 @@ TEST(RasterScale, ScaleBitmapHalvesUnderNup) {
 }
 
 }  // namespace
+
+namespace {
+
+// BitBlt's raster copy and CopyBits draw every source format in both row
+// orders as StretchBlt does, at the source point, under a clip.
+TEST(DecodedRoads, BitBltAndCopyBitsMatchTheReference) {
+    const ULONG formats[] = {BMF_1BPP, BMF_4BPP, BMF_8BPP, BMF_24BPP, BMF_32BPP};
+    for (bool color : {true, false})
+        for (ULONG format : formats)
+            for (bool topDown : {true, false})
+                for (int road = 0; road < 2; ++road) {
+                    RasterDevice dev(color ? 0x8001 : 1, 600);
+                    UseTestGray(dev.Get());
+                    const bool indexed = format != BMF_24BPP && format != BMF_32BPP;
+                    std::vector<ULONG> pal;
+                    if (format == BMF_1BPP) pal = {0x2040F0, 0xFFFFFF};
+                    else if (indexed) pal = Palette16();
+                    auto value = [&](LONG x, LONG y) {
+                        if (format == BMF_1BPP) return static_cast<ULONG>(((x / 3) + (y / 2)) & 1);
+                        return indexed ? IndexOf(x, y) : Rgb(x, y);
+                    };
+                    Bitmap b = Bitmap::Make(format, 30, 20, topDown, value, pal);
+                    auto source = [&](LONG x, LONG y) { return indexed ? pal[value(x, y)] : Rgb(x, y); };
+                    // 20 x 12 from source (6, 4) to (9, 5), clipped at x 15.
+                    RECTL dst = Rect(9, 5, 29, 17);
+                    POINTL at{6, 4};
+                    GdiClip clip(std::vector<RECTL>{Rect(15, 0, 100, 100)});
+                    SURFOBJ target{};
+                    target.sizlBitmap = SIZEL{100, 100};
+                    const LONG r = road == 0 ? PDLBitBlt(&target, &b.so, nullptr, clip.Get(), b.Xlate(), &dst, &at,
+                                                         nullptr, nullptr, nullptr, 0xCCCC, dev.Get())
+                                             : PDLCopyBits(&target, &b.so, clip.Get(), b.Xlate(), &dst, &at, dev.Get());
+                    EXPECT_GT(r, 0);
+                    const int bpp = !color ? 1 : format == BMF_1BPP ? 1 : format == BMF_4BPP ? 4
+                                                 : format == BMF_8BPP ? 8 : 24;
+                    const PclPage page = DecodePclPage(dev.Take(), PclPageOptions{40, 30, 600, bpp});
+                    EXPECT_TRUE(page.errors.empty());
+                    PclPage ref = WhitePage(40, 30);
+                    RefCall rc{6, 4, 20, 12, 9, 5, 20, 12};
+                    rc.clip = {Rect(15, 0, 100, 100)};
+                    RefPaint(&ref, rc, source, color ? nullptr : dev.Screen());
+                    EXPECT_EQ(Diff(page, ref), "") << color << " format " << format << " topDown " << topDown
+                                                   << " road " << road;
+                }
+}
+
+}  // namespace
