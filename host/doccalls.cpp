@@ -8,9 +8,11 @@ namespace vn::host {
 
 // The groups, each in host/doc_<group>.cpp.
 CallGroup PathCalls();
+extern const CallGroup kRasterCalls;
 
 const std::vector<CallGroup>& CallGroups() {
     static const std::vector<CallGroup> groups = {
+        kRasterCalls,
         TextCallGroup(),
         PathCalls(),
     };

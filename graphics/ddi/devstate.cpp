@@ -9,6 +9,7 @@
 #include "graphics/pcl/layout.h"
 #include "graphics/pcl/output.h"
 #include "graphics/pcl/writers.h"
+#include "graphics/raster/stretch.h"
 #include "vnplat/memory.h"
 
 void DefaultDevice(PDEV* pdev, BOOL layoutToo) {
@@ -25,7 +26,7 @@ void DefaultDevice(PDEV* pdev, BOOL layoutToo) {
     pdev->gs.reserved7916 = 0;
     pdev->gs.reserved7925 = 0;
     pdev->reserved8008 = -1;
-    // Placeholder until the raster output's cache reset is built.
+    InvalidateRasterCache(pdev, nullptr);
 }
 
 void ADS_DetachJobName(PDEV* pdev) {
@@ -84,8 +85,7 @@ void FreePdevMemory(PDEV* pdev) {
     FreeDLFontMem(pdev);
     ClearDownloadedFonts(pdev);
     PDL_FreeCompBuffers(pdev);
-    DdiFree(pdev->stretchInfo);
-    pdev->stretchInfo = nullptr;
+    FreeStretchInfo(pdev);
     DdiFree(pdev->styleArray);
     pdev->styleArray = nullptr;
     if (pdev->ownerId != 0) VnPtrRelease(pdev->ownerId);

@@ -8,6 +8,7 @@
 #include "graphics/ddi/engines.h"
 #include "graphics/ddi/splimports.h"
 #include "graphics/raster/compression.h"
+#include "graphics/raster/stretch.h"
 #include "graphics/pcl/halftone.h"
 #include "graphics/pcl/layout.h"
 #include "graphics/pcl/setters.h"
@@ -68,10 +69,21 @@ void FreeDeviceDither(PDEV* pdev) {
     pdev->ditherList = DRVHT_DeleteDithers(pdev->ditherList);
 }
 
-// Placeholder until the stretchers are built: no table is made.
-BOOL DIBFUNC_InitTable(PDEV* pdev) { return pdev != nullptr ? TRUE : FALSE; }
+// The table is one of three constant tables, chosen by the PDL word.
+BOOL DIBFUNC_InitTable(PDEV* pdev) {
+    if (pdev == nullptr || pdev->devmode == nullptr) return FALSE;
+    switch (pdev->devmode->wPDL & ~0x4000) {
+    case 1: case 2: case 8: pdev->stretcherTable = &MonoPDLStretchers; break;
+    case 4:
+        pdev->stretcherTable =
+            (pdev->devmode->dwOptions & DMOPT_PRINTER_HALFTONE) ? &GrayPDLStretchers : &MonoPDLStretchers;
+        break;
+    case 0x8001: case 0x8002: case 0x8004: case 0x8008: pdev->stretcherTable = &ColorPDLStretchers; break;
+    default: pdev->stretcherTable = nullptr; return FALSE;
+    }
+    return TRUE;
+}
 
-// Placeholder until the stretchers are built: there is never a table.
 BOOL DIBFUNC_FreeTable(PDEV* pdev) {
     if (pdev == nullptr || pdev->stretcherTable == nullptr) return FALSE;
     pdev->stretcherTable = nullptr;

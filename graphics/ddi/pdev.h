@@ -9,6 +9,7 @@
 #include "config/devowner.h"
 #include "graphics/ddi/pdev_image.h"
 #include "graphics/pcl/sink.h"
+#include "graphics/raster/rastercache.h"
 #include "vnplat/gdi.h"
 #include "vnplat/types.h"
 
@@ -33,7 +34,6 @@ struct DownloadState {
 constexpr DWORD PDEV_SOFTFONT_ENTRY_SIZE = 568;
 constexpr DWORD PDEV_SOFTFONT_START_CAPACITY = 5;
 constexpr DWORD PDEV_RESIDENT_FONTS = 45;
-constexpr int PDEV_RASTER_CACHE_SIZE = 64;
 
 struct PDEV final : OutputSink, DevmodeOwner {
     DWORD signature = 0;             // PDEV_SIGNATURE once set up
@@ -85,9 +85,9 @@ struct PDEV final : OutputSink, DevmodeOwner {
     DWORD reserved7912 = 0;
     LONG reserved8008 = 0;           // -1 after every device reset
 
-    BYTE rasterCache[PDEV_RASTER_CACHE_SIZE] = {};
-    void* stretchInfo = nullptr;
-    void* stretcherTable = nullptr;
+    RasterCache rasterCache;
+    StretchInfo* stretchInfo = nullptr;      // InitStretchInfo, kept
+    const void* stretcherTable = nullptr;    // DIBFUNC_InitTable: a StretcherTable
 
     DWORD signature2 = 0;            // PDEV_SIGNATURE once set up
     void* jobHandle = nullptr;       // from DrvSplStartDoc (PDEV_SetJobHandle)

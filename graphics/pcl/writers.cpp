@@ -394,14 +394,18 @@ void ClearJobState(OutputSink* sink, BOOL layoutToo) {
     GraphicsState& gs = sink->gs;
     // Not part of the state reset: the fill type and parameter (their valid
     // bit goes), the cursor position (its valid bits go) and the current
-    // user line style, which belongs to the stroke being drawn.
+    // user line style, which belongs to the stroke being drawn. The next
+    // pattern id is kept too: realized brushes keep the ids they were
+    // downloaded under, so an id is never given out twice.
     const BYTE fillType = gs.fillType;
     const BYTE fillParam = gs.fillParam;
     const LONG cursorX = gs.cursorX;
     const LONG cursorY = gs.cursorY;
     const DWORD lineAttrFlags = gs.lineAttrFlags;
     const LONG styleUnit = gs.styleUnit;
+    const WORD nextPatternId = gs.nextPatternId;
     gs = GraphicsState{};
+    gs.nextPatternId = nextPatternId;
     gs.fillType = fillType;
     gs.fillParam = fillParam;
     gs.cursorX = cursorX;

@@ -10,7 +10,7 @@
 
 #include "graphics/pcl/output.h"
 #include "graphics/raster/compression.h"
-#include "raster_decoder.h"
+#include "support/raster_decoder.h"
 #include "test_sink.h"
 
 using vn::test::DecodeDeltaRow;

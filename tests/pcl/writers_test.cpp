@@ -381,7 +381,8 @@ TEST(CacheResets, StateResetValues) {
     EXPECT_EQ(gs.compression, 255);
     EXPECT_EQ(gs.ccObjectType, 255);
     EXPECT_EQ(gs.lastPatternId, 0);
-    EXPECT_EQ(gs.nextPatternId, 1000);
+    // Realized brushes keep their ids over a reset, so the counter goes on.
+    EXPECT_EQ(gs.nextPatternId, 1002);
     EXPECT_EQ(gs.reserved7916, 0);
     EXPECT_EQ(gs.reserved7925, 0);
     EXPECT_EQ(gs.fillType, 21);

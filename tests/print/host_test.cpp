@@ -18,6 +18,19 @@
 namespace vn::test {
 namespace {
 
+// The number of pages of the bundled sample document ("page" lines).
+size_t SamplePages() {
+    const std::string text = ReadTextFile(std::string(VN_BIN_DIR) + "/samples/sample.vdoc");
+    size_t pages = 0, at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (text.compare(at, end - at, "page") == 0) ++pages;
+        at = end + 1;
+    }
+    return pages;
+}
+
 class PrintCommandTest : public VarnoHostTest {
 protected:
     const std::string& kPrinter = kSamplePrinter;
@@ -29,7 +42,8 @@ TEST_F(PrintCommandTest, InstallThenPrintTheSample) {
     const VarnoResult r = Varno({"print", "--printer", kPrinter, "--output", out});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.err.empty()) << r.err;
-    EXPECT_NE(r.out.find("Printed 4 pages of sample.vdoc"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Printed " + std::to_string(SamplePages()) + " pages of sample.vdoc"), std::string::npos)
+        << r.out;
     const std::string pcl = ReadTextFile(out);
     ASSERT_FALSE(pcl.empty());
     EXPECT_NE(r.out.find("(" + std::to_string(pcl.size()) + " bytes)"), std::string::npos) << r.out;
@@ -243,10 +257,7 @@ TEST_F(PrintCommandTest, DeclaredDefaultsAreWhatPrints) {
     // A4 is page size 26, the manual feed paper source 2, the stapler bin 3.
     EXPECT_EQ(Values(parse, "&lA"), std::vector<std::string>({"26"})) << Summarize(parse.tokens);
     EXPECT_EQ(Values(parse, "&lH"), std::vector<std::string>({"2"}));
-    // One bin selection a page of the sample document.
-    const size_t pages = CountOf(parse.tokens, "\\f");
-    EXPECT_GE(pages, 3u);
-    EXPECT_EQ(Values(parse, "&lG"), std::vector<std::string>(pages, "3"));
+    EXPECT_EQ(Values(parse, "&lG"), std::vector<std::string>(SamplePages(), "3"));
     EXPECT_EQ(Values(parse, "*tR"), std::vector<std::string>({"300"}));
     EXPECT_EQ(CountOf(parse.tokens, "@PJL SET RESOLUTION=300"), 1u);
 }
@@ -521,7 +532,8 @@ TEST_F(PrintCommandTest, MachineRootWithALineBreakInItsName) {
     const std::string out = Root() + "/out.pcl";
     const VarnoResult r = Varno({"print", "--printer", kPrinter, "--output", out});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("Printed 3 pages of sample.vdoc"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Printed " + std::to_string(SamplePages()) + " pages of sample.vdoc"), std::string::npos)
+        << r.out;
     EXPECT_TRUE(ParsePdl(ReadTextFile(out)).errors.empty());
     EXPECT_EQ(CountLines(ReadTextFile(root + "/printers/" + kPrinter + "/driver.info")), 5);
 }

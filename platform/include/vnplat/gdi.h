@@ -422,3 +422,5 @@ VNPLAT_API size_t GdiLiveClips();
 #include "vnplat/gdi_text.h"
 // Paths, transforms and line attributes.
 #include "vnplat/gdi_path.h"
+// Bitmaps, colour translations, brushes and the engine blits.
+#include "vnplat/gdi_raster.h"

@@ -1,0 +1,284 @@
+// OutputRaster and the StretchBlt / CopyBits slots; ScaleBitmap.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "graphics/pcl/colorcc.h"
+#include "graphics/pcl/layout.h"
+#include "graphics/pcl/output.h"
+#include "graphics/pcl/setters.h"
+#include "graphics/pcl/writers.h"
+#include "graphics/raster/compression.h"
+#include "graphics/raster/stretch.h"
+
+namespace {
+
+using i64 = long long;
+
+LONG MapExtent(LONG k, LONG scale, SHORT reduce) {
+    return static_cast<LONG>(reduce ? static_cast<i64>(k) * scale / 1000 : static_cast<i64>(k) * 1000 / scale);
+}
+
+// Narrows [pos, pos + extent) to [min(a, b), max(a, b)); false when nothing
+// is left. On a cut, skip and the source start and extent follow.
+bool ClipAxis(LONG a, LONG b, LONG* pos, LONG* extent, LONG* skip, LONG* sourceStart, LONG* sourceExtent,
+              LONG scale, SHORT reduce) {
+    const LONG oldPos = *pos, oldExtent = *extent;
+    const LONG newPos = std::max(oldPos, std::min(a, b));
+    const i64 right = std::min<i64>(static_cast<i64>(oldPos) + oldExtent, std::max(a, b));
+    if (right <= newPos) return false;
+    const LONG newExtent = static_cast<LONG>(right - newPos);
+    if (newPos > oldPos || newExtent < oldExtent) {
+        *skip = newPos - oldPos;
+        *sourceStart += MapExtent(*skip, scale, reduce);
+        *sourceExtent = MapExtent(std::max<LONG>(newExtent, 1), scale, reduce);
+    }
+    *pos = newPos;
+    *extent = newExtent;
+    if (*sourceExtent < 1) *sourceExtent = 1;
+    return true;
+}
+
+}  // namespace
+
+LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG sourceY, LONG destinationX,
+                  LONG destinationY, LONG sourceWidth, LONG sourceHeight, LONG destinationWidth,
+                  LONG destinationHeight, StretchInfo* si, BOOL clampToSource, BOOL unitScale) {
+    if (pdev == nullptr || si == nullptr || si->source == nullptr) return 0;
+    SURFOBJ* so = si->source;
+    XLATEOBJ* xlate = si->xlate;
+    const DWORD* palette = nullptr;
+    LONG paletteCount = 0;
+    if (xlate != nullptr && (xlate->flXlate & XO_TABLE)) {
+        if (xlate->pulXlate == nullptr) return 0;
+        palette = xlate->pulXlate;
+        paletteCount = static_cast<LONG>(xlate->cEntries);
+    }
+    const LONG depth = FormatDepth(so->iBitmapFormat);
+    // Sources that cannot be read draw nothing: no bits, or indices without
+    // a colour table to read them through.
+    if (so->pvBits == nullptr && so->pvScan0 == nullptr) return 0;
+    if ((depth == 4 || depth == 8) && palette == nullptr) return 0;
+    // Extents not above 0 and source points outside the surface draw
+    // nothing; the source rectangle is held inside the surface.
+    const LONG surfW = so->sizlBitmap.cx, surfH = so->sizlBitmap.cy;
+    if (sourceWidth <= 0 || sourceHeight <= 0 || destinationWidth <= 0 || destinationHeight <= 0) return 0;
+    if (sourceX < 0 || sourceY < 0 || sourceX >= surfW || sourceY >= surfH) return 0;
+
+    SetPDLTransparency(pdev, 1, 1);
+    if (brush != nullptr) SetPDLForeColor(pdev, brush->iSolidColor == 0xFFFFFFFF ? 0x7F7F7F : brush->iSolidColor);
+    SetRasterPalette(pdev, depth, palette, paletteCount);
+    if (pdev->IsColor() && depth == 1) {
+        if (brush == nullptr) SetPDLForeColor(pdev, 0);
+        if (palette != nullptr && paletteCount >= 2)
+            for (LONG k = 0; k < 2; ++k)
+                WriteColorIndexPal(pdev, palette[k] & 0xFF, (palette[k] >> 8) & 0xFF, (palette[k] >> 16) & 0xFF, k);
+    }
+    if (clampToSource) {
+        sourceWidth = std::min(sourceWidth, surfW - sourceX);
+        sourceHeight = std::min(sourceHeight, surfH - sourceY);
+    }
+    const LONG limitRight = static_cast<LONG>(std::min<i64>(static_cast<i64>(sourceX) + sourceWidth, surfW));
+    const LONG limitBottom = static_cast<LONG>(std::min<i64>(static_cast<i64>(sourceY) + sourceHeight, surfH));
+
+    StretchInfo scales = *si;
+    const LONG xScale = SetScaleX(&scales, sourceWidth, destinationWidth);
+    const LONG yScale = SetScaleY(&scales, sourceHeight, destinationHeight);
+    const SHORT xReduce = scales.xReduce, yReduce = scales.yReduce;
+    const bool nup = NupMappingActive(pdev) != FALSE;
+    LONG nupXScale = 1000, nupYScale = 1000;
+    SHORT nupXReduce = 1, nupYReduce = 1;
+    if (nup) {
+        const LONG nW = std::max<LONG>(CalScaledWd(pdev, destinationX, destinationWidth), 1);
+        const LONG nH = std::max<LONG>(CalScaledHt(pdev, destinationY, destinationHeight), 1);
+        nupXScale = SetScaleX(&scales, std::max<LONG>(sourceWidth - 1, 1), nW);
+        nupYScale = SetScaleY(&scales, std::max<LONG>(sourceHeight - 1, 1), nH);
+        nupXReduce = scales.xReduce;
+        nupYReduce = scales.yReduce;
+    }
+
+    const BYTE kind = pco ? pco->iDComplexity : DC_TRIVIAL;
+    struct {
+        ULONG c;
+        RECTL r;
+    } batch{};
+    bool more = true;
+    if (kind == DC_COMPLEX) CLIPOBJ_cEnumStart(pco, FALSE, CT_RECTANGLES, CD_ANY, 0);
+    LONG result = 0;
+    const SURFOBJ* source = so;
+    const USHORT flags = si->sourceFlags;
+    while (more) {
+        const RECTL* rect = nullptr;
+        if (kind == DC_RECT) {
+            rect = &pco->rclBounds;
+            more = false;
+        } else if (kind == DC_COMPLEX) {
+            batch.c = 0;
+            more = CLIPOBJ_bEnum(pco, sizeof batch, reinterpret_cast<ULONG*>(&batch)) != FALSE;
+            if (batch.c == 0) continue;  // an empty batch draws nothing in its pass
+            rect = &batch.r;
+        } else {
+            more = false;
+        }
+        StretchInfo& s = *si;
+        s = StretchInfo{};
+        s.source = const_cast<SURFOBJ*>(source);
+        s.sourceFlags = flags;
+        s.xlate = xlate;
+        s.sourceX = sourceX, s.sourceY = sourceY;
+        s.sourceWidth = sourceWidth, s.sourceHeight = sourceHeight;
+        s.destinationX = destinationX, s.destinationY = destinationY;
+        s.destinationWidth = destinationWidth, s.destinationHeight = destinationHeight;
+        s.sourceXStart = sourceX;
+        s.limitLeft = sourceX, s.limitTop = sourceY, s.limitRight = limitRight, s.limitBottom = limitBottom;
+        s.xScale = unitScale ? 1000 : xScale, s.yScale = unitScale ? 1000 : yScale;
+        s.xReduce = xReduce, s.yReduce = yReduce;
+        LONG passSourceY = sourceY;
+        if (rect != nullptr) {
+            if (!ClipAxis(rect->left, rect->right, &s.destinationX, &s.destinationWidth, &s.xSkip, &s.sourceXStart,
+                          &s.sourceWidth, s.xScale, s.xReduce) ||
+                !ClipAxis(rect->top, rect->bottom, &s.destinationY, &s.destinationHeight, &s.ySkip, &passSourceY,
+                          &s.sourceHeight, s.yScale, s.yReduce))
+                continue;  // the rectangle misses the destination
+        }
+        if (nup) {
+            const LONG x = s.destinationX, y = s.destinationY;
+            s.destinationWidth = std::max<LONG>(CalScaledWd(pdev, x, s.destinationWidth), 1);
+            s.destinationHeight = std::max<LONG>(CalScaledHt(pdev, y, s.destinationHeight), 1);
+            s.destinationX = ScaleNupPosX(pdev, x, pdev->layout.turned);
+            s.destinationY = ScaleNupPosY(pdev, y, pdev->layout.turned);
+            s.xScale = nupXScale, s.yScale = nupYScale;
+            s.xReduce = nupXReduce, s.yReduce = nupYReduce;
+            if (rect != nullptr) {
+                s.xSkip = ScaleNupWd(pdev, s.xSkip);
+                s.ySkip = ScaleNupHt(pdev, s.ySkip);
+            }
+        }
+        PositionRasterStart(pdev, s.destinationX, s.destinationY);
+        LONG mode = 1;
+        bool printerScales = false;
+        if (!pdev->IsColor()) {
+            WriteSrcExt(pdev, s.destinationWidth, s.destinationHeight);
+        } else if (s.destinationWidth >= s.sourceWidth && s.destinationHeight >= s.sourceHeight &&
+                   static_cast<i64>(s.destinationWidth) * s.destinationHeight >
+                       static_cast<i64>(s.sourceWidth) * s.sourceHeight &&
+                   kind != DC_COMPLEX) {
+            // The printer enlarges only when neither extent shrinks: its rows
+            // always carry the whole source width.
+            printerScales = true;
+            WriteSrcExt(pdev, s.sourceWidth, s.sourceHeight);
+            const LONG qx = pdev->devmode->dm.dmPrintQuality > 0 ? pdev->devmode->dm.dmPrintQuality : 300;
+            const LONG qy = pdev->devmode->dm.dmYResolution > 0 ? pdev->devmode->dm.dmYResolution : qx;
+            const i64 nx = static_cast<i64>(s.destinationWidth) * 7200 / qx;
+            const i64 ny = static_cast<i64>(s.destinationHeight) * 7200 / qy;
+            WriteDstExt(pdev, static_cast<LONG>(nx / 10), static_cast<LONG>(nx % 10), static_cast<LONG>(ny / 10),
+                        static_cast<LONG>(ny % 10));
+            mode = 3;
+        } else {
+            WriteSrcExt(pdev, s.destinationWidth, s.destinationHeight);
+        }
+        SetPDLRastGraphicsHdr(pdev, mode, 0);
+        if (printerScales) {
+            s.destinationWidth = s.sourceWidth;
+            s.destinationHeight = s.sourceHeight;
+            s.sourceX = s.sourceXStart;
+            s.sourceY = passSourceY;
+            s.xSkip = s.ySkip = 0;
+            s.xScale = s.yScale = 1000;
+        }
+        pdev->gs.compression = RASTER_COMP_UNSET;
+        ValidateRasterCache(pdev, &s);
+        if (pdev->rasterCache.current == nullptr) GetStretcher(pdev, &s);
+        result = pdev->rasterCache.current ? pdev->rasterCache.current(pdev, &s, palette) : 0;
+        if (!(pdev->devmode->wPDL & 0x4000)) SetPDLRastGraphicsFooter(pdev);
+        if (result == 0) break;
+        SetNupPrintDirection(pdev, 0, 0);
+    }
+    return result;
+}
+
+BOOL PDLStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                   COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc, POINTL* pptlMask,
+                   ULONG iMode, PDEV* pdev) {
+    if (pdev == nullptr) return FALSE;
+    WriteGDIFuncName(pdev, "PDLStretchBlt");
+    pdev->pageFlags |= PF_HAS_MARKS;
+    StretchInfo* si = InitStretchInfo(pdev);
+    if (psoSrc == nullptr || prclDest == nullptr || prclSrc == nullptr) return -1;
+    if (psoSrc->iBitmapFormat == BMF_4RLE || psoSrc->iBitmapFormat == BMF_8RLE || psoSrc->sizlBitmap.cy < 0 ||
+        si == nullptr)
+        return -1;
+    // Extents not above 0 (a mirrored width among them) draw nothing.
+    if (prclSrc->right <= prclSrc->left || prclSrc->bottom <= prclSrc->top || prclDest->right <= prclDest->left ||
+        prclDest->bottom == prclDest->top)
+        return -1;
+    *si = StretchInfo{};
+    si->source = psoSrc;
+    si->sourceFlags = psoSrc->fjBitmap;
+    si->xlate = pxlo;
+    if (pdev->gs.outputMode != OUTMODE_PCL) SetOutputMode(pdev, OUTMODE_PCL);
+    if (psoMask != nullptr)
+        return EngStretchBlt(psoDest, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, prclDest, prclSrc, pptlMask, iMode);
+    SetLogicalOperator(pdev, OUTMODE_PCL, 204, FALSE);
+    const LONG sx = prclSrc->left, sy = prclSrc->top;
+    const LONG sw = prclSrc->right - prclSrc->left, sh = prclSrc->bottom - prclSrc->top;
+    LONG dx = prclDest->left, dy = prclDest->top;
+    const LONG dw = prclDest->right - prclDest->left;
+    LONG dh = prclDest->bottom - prclDest->top;
+    if (dh < 0) {
+        dy = prclDest->bottom;
+        dh = -dh;
+        si->sourceFlags |= BMF_TOPDOWN;
+    }
+    const LONG r = OutputRaster(pdev, pco, nullptr, sx, sy, dx, dy, sw, sh, dw, dh, si, TRUE, FALSE);
+    if (r != 0) return r;
+    return EngStretchBlt(psoDest, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, prclDest, prclSrc, pptlMask, iMode);
+}
+
+BOOL PDLCopyBits(SURFOBJ*, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest, POINTL* pptlSrc,
+                 PDEV* pdev) {
+    if (pdev == nullptr) return FALSE;
+    WriteGDIFuncName(pdev, "PDLCopyBits");
+    pdev->pageFlags |= PF_HAS_MARKS;
+    StretchInfo* si = InitStretchInfo(pdev);
+    if (psoSrc == nullptr || prclDest == nullptr) return -1;
+    if (psoSrc->iBitmapFormat == BMF_4RLE || psoSrc->iBitmapFormat == BMF_8RLE || psoSrc->sizlBitmap.cy < 0 ||
+        si == nullptr)
+        return -1;
+    *si = StretchInfo{};
+    si->source = psoSrc;
+    si->sourceFlags = psoSrc->fjBitmap;
+    si->xlate = pxlo;
+    if (pdev->gs.outputMode != OUTMODE_PCL) SetOutputMode(pdev, OUTMODE_PCL);
+    SetLogicalOperator(pdev, OUTMODE_PCL, 204, FALSE);
+    const LONG sx = pptlSrc ? pptlSrc->x : 0, sy = pptlSrc ? pptlSrc->y : 0;
+    const LONG dw = prclDest->right - prclDest->left, dh = prclDest->bottom - prclDest->top;
+    const LONG w = static_cast<LONG>(std::min<i64>(dw, static_cast<i64>(psoSrc->sizlBitmap.cx) - sx));
+    const LONG h = static_cast<LONG>(std::min<i64>(dh, static_cast<i64>(psoSrc->sizlBitmap.cy) - sy));
+    const LONG r = OutputRaster(pdev, pco, nullptr, sx, sy, prclDest->left, prclDest->top, w, h, dw, dh, si, FALSE,
+                                FALSE);
+    return r != 0 ? r : -1;
+}
+
+BYTE* ScaleBitmap(PDEV* pdev, const BYTE* bits, LONG* width, LONG* height) {
+    if (pdev == nullptr || bits == nullptr || width == nullptr || height == nullptr || *width <= 0 || *height <= 0)
+        return nullptr;
+    const LONG w = *width, h = *height;
+    const LONG nw = std::max<LONG>(ScaleNupWd(pdev, w), 1), nh = std::max<LONG>(ScaleNupHt(pdev, h), 1);
+    const i64 ax = static_cast<i64>(w) * 1000 / nw, ay = static_cast<i64>(h) * 1000 / nh;
+    const size_t srcRow = static_cast<size_t>(w + 7) / 8, dstRow = static_cast<size_t>(nw + 7) / 8;
+    auto* out = static_cast<BYTE*>(std::calloc(dstRow * static_cast<size_t>(nh), 1));
+    if (out == nullptr) return nullptr;
+    for (LONG i = 0; i < nh; ++i) {
+        const LONG si = static_cast<LONG>(std::min<i64>(ay * i / 1000, h - 1));
+        const BYTE* src = bits + srcRow * static_cast<size_t>(si);
+        BYTE* dst = out + dstRow * static_cast<size_t>(i);
+        for (LONG j = 0; j < nw; ++j) {
+            const LONG sj = static_cast<LONG>(std::min<i64>(ax * j / 1000, w - 1));
+            if ((src[sj >> 3] >> (7 - (sj & 7))) & 1) dst[j >> 3] |= static_cast<BYTE>(0x80 >> (j & 7));
+        }
+    }
+    *width = nw;
+    *height = nh;
+    return out;
+}

@@ -1,0 +1,42 @@
+// BMP files for the document scripts' images and pattern brushes: a
+// bounds-checked reader of the Windows bitmap format (1, 4, 8, 16, 24 and 32
+// bits a pixel; uncompressed, RLE8 and RLE4), giving bits laid out as a GDI
+// bitmap of the matching format.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "vnplat/gdi.h"
+#include "vnplat/types.h"
+
+namespace vn::host {
+
+struct BmpImage {
+    LONG width = 0;
+    LONG height = 0;
+    bool topDown = false;     // a negative height in the file
+    ULONG format = 0;         // BMF_*
+    LONG stride = 0;          // bytes a stored row (0 for compressed formats)
+    std::vector<BYTE> bits;   // stored rows, or the compressed stream
+    std::vector<ULONG> palette;  // 0x00BBGGRR
+};
+
+// Largest image taken, each way, in pixels.
+constexpr LONG BMP_MAX_SIDE = 30000;
+
+// Parses a BMP file's bytes; false with `error` saying what is wrong.
+bool ParseBmp(const std::vector<BYTE>& file, BmpImage* image, std::string* error);
+// Reads and parses a BMP file.
+bool ReadBmp(const std::string& path, BmpImage* image, std::string* error);
+
+// The surface object and colour translation GDI would hand the driver for
+// an image (both point into it).
+struct BmpSurface {
+    SURFOBJ so{};
+    XLATEOBJ xlate{};
+    XLATEOBJ* Xlate() { return &xlate; }
+};
+BmpSurface MakeSurface(BmpImage& image);
+
+}  // namespace vn::host

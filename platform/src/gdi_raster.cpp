@@ -1,0 +1,247 @@
+// Bitmaps, colour translations, brush memory and the engine blits of the
+// GDI stand-in.
+#include "vnplat/gdi_raster.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace {
+
+struct RasterState {
+    std::mutex lock;
+    std::map<BRUSHOBJ*, std::vector<void*>> brushBlocks;
+    size_t liveBlocks = 0;
+    std::vector<vn::EngBlitRecord> blits;
+    vn::EngCopyBitsHook copyBits = nullptr;
+};
+
+RasterState& State() {
+    static RasterState* state = new RasterState;  // lives to process exit
+    return *state;
+}
+
+// One byte of a ROP3 over pattern, source and destination bytes: each set
+// bit i of the operation (i = P << 2 | S << 1 | D) adds the bits where the
+// three operands have that combination.
+BYTE Rop3Byte(BYTE rop3, BYTE p, BYTE s, BYTE d) {
+    BYTE out = 0;
+    for (int i = 0; i < 8; ++i) {
+        if (((rop3 >> i) & 1) == 0) continue;
+        const BYTE pp = (i & 4) ? p : static_cast<BYTE>(~p);
+        const BYTE ss = (i & 2) ? s : static_cast<BYTE>(~s);
+        const BYTE dd = (i & 1) ? d : static_cast<BYTE>(~d);
+        out |= static_cast<BYTE>(pp & ss & dd);
+    }
+    return out;
+}
+
+bool UsesSource(BYTE rop3) { return ((rop3 >> 2) & 0x33) != (rop3 & 0x33); }
+
+// Renders `width` x `height` result pixels on white into a 24-bit top-down
+// bitmap (bytes red, green, blue) and hands it to the driver's CopyBits.
+BOOL Render(SURFOBJ* target, CLIPOBJ* clip, RECTL* rect, BYTE rop3, ULONG brushColor,
+            const std::vector<ULONG>& sourceColors) {
+    const LONG width = rect->right - rect->left;
+    const LONG height = rect->bottom - rect->top;
+    if (width <= 0 || height <= 0) return TRUE;
+    vn::EngCopyBitsHook hook;
+    {
+        std::lock_guard<std::mutex> guard(State().lock);
+        hook = State().copyBits;
+    }
+    if (hook == nullptr) return FALSE;
+    const LONG stride = vn::GdiRowBytes(width, BMF_24BPP);
+    std::vector<BYTE> bits(static_cast<size_t>(stride) * static_cast<size_t>(height));
+    for (LONG y = 0; y < height; ++y) {
+        BYTE* row = bits.data() + static_cast<size_t>(y) * static_cast<size_t>(stride);
+        for (LONG x = 0; x < width; ++x) {
+            const ULONG s = sourceColors.empty() ? 0 : sourceColors[static_cast<size_t>(y) * width + x];
+            for (int k = 0; k < 3; ++k)
+                row[3 * x + k] = Rop3Byte(rop3, static_cast<BYTE>(brushColor >> (8 * k)),
+                                          static_cast<BYTE>(s >> (8 * k)), 0xFF);
+        }
+    }
+    SURFOBJ so = vn::GdiBitmapSurface(bits.data(), static_cast<ULONG>(bits.size()), width, height, stride,
+                                      BMF_24BPP, true);
+    POINTL origin{0, 0};
+    RECTL dst = *rect;
+    return hook(target, &so, clip, nullptr, &dst, &origin);
+}
+
+void Record(bool stretch, ROP4 rop, const RECTL& target, const RECTL& source, bool mask) {
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().blits.push_back(vn::EngBlitRecord{stretch, rop, target, source, mask});
+}
+
+ULONG BrushColor(BRUSHOBJ* brush) {
+    if (brush == nullptr || brush->iSolidColor == 0xFFFFFFFF) return 0;
+    return brush->iSolidColor & 0xFFFFFF;
+}
+
+}  // namespace
+
+ULONG XLATEOBJ_iXlate(XLATEOBJ* xlate, ULONG color) {
+    if (xlate == nullptr || (xlate->flXlate & XO_TRIVIAL)) return color;
+    if (xlate->flXlate & XO_TABLE) {
+        if (xlate->pulXlate == nullptr || color >= xlate->cEntries) return 0;
+        return xlate->pulXlate[color];
+    }
+    return color;
+}
+
+void* BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* brush, ULONG bytes) {
+    if (brush == nullptr || bytes == 0) return nullptr;
+    void* p = std::calloc(1, bytes);
+    if (p == nullptr) return nullptr;
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().brushBlocks[brush].push_back(p);
+    ++State().liveBlocks;
+    return p;
+}
+
+BOOL EngBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* targetRect,
+               POINTL* sourcePoint, POINTL*, BRUSHOBJ* brush, POINTL*, ROP4 rop) {
+    if (targetRect == nullptr) return FALSE;
+    RECTL rect = *targetRect;
+    if (rect.right < rect.left) std::swap(rect.left, rect.right);
+    if (rect.bottom < rect.top) std::swap(rect.top, rect.bottom);
+    const LONG width = rect.right - rect.left;
+    const LONG height = rect.bottom - rect.top;
+    const POINTL sp = sourcePoint ? *sourcePoint : POINTL{0, 0};
+    Record(false, rop, rect, RECTL{sp.x, sp.y, sp.x + width, sp.y + height}, mask != nullptr);
+    // The mask is not rendered: the result is the foreground operation's.
+    const BYTE rop3 = static_cast<BYTE>(rop & 0xFF);
+    std::vector<ULONG> colors;
+    if (UsesSource(rop3)) {
+        if (source == nullptr) return FALSE;
+        colors.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFFFFFF);
+        for (LONG y = 0; y < height; ++y)
+            for (LONG x = 0; x < width; ++x) {
+                const LONG sx = sp.x + x, sy = sp.y + y;
+                if (sx < 0 || sy < 0 || sx >= source->sizlBitmap.cx || sy >= source->sizlBitmap.cy) continue;
+                colors[static_cast<size_t>(y) * width + x] = vn::GdiReadPixel(source, xlate, sx, sy);
+            }
+    }
+    return Render(target, clip, &rect, rop3, BrushColor(brush), colors);
+}
+
+BOOL EngStretchBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+                   COLORADJUSTMENT*, POINTL*, RECTL* targetRect, RECTL* sourceRect, POINTL*, ULONG) {
+    if (targetRect == nullptr || sourceRect == nullptr || source == nullptr) return FALSE;
+    Record(true, 0xCCCC, *targetRect, *sourceRect, mask != nullptr);
+    RECTL rect = *targetRect;
+    const bool flipX = rect.right < rect.left, flipY = rect.bottom < rect.top;
+    if (flipX) std::swap(rect.left, rect.right);
+    if (flipY) std::swap(rect.top, rect.bottom);
+    const LONG width = rect.right - rect.left, height = rect.bottom - rect.top;
+    const LONG sw = sourceRect->right - sourceRect->left, sh = sourceRect->bottom - sourceRect->top;
+    if (width <= 0 || height <= 0 || sw <= 0 || sh <= 0) return TRUE;
+    std::vector<ULONG> colors(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFFFFFF);
+    for (LONG y = 0; y < height; ++y) {
+        const LONG yy = flipY ? height - 1 - y : y;
+        const LONG sy = sourceRect->top + static_cast<LONG>(static_cast<long long>(yy) * sh / height);
+        for (LONG x = 0; x < width; ++x) {
+            const LONG xx = flipX ? width - 1 - x : x;
+            const LONG sx = sourceRect->left + static_cast<LONG>(static_cast<long long>(xx) * sw / width);
+            if (sx < 0 || sy < 0 || sx >= source->sizlBitmap.cx || sy >= source->sizlBitmap.cy) continue;
+            colors[static_cast<size_t>(y) * width + x] = vn::GdiReadPixel(source, xlate, sx, sy);
+        }
+    }
+    return Render(target, clip, &rect, 0xCC, 0, colors);
+}
+
+namespace vn {
+
+void SetEngCopyBits(EngCopyBitsHook hook) {
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().copyBits = hook;
+}
+
+std::vector<EngBlitRecord> GdiEngBlits() {
+    std::lock_guard<std::mutex> guard(State().lock);
+    return State().blits;
+}
+
+void GdiClearEngBlits() {
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().blits.clear();
+}
+
+void GdiDeleteBrush(BRUSHOBJ* brush) {
+    if (brush == nullptr) return;
+    std::lock_guard<std::mutex> guard(State().lock);
+    auto it = State().brushBlocks.find(brush);
+    if (it != State().brushBlocks.end()) {
+        for (void* p : it->second) std::free(p);
+        State().liveBlocks -= it->second.size();
+        State().brushBlocks.erase(it);
+    }
+    brush->pvRbrush = nullptr;
+}
+
+size_t GdiLiveBrushBlocks() {
+    std::lock_guard<std::mutex> guard(State().lock);
+    return State().liveBlocks;
+}
+
+LONG GdiRowBytes(LONG width, ULONG format) {
+    LONG bits = 0;
+    switch (format) {
+    case BMF_1BPP: bits = 1; break;
+    case BMF_4BPP: case BMF_4RLE: bits = 4; break;
+    case BMF_8BPP: case BMF_8RLE: bits = 8; break;
+    case BMF_16BPP: bits = 16; break;
+    case BMF_24BPP: bits = 24; break;
+    case BMF_32BPP: bits = 32; break;
+    default: return 0;
+    }
+    if (width <= 0) return 0;
+    return static_cast<LONG>(((static_cast<long long>(width) * bits + 31) / 32) * 4);
+}
+
+SURFOBJ GdiBitmapSurface(void* bits, ULONG bytes, LONG width, LONG height, LONG stride, ULONG format, bool topDown) {
+    SURFOBJ so{};
+    so.sizlBitmap = SIZEL{width, height};
+    so.cjBits = bytes;
+    so.pvBits = bits;
+    so.iBitmapFormat = format;
+    so.iType = STYPE_BITMAP;
+    if (format == BMF_4RLE || format == BMF_8RLE) {
+        so.pvScan0 = bits;
+        so.lDelta = 0;
+        so.fjBitmap = 0;
+        return so;
+    }
+    so.fjBitmap = topDown ? BMF_TOPDOWN : 0;
+    BYTE* base = static_cast<BYTE*>(bits);
+    if (topDown || base == nullptr || height <= 0) {
+        so.pvScan0 = bits;
+        so.lDelta = topDown ? stride : -stride;
+    } else {
+        so.pvScan0 = base + static_cast<size_t>(height - 1) * static_cast<size_t>(stride);
+        so.lDelta = -stride;
+    }
+    return so;
+}
+
+ULONG GdiReadPixel(const SURFOBJ* so, XLATEOBJ* xlate, LONG x, LONG y) {
+    if (so == nullptr || so->pvScan0 == nullptr) return 0;
+    const BYTE* row = static_cast<const BYTE*>(so->pvScan0) + static_cast<ptrdiff_t>(y) * so->lDelta;
+    const bool trivial = xlate == nullptr || (xlate->flXlate & XO_TRIVIAL);
+    auto direct = [&](const BYTE* p) -> ULONG {
+        return trivial ? (p[0] | (p[1] << 8) | (static_cast<ULONG>(p[2]) << 16))
+                       : (p[2] | (p[1] << 8) | (static_cast<ULONG>(p[0]) << 16));
+    };
+    switch (so->iBitmapFormat) {
+    case BMF_1BPP: return XLATEOBJ_iXlate(xlate, (row[x / 8] >> (7 - x % 8)) & 1);
+    case BMF_4BPP: return XLATEOBJ_iXlate(xlate, (x & 1) ? (row[x / 2] & 0x0F) : (row[x / 2] >> 4));
+    case BMF_8BPP: return XLATEOBJ_iXlate(xlate, row[x]);
+    case BMF_24BPP: return direct(row + 3 * x);
+    case BMF_32BPP: return direct(row + 4 * x);
+    default: return 0;
+    }
+}
+
+}  // namespace vn

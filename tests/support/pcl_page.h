@@ -1,0 +1,38 @@
+// A test-side PCL raster page: rebuilds the page bitmap that a printer would
+// print from a PCL 5 stream, written from the PCL format and independent of
+// the driver's encoders. It follows the cursor, raster starts, source and
+// destination extents with the printer's scaling, compression methods 0, 2
+// and 3 with the seed row, the pixel encodings of the configure-image-data
+// and palette commands, the logical operation and source transparency.
+// Pixels are 0x00BBGGRR colours on a white page.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vn::test {
+
+struct PclPage {
+    long width = 0;
+    long height = 0;
+    std::vector<uint32_t> pixels;  // width x height, row by row
+    int rasterBlocks = 0;
+    long rowsPainted = 0;
+    std::vector<std::string> errors;
+
+    uint32_t At(long x, long y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+struct PclPageOptions {
+    long width = 0;
+    long height = 0;
+    int dpi = 600;
+    // Bits per pixel of rows before any configure-image-data command: 1
+    // (the printer's default), or what a test knows the driver sends.
+    int bitsPerPixel = 1;
+};
+
+PclPage DecodePclPage(const std::string& bytes, const PclPageOptions& options);
+
+}  // namespace vn::test
