@@ -91,6 +91,13 @@ inline uint64_t Window(const Bits& bits, size_t k, size_t n) {
     return word;
 }
 
+// Triple bits computed ahead for the whole row: word i holds positions
+// 2 + 64 i on (the windows PackBits walks), positions at or past n clear.
+struct TripleWords {
+    const uint64_t* words;
+};
+inline uint64_t Window(const TripleWords& bits, size_t k, size_t) { return bits.words[(k - 2) / 64]; }
+
 // Calls f(start, end) for each stretch of set bits of a row of n positions,
 // from position first (below which every bit is clear) on, in order. f
 // returns false to stop; Stretches then returns false too.
@@ -341,6 +348,17 @@ bool HasWideDelta() {
            __builtin_cpu_supports("popcnt");
 }
 const bool kWideDelta = HasWideDelta();
+
+// The triple bits of a row of n >= 2 bytes, a word per 64 positions from
+// position 2 on. Nothing past n is read.
+VN_WIDE void TripleWordsWide(const BYTE* p, size_t n, uint64_t* words) {
+    for (size_t k = 2; k < n; k += 64) {
+        const __mmask64 valid = n - k >= 64 ? ~__mmask64(0) : _bzhi_u64(~uint64_t(0), unsigned(n - k));
+        const __m512i b = _mm512_maskz_loadu_epi8(valid, p + k - 1);
+        words[(k - 2) / 64] = _mm512_mask_cmpeq_epi8_mask(valid, _mm512_maskz_loadu_epi8(valid, p + k), b) &
+                              _mm512_cmpeq_epi8_mask(b, _mm512_maskz_loadu_epi8(valid, p + k - 2));
+    }
+}
 #endif  // VN_WIDE_DELTA
 
 }  // namespace
@@ -407,15 +425,16 @@ inline size_t BitCount(uint64_t w) {
     return static_cast<size_t>((w * 0x0101010101010101u) >> 56);
 }
 
-// A lower bound of the PackBits length of a row of n >= 66 bytes, so that a
+// A lower bound of the PackBits length of a row of n >= 66 bytes (bits: its
+// triple bits), so that a
 // row can be turned down before any of it is encoded. Every byte of a
 // literal costs one byte and every literal at least one control byte more,
 // while a run of k bytes costs at least 2, that is k less the k - 2 bytes
 // that end a triple. So the output is at least n - (bytes that end a
 // triple) + (literals), and the literals are counted from where the runs
 // start and end.
-size_t PackBitsLowerBound(const BYTE* p, size_t n) {
-    const TripleBits bits{p};
+template <class Bits>
+size_t PackBitsLowerBound(const Bits& bits, size_t n) {
     // Bytes saved at best: the bytes that end a triple, less one for each
     // run (its first triple's end), plus one for each run that starts where
     // the one before ended and so needs no literal before it. The two sets
@@ -451,10 +470,11 @@ size_t PackBitsLowerBound(const BYTE* p, size_t n) {
 // left over from a run of 128 k + 1 joins the next literal. Everything
 // between them (single bytes and pairs) goes out as literal blocks of up to
 // 128 bytes, control count - 1.
-LONG PackBitsWithin(BYTE* out, const BYTE* p, size_t n, size_t limit) {
+template <class Bits>
+LONG PackBitsWithin(BYTE* out, const BYTE* p, size_t n, size_t limit, const Bits& bits) {
     // Dense rows that cannot get under the limit are common (pictures
     // against a delta row).
-    if (n >= 66 && PackBitsLowerBound(p, n) >= limit) return static_cast<LONG>(n);
+    if (n >= 66 && PackBitsLowerBound(bits, n) >= limit) return static_cast<LONG>(n);
 
     size_t total = 0;
     auto literal = [&](size_t from, size_t to) {
@@ -474,7 +494,7 @@ LONG PackBitsWithin(BYTE* out, const BYTE* p, size_t n, size_t limit) {
 
     size_t lit = 0;  // start of the pending literal
     // A stretch of set bits [j, e) is a run [j - 2, e).
-    const bool whole = Stretches(TripleBits{p}, 2, n, [&](size_t j, size_t end) {
+    const bool whole = Stretches(bits, 2, n, [&](size_t j, size_t end) {
         const size_t start = j - 2;
         if (start > lit && !literal(lit, start)) return false;
         const BYTE value = p[start];
@@ -507,7 +527,19 @@ LONG TIFFCompWithin(BYTE* out, const BYTE* p, LONG length, LONG limit) {
         out[1] = p[0];
         return 2;
     }
-    return PackBitsWithin(out, p, static_cast<size_t>(length), static_cast<size_t>(limit));
+    const size_t n = static_cast<size_t>(length);
+    // Both passes over the row (the lower bound and the encoding) take its
+    // triple bits from one computation where they fit on the stack.
+    constexpr size_t kWords = 512;
+    if (n - 2 > 64 * kWords) return PackBitsWithin(out, p, n, static_cast<size_t>(limit), TripleBits{p});
+    uint64_t words[kWords];
+#if VN_WIDE_DELTA
+    if (kWideDelta)
+        TripleWordsWide(p, n, words);
+    else
+#endif
+        for (size_t k = 2; k < n; k += 64) words[(k - 2) / 64] = Window(TripleBits{p}, k, n);
+    return PackBitsWithin(out, p, n, static_cast<size_t>(limit), TripleWords{words});
 }
 
 }  // namespace

@@ -275,7 +275,7 @@ std::string Hex(const BYTE* p, size_t n) {
 std::vector<size_t> Lengths() {
     std::vector<size_t> lengths;
     for (size_t n = 1; n <= 64; ++n) lengths.push_back(n);
-    for (size_t n : {65, 66, 67, 127, 128, 129, 638, 2047, 3001, 4096, 5000}) lengths.push_back(n);
+    for (size_t n : {65, 66, 67, 127, 128, 129, 638, 2047, 3001, 4096, 5000, 32771}) lengths.push_back(n);
     return lengths;
 }
 
