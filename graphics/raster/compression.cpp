@@ -224,9 +224,18 @@ VN_WIDE inline unsigned ChunkAt(uint64_t w, uint64_t wn, unsigned j) {
 // starts and ends, packed, shifted one chunk and unpacked; only the
 // window's first command takes its offset from before the window. Gives up
 // (n) as soon as the output would pass n - 2 bytes; no store reaches past
-// that.
-VN_WIDE LONG DeltaRowWide(BYTE* out, const BYTE* seed, const BYTE* row, size_t n) {
-    if (n < 4) return LONG(n);
+// that. With newSeed (which must not overlap row, and may be seed itself)
+// the row is copied there as well, each window once it has been compared.
+VN_WIDE LONG DeltaRowWide(BYTE* out, const BYTE* seed, const BYTE* row, size_t n, BYTE* newSeed) {
+    if (n < 4) {
+        if (newSeed != nullptr) std::memcpy(newSeed, row, n);
+        return LONG(n);
+    }
+    // Gives up at window k: the rest of the row still goes to newSeed.
+    const auto giveUp = [&](size_t k) {
+        if (newSeed != nullptr && k + 64 < n) std::memcpy(newSeed + k + 64, row + k + 64, n - k - 64);
+        return LONG(n);
+    };
     const size_t limit = n - 2;
     const __m512i index = _mm512_load_si512(kWide.index);
     const __m512i prevLane = _mm512_sub_epi8(index, _mm512_set1_epi8(1));
@@ -247,6 +256,9 @@ VN_WIDE LONG DeltaRowWide(BYTE* out, const BYTE* seed, const BYTE* row, size_t n
             rv = rn;
             continue;
         }
+        // (An unchanged window needs no copy.)
+        if (newSeed != nullptr)
+            _mm512_mask_storeu_epi8(newSeed + k, n - k >= 64 ? ~__mmask64(0) : _bzhi_u64(~uint64_t(0), unsigned(n - k)), rv);
         // Chunk starts: where a stretch starts, and every 8th byte on
         // within a stretch (r8: the byte and the 7 before it changed).
         const uint64_t r2 = w & ((w << 1) | (wp >> 63));
@@ -308,7 +320,7 @@ VN_WIDE LONG DeltaRowWide(BYTE* out, const BYTE* seed, const BYTE* row, size_t n
                 // nothing of the window comes before them.
                 const size_t rest = offset0 - 31;
                 const size_t fill = rest / 255;
-                if (pos + 2 + fill > limit) return LONG(n);
+                if (pos + 2 + fill > limit) return giveUp(k);
                 out[pos] = BYTE(hi0 | 31);
                 std::memset(out + pos + 1, 255, fill);
                 out[pos + 1 + fill] = BYTE(rest % 255);
@@ -322,7 +334,7 @@ VN_WIDE LONG DeltaRowWide(BYTE* out, const BYTE* seed, const BYTE* row, size_t n
                              _pdep_u64(dataMask >> 32, 0xAAAAAAAAAAAAAAAAu);
         const unsigned nLo = unsigned(_mm_popcnt_u64(cmdMask & 0xFFFFFFFF) + _mm_popcnt_u64(dataMask & 0xFFFFFFFF));
         const unsigned nHi = unsigned(_mm_popcnt_u64(cmdMask >> 32) + _mm_popcnt_u64(dataMask >> 32));
-        if (pos + nLo + nHi > limit) return LONG(n);
+        if (pos + nLo + nHi > limit) return giveUp(k);
         _mm512_mask_storeu_epi8(out + pos, _bzhi_u64(~uint64_t(0), nLo),
                                 _mm512_maskz_compress_epi8(mLo, _mm512_permutex2var_epi8(cmd, idxLo, data)));
         pos += nLo;
@@ -368,11 +380,31 @@ LONG DeltaRowComp(BYTE* out, const BYTE* seed, const BYTE* row, LONG length) {
     if (kWideDelta && length > 0 && out != nullptr && seed != nullptr && row != nullptr) {
         const size_t n = static_cast<size_t>(length);
         if (std::memcmp(row, seed, n) == 0) return 0;
-        return DeltaRowWide(out, seed, row, n);
+        return DeltaRowWide(out, seed, row, n, nullptr);
     }
 #endif
     return DeltaRowCompPortable(out, seed, row, length);
 }
+
+namespace {
+
+// DeltaRowComp for the row writer, which copies the row into the seed
+// afterwards: the wide encoder does that copy as it goes (where the two do
+// not overlap). Tells through *seedDone whether the seed now holds the row.
+LONG DeltaRowForScan(BYTE* out, BYTE* seed, const BYTE* row, LONG length, bool* seedDone) {
+    *seedDone = false;
+#if VN_WIDE_DELTA
+    const size_t n = static_cast<size_t>(length);
+    if (kWideDelta && length > 0 && (row + n <= seed || seed + n <= row)) {
+        if (std::memcmp(row, seed, n) == 0) return 0;
+        *seedDone = true;
+        return DeltaRowWide(out, seed, row, n, seed);
+    }
+#endif
+    return DeltaRowComp(out, seed, row, length);
+}
+
+}  // namespace
 
 bool DeltaRowCompIsWide() {
 #if VN_WIDE_DELTA
@@ -564,7 +596,8 @@ LONG PDLWriteCompressedScan(OutputSink* sink, const BYTE* row, BYTE* seed, LONG 
     if (length > 0 && (row == nullptr || seed == nullptr)) return FALSE;
 
     const LONG n = length;
-    const LONG d = DeltaRowComp(cb.deltaRow, seed, row, n);
+    bool seedDone = false;
+    const LONG d = DeltaRowForScan(cb.deltaRow, seed, row, n, &seedDone);
     // PackBits wins only when shorter than the delta row, so its encoding
     // stops as soon as it reaches the delta row's length.
     const LONG t = d != 0 ? TIFFCompWithin(cb.packBits, row, n, d < n ? d : n) : n;
@@ -596,7 +629,7 @@ LONG PDLWriteCompressedScan(OutputSink* sink, const BYTE* row, BYTE* seed, LONG 
     WriteRowData(sink, data, count);
 
     // A row equal to its seed (d == 0) leaves nothing to copy.
-    if (d != 0 && seed != row) std::memmove(seed, row, static_cast<size_t>(n));
+    if (d != 0 && seed != row && !seedDone) std::memmove(seed, row, static_cast<size_t>(n));
     sink->gs.validBits |= GSV_RASTER;
     return result;
 }
