@@ -7,8 +7,15 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VN_WIDE_DELTA 1
+#else
+#define VN_WIDE_DELTA 0
+#endif
 
 #include "graphics/pcl/writers.h"
+#include "graphics/raster/compression_paths.h"
 
 namespace {
 
@@ -84,6 +91,13 @@ inline uint64_t Window(const Bits& bits, size_t k, size_t n) {
     return word;
 }
 
+// Triple bits computed ahead for the whole row: word i holds positions
+// 2 + 64 i on (the windows PackBits walks), positions at or past n clear.
+struct TripleWords {
+    const uint64_t* words;
+};
+inline uint64_t Window(const TripleWords& bits, size_t k, size_t) { return bits.words[(k - 2) / 64]; }
+
 // Calls f(start, end) for each stretch of set bits of a row of n positions,
 // from position first (below which every bit is clear) on, in order. f
 // returns false to stop; Stretches then returns false too.
@@ -147,9 +161,260 @@ size_t DeltaStretch(BYTE* out, size_t pos, const BYTE* row, size_t n, size_t off
     return p;
 }
 
+
+#if VN_WIDE_DELTA
+// The wide delta-row encoder needs AVX-512 (byte compress and expand, bit
+// permutes, byte counts) and BMI2; it is chosen at run time.
+#define VN_WIDE __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx512bitalg,bmi,bmi2,popcnt")))
+
+
+// Byte indices and constants of the wide delta-row encoder.
+struct WideTables {
+    alignas(64) BYTE index[64];  // 0 .. 63
+    alignas(64) BYTE lo[64];     // command slot and data slot of positions 0 .. 31
+    alignas(64) BYTE hi[64];     // ... of positions 32 .. 63
+    alignas(64) BYTE bitAt[64];  // j % 8: lane j's bit within its word
+    alignas(64) uint64_t shift[8];  // 8 q: word q starts at bit 8 q
+    alignas(64) BYTE countBits[64];  // count c: (c - 1) << 5
+};
+constexpr WideTables MakeWideTables() {
+    WideTables t{};
+    for (int i = 0; i < 64; ++i) {
+        t.index[i] = BYTE(i);
+        t.bitAt[i] = BYTE(i % 8);
+        t.countBits[i] = BYTE(((i % 16) - 1) << 5);
+    }
+    for (int q = 0; q < 8; ++q) t.shift[q] = uint64_t(8 * q);
+    for (int i = 0; i < 32; ++i) {
+        t.lo[2 * i] = BYTE(i);
+        t.lo[2 * i + 1] = BYTE(64 + i);
+        t.hi[2 * i] = BYTE(32 + i);
+        t.hi[2 * i + 1] = BYTE(96 + i);
+    }
+    return t;
+}
+constexpr WideTables kWide = MakeWideTables();
+
+// Bits of the 64 bytes at k of row that differ from seed, bytes at or past n
+// clear; the row's bytes at k (zero past n) in *rv. Nothing past n is read.
+VN_WIDE inline uint64_t WideDiff(const BYTE* row, const BYTE* seed, size_t k, size_t n, __m512i* rv) {
+    const __mmask64 valid = n - k >= 64 ? ~__mmask64(0) : _bzhi_u64(~uint64_t(0), unsigned(n - k));
+    *rv = _mm512_maskz_loadu_epi8(valid, row + k);
+    return _mm512_cmpneq_epi8_mask(*rv, _mm512_maskz_loadu_epi8(valid, seed + k));
+}
+
+// Bytes of a chunk at bit j of w (wn: the next 64 bits): the set bits from
+// j on, at most 8.
+VN_WIDE inline unsigned ChunkAt(uint64_t w, uint64_t wn, unsigned j) {
+    const uint64_t from = j == 0 ? w : (w >> j) | (wn << (64 - j));
+    const unsigned ones = unsigned(_tzcnt_u64(~from));
+    return ones < 8 ? ones : 8u;
+}
+
+// The delta row of a row of n bytes that differs from its seed, 64 bytes at
+// a time without a branch per stretch. Within a window every byte has two
+// output slots: a command slot and a data slot. The data slot of a changed
+// byte holds the byte, the command slot of the first byte of each command
+// (a stretch start, and every 8th byte on within a stretch) its command.
+// A command whose offset needs an extra byte (31 to 285 unchanged bytes
+// before it) puts its command and that byte in the two slots of the
+// unchanged byte before it. The slots in use are then packed together with
+// one compress per half window. The counts come from the bits of the window
+// (the changed bytes from each position on), the offsets from the chunks'
+// starts and ends, packed, shifted one chunk and unpacked; only the
+// window's first command takes its offset from before the window. Gives up
+// (n) as soon as the output would pass n - 2 bytes; no store reaches past
+// that. With newSeed (which must not overlap row, and may be seed itself)
+// the row is copied there as well, each window once it has been compared.
+VN_WIDE LONG DeltaRowWide(BYTE* out, const BYTE* seed, const BYTE* row, size_t n, BYTE* newSeed) {
+    if (n < 4) {
+        if (newSeed != nullptr) std::memcpy(newSeed, row, n);
+        return LONG(n);
+    }
+    // Gives up at window k: the rest of the row still goes to newSeed.
+    const auto giveUp = [&](size_t k) {
+        if (newSeed != nullptr && k + 64 < n) std::memcpy(newSeed + k + 64, row + k + 64, n - k - 64);
+        return LONG(n);
+    };
+    const size_t limit = n - 2;
+    const __m512i index = _mm512_load_si512(kWide.index);
+    const __m512i prevLane = _mm512_sub_epi8(index, _mm512_set1_epi8(1));
+    const __m512i nextLane = _mm512_add_epi8(index, _mm512_set1_epi8(1));
+    const __m512i idxLo = _mm512_load_si512(kWide.lo), idxHi = _mm512_load_si512(kWide.hi);
+    const __m512i c31 = _mm512_set1_epi8(31);
+
+    size_t pos = 0;
+    size_t prevEnd = 0;
+    uint64_t wp = 0, csp = 0, r2p = 0, r4p = 0;
+    __m512i rv, rn = _mm512_setzero_si512();
+    uint64_t w = WideDiff(row, seed, 0, n, &rv);
+    for (size_t k = 0; k < n; k += 64) {
+        const uint64_t wn = k + 64 < n ? WideDiff(row, seed, k + 64, n, &rn) : 0;
+        if (w == 0) {
+            wp = csp = r2p = r4p = 0;
+            w = wn;
+            rv = rn;
+            continue;
+        }
+        // (An unchanged window needs no copy.)
+        if (newSeed != nullptr)
+            _mm512_mask_storeu_epi8(newSeed + k, n - k >= 64 ? ~__mmask64(0) : _bzhi_u64(~uint64_t(0), unsigned(n - k)), rv);
+        // Chunk starts: where a stretch starts, and every 8th byte on
+        // within a stretch (r8: the byte and the 7 before it changed).
+        const uint64_t r2 = w & ((w << 1) | (wp >> 63));
+        const uint64_t r4 = r2 & ((r2 << 2) | (r2p >> 62));
+        const uint64_t r8 = r4 & ((r4 << 4) | (r4p >> 60));
+        uint64_t cs = w & ~r2;
+        cs |= ((cs << 8) | (csp >> 56)) & r8;
+        while (((cs << 8) | (csp >> 56)) & r8 & ~cs) cs |= ((cs << 8) | (csp >> 56)) & r8;
+        uint64_t cmdMask = 0, dataMask = w, extMask = 0;
+        __m512i cmd = _mm512_setzero_si512(), data = rv;
+        if (cs != 0) {
+            const unsigned j0 = unsigned(_tzcnt_u64(cs));
+            const uint64_t bit0 = uint64_t(1) << j0;
+            const unsigned jl = 63 - unsigned(std::countl_zero(cs));
+            const size_t offset0 = k + j0 - prevEnd;
+            const unsigned count0 = ChunkAt(w, wn, j0);
+            prevEnd = k + jl + ChunkAt(w, wn, jl);
+            // Commands after the first that follow 31 or more unchanged
+            // bytes: no changed byte among the 31 before them.
+            uint64_t near = w | (w << 1);
+            near |= near << 2;
+            near |= near << 4;
+            near |= near << 8;
+            near |= near << 15;
+            extMask = cs & ~bit0 & ~(near << 1);
+            cmdMask = (cs & ~extMask) | (extMask >> 1);
+            dataMask = w | (extMask >> 1);
+
+            // Per lane j the 8 bits of w from j on, and their trailing ones.
+            // (The zero-masking forms keep the compiler from warning about
+            // the undefined source of the plain ones.)
+            const __m512i ahead = _mm512_shrdv_epi64(_mm512_set1_epi64(static_cast<long long>(w)),
+                                                     _mm512_set1_epi64(static_cast<long long>(wn)),
+                                                     _mm512_load_si512(kWide.shift));
+            const __m512i from = _mm512_maskz_multishift_epi64_epi8(~__mmask64(0), _mm512_load_si512(kWide.bitAt), ahead);
+            const __m512i counts = _mm512_popcnt_epi8(
+                _mm512_maskz_andnot_epi32(0xFFFF, _mm512_add_epi8(from, _mm512_set1_epi8(1)), from));
+            const __m512i hi = _mm512_shuffle_epi8(_mm512_load_si512(kWide.countBits), counts);
+            const __m512i ends = _mm512_add_epi8(index, counts);
+            const __m512i starts = _mm512_maskz_compress_epi8(cs, index);
+            const __m512i prevEnds = _mm512_maskz_permutexvar_epi8(~__mmask64(1), prevLane, _mm512_maskz_compress_epi8(cs, ends));
+            const __m512i off = _mm512_maskz_expand_epi8(cs, _mm512_sub_epi8(starts, prevEnds));
+            cmd = _mm512_or_si512(hi, _mm512_min_epu8(off, c31));
+            const __m512i ext = _mm512_subs_epu8(off, c31);
+            cmd = _mm512_mask_permutexvar_epi8(cmd, extMask >> 1, nextLane, cmd);
+            data = _mm512_mask_permutexvar_epi8(data, extMask >> 1, nextLane, ext);
+            const BYTE hi0 = BYTE((count0 - 1) << 5);
+            if (offset0 < 31 || (j0 != 0 && offset0 < 31 + 255)) {
+                // The command (and the offset byte) of the first chunk go in
+                // its slots, or those of the unchanged byte before it.
+                const bool far = offset0 >= 31;
+                const uint64_t at = bit0 >> far;
+                cmd = _mm512_mask_mov_epi8(cmd, at, _mm512_set1_epi8(char(hi0 | (far ? 31 : offset0))));
+                data = _mm512_mask_mov_epi8(data, far ? at : 0, _mm512_set1_epi8(char(offset0 - 31)));
+                cmdMask = (cmdMask & ~bit0) | at;
+                dataMask |= far ? at : 0;
+            } else {
+                // The first chunk's command and offset bytes go out ahead:
+                // nothing of the window comes before them.
+                const size_t rest = offset0 - 31;
+                const size_t fill = rest / 255;
+                if (pos + 2 + fill > limit) return giveUp(k);
+                out[pos] = BYTE(hi0 | 31);
+                std::memset(out + pos + 1, 255, fill);
+                out[pos + 1 + fill] = BYTE(rest % 255);
+                pos += 2 + fill;
+                cmdMask &= ~bit0;
+            }
+        }
+        const uint64_t mLo = _pdep_u64(cmdMask & 0xFFFFFFFF, 0x5555555555555555u) |
+                             _pdep_u64(dataMask & 0xFFFFFFFF, 0xAAAAAAAAAAAAAAAAu);
+        const uint64_t mHi = _pdep_u64(cmdMask >> 32, 0x5555555555555555u) |
+                             _pdep_u64(dataMask >> 32, 0xAAAAAAAAAAAAAAAAu);
+        const unsigned nLo = unsigned(_mm_popcnt_u64(cmdMask & 0xFFFFFFFF) + _mm_popcnt_u64(dataMask & 0xFFFFFFFF));
+        const unsigned nHi = unsigned(_mm_popcnt_u64(cmdMask >> 32) + _mm_popcnt_u64(dataMask >> 32));
+        if (pos + nLo + nHi > limit) return giveUp(k);
+        _mm512_mask_storeu_epi8(out + pos, _bzhi_u64(~uint64_t(0), nLo),
+                                _mm512_maskz_compress_epi8(mLo, _mm512_permutex2var_epi8(cmd, idxLo, data)));
+        pos += nLo;
+        _mm512_mask_storeu_epi8(out + pos, _bzhi_u64(~uint64_t(0), nHi),
+                                _mm512_maskz_compress_epi8(mHi, _mm512_permutex2var_epi8(cmd, idxHi, data)));
+        pos += nHi;
+        wp = w;
+        csp = cs;
+        r2p = r2;
+        r4p = r4;
+        w = wn;
+        rv = rn;
+    }
+    return LONG(pos);
+}
+
+bool HasWideDelta() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("avx512bitalg") &&
+           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+           __builtin_cpu_supports("popcnt");
+}
+const bool kWideDelta = HasWideDelta();
+
+// The triple bits of a row of n >= 2 bytes, a word per 64 positions from
+// position 2 on. Nothing past n is read.
+VN_WIDE void TripleWordsWide(const BYTE* p, size_t n, uint64_t* words) {
+    for (size_t k = 2; k < n; k += 64) {
+        const __mmask64 valid = n - k >= 64 ? ~__mmask64(0) : _bzhi_u64(~uint64_t(0), unsigned(n - k));
+        const __m512i b = _mm512_maskz_loadu_epi8(valid, p + k - 1);
+        words[(k - 2) / 64] = _mm512_mask_cmpeq_epi8_mask(valid, _mm512_maskz_loadu_epi8(valid, p + k), b) &
+                              _mm512_cmpeq_epi8_mask(b, _mm512_maskz_loadu_epi8(valid, p + k - 2));
+    }
+}
+#endif  // VN_WIDE_DELTA
+
 }  // namespace
 
 LONG DeltaRowComp(BYTE* out, const BYTE* seed, const BYTE* row, LONG length) {
+#if VN_WIDE_DELTA
+    if (kWideDelta && length > 0 && out != nullptr && seed != nullptr && row != nullptr) {
+        const size_t n = static_cast<size_t>(length);
+        if (std::memcmp(row, seed, n) == 0) return 0;
+        return DeltaRowWide(out, seed, row, n, nullptr);
+    }
+#endif
+    return DeltaRowCompPortable(out, seed, row, length);
+}
+
+namespace {
+
+// DeltaRowComp for the row writer, which copies the row into the seed
+// afterwards: the wide encoder does that copy as it goes (where the two do
+// not overlap). Tells through *seedDone whether the seed now holds the row.
+LONG DeltaRowForScan(BYTE* out, BYTE* seed, const BYTE* row, LONG length, bool* seedDone) {
+    *seedDone = false;
+#if VN_WIDE_DELTA
+    const size_t n = static_cast<size_t>(length);
+    if (kWideDelta && length > 0 && (row + n <= seed || seed + n <= row)) {
+        if (std::memcmp(row, seed, n) == 0) return 0;
+        *seedDone = true;
+        return DeltaRowWide(out, seed, row, n, seed);
+    }
+#endif
+    return DeltaRowComp(out, seed, row, length);
+}
+
+}  // namespace
+
+bool DeltaRowCompIsWide() {
+#if VN_WIDE_DELTA
+    return kWideDelta;
+#else
+    return false;
+#endif
+}
+
+LONG DeltaRowCompPortable(BYTE* out, const BYTE* seed, const BYTE* row, LONG length) {
     // An empty row equals its seed; nothing is read or written.
     if (length <= 0) return 0;
     if (out == nullptr || seed == nullptr || row == nullptr) return length;  // no gain
@@ -192,15 +457,16 @@ inline size_t BitCount(uint64_t w) {
     return static_cast<size_t>((w * 0x0101010101010101u) >> 56);
 }
 
-// A lower bound of the PackBits length of a row of n >= 66 bytes, so that a
+// A lower bound of the PackBits length of a row of n >= 66 bytes (bits: its
+// triple bits), so that a
 // row can be turned down before any of it is encoded. Every byte of a
 // literal costs one byte and every literal at least one control byte more,
 // while a run of k bytes costs at least 2, that is k less the k - 2 bytes
 // that end a triple. So the output is at least n - (bytes that end a
 // triple) + (literals), and the literals are counted from where the runs
 // start and end.
-size_t PackBitsLowerBound(const BYTE* p, size_t n) {
-    const TripleBits bits{p};
+template <class Bits>
+size_t PackBitsLowerBound(const Bits& bits, size_t n) {
     // Bytes saved at best: the bytes that end a triple, less one for each
     // run (its first triple's end), plus one for each run that starts where
     // the one before ended and so needs no literal before it. The two sets
@@ -236,10 +502,11 @@ size_t PackBitsLowerBound(const BYTE* p, size_t n) {
 // left over from a run of 128 k + 1 joins the next literal. Everything
 // between them (single bytes and pairs) goes out as literal blocks of up to
 // 128 bytes, control count - 1.
-LONG PackBitsWithin(BYTE* out, const BYTE* p, size_t n, size_t limit) {
+template <class Bits>
+LONG PackBitsWithin(BYTE* out, const BYTE* p, size_t n, size_t limit, const Bits& bits) {
     // Dense rows that cannot get under the limit are common (pictures
     // against a delta row).
-    if (n >= 66 && PackBitsLowerBound(p, n) >= limit) return static_cast<LONG>(n);
+    if (n >= 66 && PackBitsLowerBound(bits, n) >= limit) return static_cast<LONG>(n);
 
     size_t total = 0;
     auto literal = [&](size_t from, size_t to) {
@@ -259,7 +526,7 @@ LONG PackBitsWithin(BYTE* out, const BYTE* p, size_t n, size_t limit) {
 
     size_t lit = 0;  // start of the pending literal
     // A stretch of set bits [j, e) is a run [j - 2, e).
-    const bool whole = Stretches(TripleBits{p}, 2, n, [&](size_t j, size_t end) {
+    const bool whole = Stretches(bits, 2, n, [&](size_t j, size_t end) {
         const size_t start = j - 2;
         if (start > lit && !literal(lit, start)) return false;
         const BYTE value = p[start];
@@ -292,7 +559,19 @@ LONG TIFFCompWithin(BYTE* out, const BYTE* p, LONG length, LONG limit) {
         out[1] = p[0];
         return 2;
     }
-    return PackBitsWithin(out, p, static_cast<size_t>(length), static_cast<size_t>(limit));
+    const size_t n = static_cast<size_t>(length);
+    // Both passes over the row (the lower bound and the encoding) take its
+    // triple bits from one computation where they fit on the stack.
+    constexpr size_t kWords = 512;
+    if (n - 2 > 64 * kWords) return PackBitsWithin(out, p, n, static_cast<size_t>(limit), TripleBits{p});
+    uint64_t words[kWords];
+#if VN_WIDE_DELTA
+    if (kWideDelta)
+        TripleWordsWide(p, n, words);
+    else
+#endif
+        for (size_t k = 2; k < n; k += 64) words[(k - 2) / 64] = Window(TripleBits{p}, k, n);
+    return PackBitsWithin(out, p, n, static_cast<size_t>(limit), TripleWords{words});
 }
 
 }  // namespace
@@ -317,7 +596,8 @@ LONG PDLWriteCompressedScan(OutputSink* sink, const BYTE* row, BYTE* seed, LONG 
     if (length > 0 && (row == nullptr || seed == nullptr)) return FALSE;
 
     const LONG n = length;
-    const LONG d = DeltaRowComp(cb.deltaRow, seed, row, n);
+    bool seedDone = false;
+    const LONG d = DeltaRowForScan(cb.deltaRow, seed, row, n, &seedDone);
     // PackBits wins only when shorter than the delta row, so its encoding
     // stops as soon as it reaches the delta row's length.
     const LONG t = d != 0 ? TIFFCompWithin(cb.packBits, row, n, d < n ? d : n) : n;
@@ -349,7 +629,7 @@ LONG PDLWriteCompressedScan(OutputSink* sink, const BYTE* row, BYTE* seed, LONG 
     WriteRowData(sink, data, count);
 
     // A row equal to its seed (d == 0) leaves nothing to copy.
-    if (d != 0 && seed != row) std::memmove(seed, row, static_cast<size_t>(n));
+    if (d != 0 && seed != row && !seedDone) std::memmove(seed, row, static_cast<size_t>(n));
     sink->gs.validBits |= GSV_RASTER;
     return result;
 }

@@ -16,6 +16,7 @@
 
 #include "graphics/pcl/output.h"
 #include "graphics/raster/compression.h"
+#include "graphics/raster/compression_paths.h"
 #include "test_sink.h"
 
 using vn::test::TestSink;
@@ -274,11 +275,22 @@ std::string Hex(const BYTE* p, size_t n) {
 std::vector<size_t> Lengths() {
     std::vector<size_t> lengths;
     for (size_t n = 1; n <= 64; ++n) lengths.push_back(n);
-    for (size_t n : {65, 66, 67, 127, 128, 129, 638, 2047, 3001, 4096, 5000}) lengths.push_back(n);
+    for (size_t n : {65, 66, 67, 127, 128, 129, 638, 2047, 3001, 4096, 5000, 32771}) lengths.push_back(n);
     return lengths;
 }
 
-// Both encoders give the reference's result and bytes, write nothing past
+// DeltaRowComp runs a wide encoder where the processor has one and the
+// portable one otherwise; the portable one is checked on its own as well.
+struct DeltaEncoder {
+    const char* name;
+    LONG (*encode)(BYTE*, const BYTE*, const BYTE*, LONG);
+};
+const DeltaEncoder kDeltaEncoders[] = {
+    {DeltaRowCompIsWide() ? "delta row (wide)" : "delta row", DeltaRowComp},
+    {"portable delta row", DeltaRowCompPortable},
+};
+
+// The encoders give the reference's result and bytes, write nothing past
 // their limits (exact output blocks) and leave the seed alone.
 TEST(CompressionDifferential, EncodersMatchTheByteAtATimeEncoders) {
     std::mt19937 rng(638);
@@ -300,13 +312,16 @@ TEST(CompressionDifferential, EncodersMatchTheByteAtATimeEncoders) {
 
                 std::vector<BYTE> want(n + 8);
                 const LONG wantD = RefDeltaRow(want.data(), seed.data(), row.data(), LONG(n));
-                std::unique_ptr<BYTE[]> out(new BYTE[n >= 2 ? n - 2 : 1]);
-                const LONG d = DeltaRowComp(out.get(), s.p, r.p, LONG(n));
-                ASSERT_EQ(d, wantD) << "delta row, " << where;
-                if (d < LONG(n)) {
-                    ASSERT_EQ(Hex(out.get(), size_t(d)), Hex(want.data(), size_t(d))) << where;
+                for (const DeltaEncoder& encoder : kDeltaEncoders) {
+                    std::unique_ptr<BYTE[]> out(new BYTE[n >= 2 ? n - 2 : 1]);
+                    const LONG d = encoder.encode(out.get(), s.p, r.p, LONG(n));
+                    ASSERT_EQ(d, wantD) << encoder.name << ", " << where;
+                    if (d < LONG(n)) {
+                        ASSERT_EQ(Hex(out.get(), size_t(d)), Hex(want.data(), size_t(d)))
+                            << encoder.name << ", " << where;
+                    }
+                    ASSERT_EQ(std::memcmp(s.p, seed.data(), n), 0) << encoder.name << ", " << where;
                 }
-                ASSERT_EQ(std::memcmp(s.p, seed.data(), n), 0) << where;
 
                 const LONG wantT = RefPackBits(want.data(), row.data(), LONG(n));
                 std::unique_ptr<BYTE[]> packed(new BYTE[n < 2 ? 2 : n - 1]);
