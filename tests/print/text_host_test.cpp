@@ -2,6 +2,7 @@
 // document's text page decoded from the printer stream, and the script's
 // errors for text.
 #include <string>
+#include <vector>
 
 #include "support/pdl_tokens.h"
 #include "support/varno_host.h"
@@ -67,11 +68,31 @@ TEST_F(TextScriptTest, TheSampleTextPage) {
         if (parse.tokens[fi].kind == PdlKind::Hpgl && parse.tokens[fi].name == "FI") break;
     ASSERT_LT(fi, parse.tokens.size());
     EXPECT_EQ(parse.tokens[fi].params, "32767");
-    EXPECT_EQ(CountOf(parse.tokens, "*c32767D"), 1u);
+    // One temporary soft font a labelled pass: the rotated line, then the
+    // clipped lines below (one pass, then three).
+    EXPECT_EQ(CountOf(parse.tokens, "*c32767D"), 5u);
     const LabelRun rotated = LabelsAfter(parse.tokens, fi + 1);
     EXPECT_EQ(rotated.text, "Rotated a quarter turn");
     EXPECT_EQ(rotated.moves, rotated.text.size() - 1);
     EXPECT_EQ(CountOf(parse.tokens, "DI0,73;"), 1u);
+
+    // Clipped text prints as labels, once for each clip rectangle, each
+    // pass under its own input window.
+    std::vector<std::string> clippedRuns;
+    size_t windows = 0;
+    for (size_t i = 0; i < parse.tokens.size(); ++i) {
+        const PdlToken& t = parse.tokens[i];
+        if (t.kind != PdlKind::Hpgl) continue;
+        if (t.name == "IW" && !t.params.empty()) ++windows;
+        if (t.name != "FI") continue;
+        const std::string text = LabelsAfter(parse.tokens, i + 1).text;
+        if (text != "Clipped to one rectangle" && text != "Under three clip rectangles") continue;
+        EXPECT_EQ(windows, 1u) << text << ": one window before each pass";
+        windows = 0;
+        clippedRuns.push_back(text);
+    }
+    EXPECT_EQ(clippedRuns, (std::vector<std::string>{"Clipped to one rectangle", "Under three clip rectangles",
+                                                     "Under three clip rectangles", "Under three clip rectangles"}));
 }
 
 TEST_F(TextScriptTest, ScriptErrorsNameTheLine) {
