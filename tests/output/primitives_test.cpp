@@ -25,7 +25,7 @@ std::string B(std::initializer_list<int> bytes) {
     return s;
 }
 
-// The Part's examples, exact bytes, through both kinds of sink.
+// Worked examples, exact bytes, through both kinds of sink.
 TEST(PeNumber, ExamplesGiveExactBytes) {
     const struct {
         LONG v;
