@@ -65,6 +65,10 @@ TEST_F(PathHostTest, SamplePathPageWithoutTrapezoids) {
     bool dashed = false;
     for (const PlotStep& s : trace.steps) dashed |= s.name == "UL" && s.params == "8,67,33";
     EXPECT_TRUE(dashed);
+    // Filled rectangles: the image page's five brush rectangles (solid,
+    // hatch, pattern, black and white) and the text page's opaque
+    // background, which text output fills itself.
+    EXPECT_EQ(Count(trace, "RR"), 6u);
 }
 
 // With trapezoids (the sample's default) fills leave the HP-GL/2 path
@@ -75,6 +79,7 @@ TEST_F(PathHostTest, TrapezoidsTakeTheFills) {
         const PlotTrace trace = Print(extra);
         EXPECT_EQ(Count(trace, "FP"), 1u);
         EXPECT_EQ(Count(trace, "EP"), 1u);
+        EXPECT_EQ(Count(trace, "RR"), 1u);  // only the opaque text background
         EXPECT_TRUE(HasRun(AllMoves(trace), {{600, 600, false}, {1800, 600, true}, {1800, 1200, true}}));
     }
 }
