@@ -78,20 +78,8 @@ bool Numbers(const std::vector<std::string>& words, size_t from, size_t count, d
 }
 
 bool ParseRop(const std::string& w, ROP4* rop) {
-    std::string s = w;
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s = s.substr(2);
-    if (s.empty() || s.size() > 4) return false;
-    ULONG v = 0;
-    for (char c : s) {
-        int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return false;
-        v = (v << 4) | static_cast<ULONG>(d);
-    }
-    *rop = v;
-    return true;
+    const bool prefixed = w.size() > 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X');
+    return ParseHex(prefixed ? w.substr(2) : w, 4, rop);
 }
 
 std::string Check(const std::vector<std::string>& words) {

@@ -71,11 +71,10 @@ bool ParseNumber(const std::string& word, double* value) {
     return std::isfinite(*value);
 }
 
-bool ParseColor(const std::string& word, ULONG* rgb) {
-    if (word.size() != 7 || word[0] != '#') return false;
+bool ParseHex(const std::string& digits, size_t maxDigits, ULONG* value) {
+    if (digits.empty() || digits.size() > maxDigits || maxDigits > 8) return false;
     ULONG v = 0;
-    for (size_t i = 1; i < 7; ++i) {
-        const char c = word[i];
+    for (char c : digits) {
         int d;
         if (c >= '0' && c <= '9') d = c - '0';
         else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
@@ -83,8 +82,12 @@ bool ParseColor(const std::string& word, ULONG* rgb) {
         else return false;
         v = (v << 4) | static_cast<ULONG>(d);
     }
-    *rgb = v;
+    *value = v;
     return true;
+}
+
+bool ParseColor(const std::string& word, ULONG* rgb) {
+    return word.size() == 7 && word[0] == '#' && ParseHex(word.substr(1), 6, rgb);
 }
 
 }  // namespace vn::host

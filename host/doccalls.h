@@ -82,6 +82,8 @@ std::string RestOfLine(const std::string& line, size_t skipWords);
 // A number of the script: a decimal with an optional sign and fraction. false
 // for anything else (no exponent, no hex, no trailing characters).
 bool ParseNumber(const std::string& word, double* value);
+// Hexadecimal digits (1 to maxDigits of them, no prefix, maxDigits at most 8).
+bool ParseHex(const std::string& digits, size_t maxDigits, ULONG* value);
 // A colour of the script, "#RRGGBB", as 0xRRGGBB.
 bool ParseColor(const std::string& word, ULONG* rgb);
 

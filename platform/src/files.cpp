@@ -78,6 +78,18 @@ bool IsReadOnly(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
 }
 
+// Takes a file handle's descriptor out of the table: -1 when it has none.
+// Called by the handle's closer, without the table's lock held.
+int TakeDescriptor(HANDLE h) {
+    HandleTable& t = Table();
+    std::lock_guard<std::mutex> g(t.lock);
+    auto it = t.files.find(h);
+    if (it == t.files.end()) return -1;
+    const int f = it->second;
+    t.files.erase(it);
+    return f;
+}
+
 }  // namespace
 
 namespace vnplat {
@@ -112,16 +124,7 @@ HANDLE AdoptFile(int fd) {
     std::lock_guard<std::mutex> g(t.lock);
     t.files[h] = fd;
     t.closers[h] = [h] {
-        HandleTable& tt = Table();
-        int f = -1;
-        {
-            std::lock_guard<std::mutex> g2(tt.lock);
-            auto it = tt.files.find(h);
-            if (it != tt.files.end()) {
-                f = it->second;
-                tt.files.erase(it);
-            }
-        }
+        const int f = TakeDescriptor(h);
         if (f >= 0) close(f);
     };
     return h;
@@ -187,16 +190,7 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, void*, DWORD disposition, 
     std::lock_guard<std::mutex> g(t.lock);
     t.files[h] = fd;
     t.closers[h] = [h, path, deleteOnClose] {
-        HandleTable& tt = Table();
-        int f = -1;
-        {
-            std::lock_guard<std::mutex> g2(tt.lock);
-            auto it = tt.files.find(h);
-            if (it != tt.files.end()) {
-                f = it->second;
-                tt.files.erase(it);
-            }
-        }
+        const int f = TakeDescriptor(h);
         if (f >= 0) close(f);
         if (deleteOnClose) unlink(path.c_str());
     };
