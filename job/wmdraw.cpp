@@ -62,8 +62,8 @@ LONG PCL5_DrawWaterMark(_UMPDDATA* job) {
     LONG angle = (WM.angle % 3600) / 10;
     LONG merge = 160;
     if (job->ObjectStreamMode()) return HandleADSWaterMark(job);
-    // The page being ended is CurrentPage() (1-based).
-    if (job->CurrentPage() > 1 && dm->bWatermarkFirstPage) return 0;
+    // The device record sent at a page's end has counted that page.
+    if (job->pageCounter > 1 && dm->bWatermarkFirstPage) return 0;
     const std::string label = LabelBytes(WM.text);
 
     const LONG width = Dots(dm->dm.dmPrintQuality, job->paper.printableWidth);

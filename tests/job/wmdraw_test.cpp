@@ -158,16 +158,22 @@ TEST_F(WatermarkDrawTest, FirstPageOnlyOverThreePages) {
         SplJobHandle* job = StartJob(printer);
         ASSERT_NE(job, nullptr);
         std::vector<bool> labelled;
-        for (LONG page = 0; page < 3; ++page) {
+        // The device record and devmode go with every page start and end;
+        // the one at the end has counted the page.
+        auto SendState = [&](LONG counter) {
             PdevImage img = Image(printer);
-            img.pageCounter = page;
+            img.pageCounter = counter;
             std::vector<BYTE> dm = DevmodeBytes();
             auto* d = reinterpret_cast<DRIVERDEVMODE*>(dm.data());
             d->wWatermarkIndex = 1;
             d->bWatermarkFirstPage = firstOnly;
-            ASSERT_TRUE(Send(job, Block(img)).result);
-            ASSERT_TRUE(Send(job, Block(SPLREC_DEVMODE, dm)).result);
+            EXPECT_TRUE(Send(job, Block(img)).result);
+            EXPECT_TRUE(Send(job, Block(SPLREC_DEVMODE, dm)).result);
+        };
+        for (LONG page = 0; page < 3; ++page) {
+            SendState(page);
             ASSERT_TRUE(DrvSplStartPage(job));
+            SendState(page + 1);
             SpoolCapture::Writes().clear();
             ASSERT_TRUE(DrvSplEndPage(job));
             labelled.push_back(SpoolCapture::All().find("FI32766LO5LBAB\x03") != std::string::npos);
