@@ -148,6 +148,23 @@ TEST_F(WatermarkDrawTest, LanguagesThatDrawNothing) {
     }
 }
 
+// In object-stream mode the printer gets no commands, and every page gets
+// the watermark: first-page-only is a setting of the label alone.
+TEST_F(WatermarkDrawTest, ObjectStreamDrawsEveryPageAsObjects) {
+    _UMPDDATA* rec = Begin(DMPDL_PCL5 | DMPDL_OBJECTSTREAM);
+    ASSERT_NE(rec, nullptr);
+    rec->devmode->bWatermarkFirstPage = 1;
+    rec->pageCounter = 3;
+    vn::job::ClearPendingCalls();
+    vn::job::DrawWaterMark(rec);
+    EXPECT_TRUE(Called("HandleADSWaterMark"));
+    EXPECT_EQ(SpoolCapture::All(), "");
+    // The label itself stops after the first page.
+    rec->devmode->wPDL = DMPDL_PCL5;
+    EXPECT_EQ(vn::job::PCL5_DrawWaterMark(rec), 0);
+    EXPECT_EQ(SpoolCapture::All(), "");
+}
+
 // Three pages through the page entries as the graphics library sends them:
 // every page carries the label, or with first-page-only the first alone.
 TEST_F(WatermarkDrawTest, FirstPageOnlyOverThreePages) {
