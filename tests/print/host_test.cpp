@@ -562,9 +562,13 @@ TEST_F(PrintCommandTest, WatermarkOverThePages) {
     } cases[] = {
         {{"--watermark", "1"}, {1, 1, 1}},
         {{"--watermark", "1", "--watermark-first-page"}, {1, 0, 0}},
+        // A booklet of the three pages, 2 3 | - 1: each page's label moves
+        // with its page, the first page's to the second side.
+        {{"--watermark", "1", "--booklet"}, {2, 1}},
+        {{"--watermark", "1", "--booklet", "--watermark-first-page"}, {0, 1}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.options.size());
+        SCOPED_TRACE(c.options.back());
         const std::string out = Root() + "/wm.pcl";
         std::vector<std::string> args = {"print", "--printer", kPrinter, "--output", out};
         args.insert(args.end(), c.options.begin(), c.options.end());
