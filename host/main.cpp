@@ -17,6 +17,7 @@ const char kUsage[] =
     "  print --printer NAME [--input FILE] --output FILE\n"
     "        [--nup N] [--sort MODE | --booklet] [--duplex none|long|short] [--bin N]\n"
     "        [--front-cover TRAY[:METHOD]] [--back-cover TRAY[:METHOD]] [--insert PAGE:TRAY:KIND]...\n"
+    "        [--watermark N [--watermark-first-page]]\n"
     "                                        print a document (default: the sample);\n"
     "                                        \"varno print --help\" explains the options\n"
     "  settings --printer NAME [--document | --user-defaults] [--set NAME=VALUE]...\n"

@@ -205,7 +205,13 @@ const char kPrintHelp[] =
     "                     blank separator before it, 1 the page printed from TRAY,\n"
     "                     2 a tab sheet that takes the page; repeatable (up to 16);\n"
     "                     needs a printer whose plug-in keeps an insert list (the\n"
-    "                     sample's)\n";
+    "                     sample's)\n"
+    "\n"
+    "watermark:\n"
+    "  --watermark N      the printer's watermark N (1 the first, 0 none) over every\n"
+    "                     page; the sample plug-in answers 1 and 2, the watermark INI\n"
+    "                     file in the machine's Windows folder the others\n"
+    "  --watermark-first-page  the watermark on the first page only\n";
 
 // The layout the options ask for; -1 leaves the printer's default.
 struct LayoutChoice {
@@ -215,6 +221,8 @@ struct LayoutChoice {
     int bin = -1;
     int frontCover = -1;  // the devmode's cover words
     int backCover = -1;
+    int watermark = -1;      // the devmode's watermark index
+    bool watermarkFirstPage = false;
     std::vector<vncl9000::SampleInsert> inserts;
     int fillTraps = -1;  // 1 on, 0 off
 };
@@ -229,8 +237,8 @@ bool HasFlag(int argc, char** argv, const char* name) {
 const std::initializer_list<const char*> kValueOptions = {"--printer", "--input", "--output", "--nup",
                                                           "--sort", "--duplex", "--bin",
                                                           "--front-cover", "--back-cover", "--insert",
-                                                          "--fill-traps"};
-const std::initializer_list<const char*> kFlagOptions = {"--booklet", "--help"};
+                                                          "--fill-traps", "--watermark"};
+const std::initializer_list<const char*> kFlagOptions = {"--booklet", "--watermark-first-page", "--help"};
 
 // A whole decimal number in [low, high]; false for anything else.
 bool ParseCount(const char* text, int low, int high, int* out) {
@@ -334,6 +342,16 @@ bool ReadLayout(int argc, char** argv, LayoutChoice* choice, std::string* error)
         *error = kPrintUsage;
         return false;
     }
+    const char* watermark = host::Option(argc, argv, 2, "--watermark", &missing);
+    if (missing) {
+        *error = kPrintUsage;
+        return false;
+    }
+    if (watermark != nullptr && !ParseCount(watermark, 0, 0xFFFF, &choice->watermark)) {
+        *error = "--watermark takes a watermark number (0 none), not '" + std::string(watermark) + "'";
+        return false;
+    }
+    choice->watermarkFirstPage = HasFlag(argc, argv, "--watermark-first-page");
     if (front != nullptr && !ParseCover("--front-cover", front, &choice->frontCover, error)) return false;
     if (back != nullptr && !ParseCover("--back-cover", back, &choice->backCover, error)) return false;
     const char* traps = host::Option(argc, argv, 2, "--fill-traps", &missing);
@@ -383,6 +401,8 @@ void ApplyLayout(const LayoutChoice& choice, DRIVERDEVMODE* dm) {
     if (choice.bin >= 0) dm->wBinIndex = static_cast<WORD>(choice.bin);
     if (choice.frontCover >= 0) dm->wFrontCover = static_cast<WORD>(choice.frontCover);
     if (choice.backCover >= 0) dm->wBackCover = static_cast<WORD>(choice.backCover);
+    if (choice.watermark >= 0) dm->wWatermarkIndex = static_cast<WORD>(choice.watermark);
+    if (choice.watermarkFirstPage) dm->bWatermarkFirstPage = 1;
 }
 
 // Puts the inserted sheets into the plug-in's insert list behind the

@@ -22,8 +22,9 @@ namespace vn::job {
 const std::vector<std::string>& PendingCalls();
 void ClearPendingCalls();
 
-// Watermarks: the drawing at each page end (the font is job/wmfont.h's).
-void DrawWaterMark(_UMPDDATA* job);
+// The object-stream watermark: glyph bitmaps and their placements sent as
+// object records. 1 when done, 0 on failure.
+LONG HandleADSWaterMark(_UMPDDATA* job);
 // Halftone dithers made for watermark drawing on monochrome devices.
 DitherList* CreateDithers(_UMPDDATA* job);
 void DeleteDithers(DitherList* dithers);

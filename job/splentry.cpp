@@ -15,6 +15,7 @@
 #include "job/jobtime.h"
 #include "job/pending.h"
 #include "job/umpd.h"
+#include "job/wmdraw.h"
 #include "job/xferjob.h"
 #include "vnplat/spooler.h"
 #include "settings/cfgload.h"

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "support/varno_host.h"
+#include "support/pcl_fonts.h"
 #include "support/pdl_tokens.h"
 
 namespace vn::test {
@@ -329,7 +331,8 @@ TEST_F(PrintCommandTest, HelpListsTheLayoutOptions) {
     EXPECT_EQ(r.status, 0);
     for (const char* option : {"--nup N", "--sort MODE", "--booklet", "--duplex MODE", "--bin N", "sheet-booklet",
                                "--front-cover TRAY[:METHOD]", "--back-cover TRAY[:METHOD]", "--insert PAGE:TRAY:KIND",
-                               "long (both sides, bound at the long edge", "short (bound at the short edge"})
+                               "long (both sides, bound at the long edge", "short (bound at the short edge",
+                               "--watermark N", "--watermark-first-page"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
@@ -488,6 +491,8 @@ TEST_F(PrintCommandTest, RefusesBadOptionsAndFiles) {
         {{"--output", Root() + "/link.pcl"}, "is a file of the printer store"},
         {{"--output", Root() + "/drivers/VNCL9000.PDD"}, "is a file of the printer store"},
         {{"--output", "/dev/null"}, "is not a regular file"},
+        {{"--output", out, "--watermark", "-1"}, "--watermark takes a watermark number (0 none), not '-1'"},
+        {{"--output", out, "--watermark", "65536"}, "--watermark takes a watermark number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -536,6 +541,105 @@ TEST_F(PrintCommandTest, MachineRootWithALineBreakInItsName) {
         << r.out;
     EXPECT_TRUE(ParsePdl(ReadTextFile(out)).errors.empty());
     EXPECT_EQ(CountLines(ReadTextFile(root + "/printers/" + kPrinter + "/driver.info")), 5);
+}
+
+}  // namespace
+}  // namespace vn::test
+
+namespace vn::test {
+namespace {
+
+// What one page-watermarked print sent: the font download, the glyphs by
+// code, the labels counted per sheet side and where the font was deleted.
+struct WatermarkStream {
+    size_t headers = 0;
+    std::string headerError;
+    std::vector<int> codes;  // of the glyphs sent, in order (65535 components)
+    std::vector<std::string> glyphErrors;
+    std::vector<int> labelsPerSide;
+    std::vector<std::string> labels;
+    size_t lastLabel = 0, deletion = 0;  // token indexes; deletion 0 when missing
+};
+
+WatermarkStream ReadWatermark(const PdlParse& parse) {
+    WatermarkStream s;
+    int labels = 0;
+    std::string fontId, code;
+    for (size_t i = 0; i < parse.tokens.size(); ++i) {
+        const PdlToken& t = parse.tokens[i];
+        if (t.kind == PdlKind::PclEsc && t.name == "*cD") fontId = t.value;
+        if (t.kind == PdlKind::PclEsc && t.name == "*cE") code = t.value;
+        if (t.kind == PdlKind::PclEsc && t.name == ")sW" && fontId == "32766") {
+            ++s.headers;
+            const PclFontHeader h = DecodeFontHeader(t.data);
+            if (!h.error.empty() || !h.checksumOk) s.headerError = h.error.empty() ? "checksum" : h.error;
+        }
+        if (t.kind == PdlKind::PclEsc && t.name == "(sW" && fontId == "32766") {
+            s.codes.push_back(std::stoi(code));
+            const PclGlyphBlock g = DecodeGlyphBlock(t.data);
+            if (!g.error.empty()) s.glyphErrors.push_back(g.error);
+        }
+        if (t.kind == PdlKind::PclEsc && t.name == "*cF" && t.value == "2" && fontId == "32766") s.deletion = i;
+        if (t.kind == PdlKind::Hpgl && t.name == "LB") {
+            ++labels;
+            s.labels.push_back(t.params);
+            s.lastLabel = i;
+        }
+        if (t.kind == PdlKind::Control && t.name == "\f") {
+            s.labelsPerSide.push_back(labels);
+            labels = 0;
+        }
+    }
+    return s;
+}
+
+// The sample plug-in's first watermark, in DejaVu Sans (bold) from the
+// machine's fonts folder, over a document of three pages without labels of
+// their own.
+TEST_F(PrintCommandTest, WatermarkOverThePages) {
+    InstallSample();
+    const std::string doc = Root() + "/three.vdoc";
+    WriteTextFile(doc, "page\ncomment one\npage\ncomment two\npage\ncomment three\n");
+    const std::string fonts = Root() + "/windows/fonts";
+    std::filesystem::create_directories(fonts);
+    for (const char* file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"})
+        std::filesystem::copy_file(std::string("/usr/share/fonts/truetype/dejavu/") + file, fonts + "/" + file,
+                                   std::filesystem::copy_options::overwrite_existing);
+    const struct {
+        std::vector<std::string> options;
+        std::vector<int> labelsPerSide;
+    } cases[] = {
+        {{"--watermark", "1"}, {1, 1, 1}},
+        {{"--watermark", "1", "--watermark-first-page"}, {1, 0, 0}},
+        // A booklet of the three pages, 2 3 | - 1: each page's label moves
+        // with its page, the first page's to the second side.
+        {{"--watermark", "1", "--booklet"}, {2, 1}},
+        {{"--watermark", "1", "--booklet", "--watermark-first-page"}, {0, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.back());
+        const std::string out = Root() + "/wm.pcl";
+        std::vector<std::string> args = {"print", "--printer", kPrinter, "--input", doc, "--output", out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const VarnoResult r = Varno(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const PdlParse parse = ParsePdl(ReadTextFile(out));
+        ASSERT_TRUE(parse.errors.empty()) << parse.errors.front();  // every byte count right
+        const WatermarkStream s = ReadWatermark(parse);
+        EXPECT_EQ(s.headers, 1u);
+        EXPECT_EQ(s.headerError, "");
+        EXPECT_TRUE(s.glyphErrors.empty()) << s.glyphErrors.front();
+        std::vector<int> codes;
+        for (int code : s.codes)
+            if (code != 0xFFFF) codes.push_back(code);
+        std::vector<int> expect;
+        for (char ch : std::string("CONFIDENTIAL"))
+            if (std::find(expect.begin(), expect.end(), ch) == expect.end()) expect.push_back(ch);
+        EXPECT_EQ(codes, expect) << "each distinct character once, in the text's order";
+        EXPECT_EQ(s.labelsPerSide, c.labelsPerSide);
+        for (const std::string& label : s.labels) EXPECT_EQ(label, "CONFIDENTIAL");
+        EXPECT_GT(s.deletion, s.lastLabel) << "the font is deleted after the last label";
+    }
 }
 
 }  // namespace
