@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
+#include <cmath>
+#include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -178,6 +182,185 @@ TEST_F(TrapTest, RectangleExactly) {
     // The same fill again writes the same bytes.
     ASSERT_TRUE(Rect({100, 200, 300, 250}));
     EXPECT_EQ(Polygon(), got);
+}
+
+}  // namespace
+}  // namespace vn::test
+
+namespace vn::test {
+namespace {
+
+TEST_F(TrapTest, ShapesItDoesNotFill) {
+    GdiPath tri({{PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs({{10, 10}, {50, 10}, {30, 40}})}});
+    ASSERT_TRUE(Fill(tri, FP_WINDINGMODE));
+    EXPECT_NE(Polygon(), "");
+    // An empty and a one-point path right after a real fill: nothing, not
+    // the last shape again.
+    GdiPath empty;
+    EXPECT_FALSE(Fill(empty, FP_WINDINGMODE));
+    GdiPath one({{PD_BEGINSUBPATH, Fxs({{5, 5}})}});
+    EXPECT_FALSE(Fill(one, FP_WINDINGMODE));
+    EXPECT_EQ(Polygon(), "");
+    // A clip object without a path: nothing rather than unclipped.
+    GdiClip pathless(std::vector<RECTL>{{0, 0, 20, 20}, {30, 0, 60, 20}});
+    pathless.SetNoPath(true);
+    EXPECT_FALSE(Fill(tri, FP_WINDINGMODE, pathless.Get()));
+    EXPECT_EQ(Polygon(), "");
+    // Points the engine cannot shift are refused, never wrapped.
+    GdiPath far({{PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs({{10, 10}, {ENGINE_MAX_DOTS + 1, 10}, {30, 40}})}});
+    EXPECT_FALSE(Fill(far, FP_WINDINGMODE));
+    EXPECT_EQ(Polygon(), "");
+    // A zero-height rectangle: one subpolygon of no height.
+    ASSERT_TRUE(Rect({100, 200, 300, 200}));
+    const PlotTrace t = TakeTrace();
+    std::vector<PenMove> moves;
+    for (const PlotStep& s : t.steps)
+        if (s.name == "PE") moves.insert(moves.end(), s.moves.begin(), s.moves.end());
+    ASSERT_EQ(moves.size(), 4u);
+    for (const PenMove& m : moves) EXPECT_EQ(m.y, 200);
+    EXPECT_EQ(moves[0].x, 100);
+    EXPECT_EQ(moves[2].x, 300);
+}
+
+TEST_F(TrapTest, TrapezoidArrayThatCannotGrow) {
+    // A zigzag left side of 3,500 one-dot steps: 3,500 bands whose
+    // trapezoids change slope every band, so no merge can join them and
+    // the array grows by 1,000.
+    std::vector<POINTL> zigzag;
+    for (LONG i = 0; i <= 3500; ++i) zigzag.push_back({10 + (i % 2) * 5, 10 + i});
+    zigzag.push_back({100, 3510});
+    zigzag.push_back({100, 10});
+    GdiPath many({{PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs(zigzag)}});
+    PATHINFO_FailTrapGrowthForTest(true);
+    EXPECT_FALSE(Fill(many, 0));
+    EXPECT_EQ(Polygon(), "");
+    PATHINFO_FailTrapGrowthForTest(false);
+    ASSERT_TRUE(Fill(many, 0));
+    // One per band, and the bottom edge's sliver.
+    EXPECT_EQ(info_->traps.traps.size(), 3501u);
+    EXPECT_EQ(info_->traps.capacity, 4000u);
+}
+
+TEST(EdgeLists, GrowthStopsAtTheCap) {
+    VList list;
+    for (LONG i = 0; i < 7000; ++i) AddLineTo(&list, {0, i * 4096}, {4096, (i + 1) * 4096});
+    EXPECT_EQ(list.edges.size(), 6000u);
+    EXPECT_EQ(list.capacity, 6000u);
+}
+
+TEST_F(TrapTest, CrossingSplitsTheBand) {
+    // An X: the two diagonals cross at (50, 50); alternate fill gives the
+    // two bow-tie triangles, split at the crossing.
+    GdiPath x({{PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs({{0, 0}, {100, 100}, {100, 0}, {0, 100}})}});
+    ASSERT_TRUE(Fill(x, 0));
+    std::set<LONG> ys;
+    for (const Trapezoid& t : info_->traps.traps) {
+        ys.insert(t.yTop >> 12);
+        ys.insert(t.yBottom >> 12);
+    }
+    EXPECT_EQ(ys, (std::set<LONG>{0, 50, 100}));
+    // Each triangle: one trapezoid above the crossing and one below.
+    EXPECT_EQ(info_->traps.traps.size(), 4u);
+}
+
+// Dot centres covered by the decoded polygon against a model of the fill
+// rule times the clip (even-odd), skipping centres within a dot and a half
+// of a polygon or clip edge.
+double SegDist(double px, double py, double ax, double ay, double bx, double by) {
+    const double dx = bx - ax, dy = by - ay, l = dx * dx + dy * dy;
+    double t = l == 0 ? 0 : ((px - ax) * dx + (py - ay) * dy) / l;
+    t = std::max(0.0, std::min(1.0, t));
+    const double qx = ax + t * dx - px, qy = ay + t * dy - py;
+    return std::sqrt(qx * qx + qy * qy);
+}
+
+TEST_F(TrapTest, CoverageMatchesAPointInPolygonModel) {
+    std::mt19937 rng(27);
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE(round);
+        const int n = 3 + static_cast<int>(rng() % 5);
+        std::vector<POINTL> pts;
+        for (int i = 0; i < n; ++i) pts.push_back({100 + static_cast<LONG>(rng() % 60), 100 + static_cast<LONG>(rng() % 60)});
+        std::vector<RECTL> clips;
+        const int nc = static_cast<int>(rng() % 3);
+        for (int i = 0; i < nc; ++i) {
+            const LONG l = 95 + static_cast<LONG>(rng() % 40), t = 95 + static_cast<LONG>(rng() % 40);
+            clips.push_back({l, t, l + 5 + static_cast<LONG>(rng() % 40), t + 5 + static_cast<LONG>(rng() % 40)});
+        }
+        const bool winding = rng() % 2 == 0;
+        GdiPath path({{PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs(pts)}});
+        std::unique_ptr<GdiClip> clip;
+        if (!clips.empty()) clip = std::make_unique<GdiClip>(clips);
+        const BOOL drawn = Fill(path, winding ? FP_WINDINGMODE : 0, clip ? clip->Get() : nullptr);
+        std::vector<PenMove> moves;
+        if (drawn) {
+            for (const PlotStep& s : TakeTrace().steps)
+                if (s.name == "PE") moves.insert(moves.end(), s.moves.begin(), s.moves.end());
+        } else {
+            Take();
+        }
+        ASSERT_EQ(moves.size() % 4, 0u);
+        // Each subpolygon starts from the previous one's first corner (the
+        // pen returns there when a subpolygon closes); the tracer leaves the
+        // pen at the last corner, so shift its positions back.
+        int64_t sx = 0, sy = 0;
+        for (size_t k = 4; k < moves.size(); k += 4) {
+            sx += moves[k - 4].x - moves[k - 1].x;
+            sy += moves[k - 4].y - moves[k - 1].y;
+            for (size_t j = k; j < k + 4; ++j) {
+                moves[j].x += sx;
+                moves[j].y += sy;
+            }
+        }
+        for (LONG py = 90; py < 170; ++py)
+            for (LONG px = 90; px < 170; ++px) {
+                const double cx = px + 0.5, cy = py + 0.5;
+                double near = 1e9;
+                for (int i = 0; i < n; ++i) {
+                    const POINTL a = pts[i], b = pts[(i + 1) % n];
+                    near = std::min(near, SegDist(cx, cy, a.x, a.y, b.x, b.y));
+                }
+                int inClips = 0;
+                for (const RECTL& r : clips) {
+                    near = std::min({near, SegDist(cx, cy, r.left, r.top, r.right, r.top),
+                                     SegDist(cx, cy, r.left, r.bottom, r.right, r.bottom),
+                                     SegDist(cx, cy, r.left, r.top, r.left, r.bottom),
+                                     SegDist(cx, cy, r.right, r.top, r.right, r.bottom)});
+                    inClips += cx > r.left && cx < r.right && cy > r.top && cy < r.bottom;
+                }
+                if (near < 1.5) continue;
+                int wind = 0;
+                for (int i = 0; i < n; ++i) {
+                    const POINTL a = pts[i], b = pts[(i + 1) % n];
+                    if ((a.y <= cy) != (b.y <= cy)) {
+                        const double x = a.x + (cy - a.y) * (b.x - a.x) / double(b.y - a.y);
+                        if (x > cx) wind += b.y > a.y ? 1 : -1;
+                    }
+                }
+                const bool fillIn = winding ? wind != 0 : (wind & 1) != 0;
+                const bool clipIn = clips.empty() || (inClips & 1) != 0;
+                bool covered = false;
+                for (size_t k = 0; k < moves.size() && !covered; k += 4) {
+                    const PenMove& lb = moves[k];
+                    const PenMove& lt = moves[k + 1];
+                    const PenMove& rt = moves[k + 2];
+                    const PenMove& rb = moves[k + 3];
+                    if (cy < lt.y || cy > lb.y || lb.y == lt.y) continue;
+                    const double f = (cy - lt.y) / double(lb.y - lt.y);
+                    const double xl = lt.x + f * (lb.x - lt.x), xr = rt.x + f * (rb.x - rt.x);
+                    covered = cx >= xl && cx <= xr;
+                }
+                if (covered != (fillIn && clipIn)) {
+                    std::string shape;
+                    for (const POINTL& q : pts) shape += std::to_string(q.x) + "," + std::to_string(q.y) + " ";
+                    for (const RECTL& r : clips)
+                        shape += "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+                                 std::to_string(r.right) + "," + std::to_string(r.bottom) + "]";
+                    for (const PenMove& m : moves) shape += " " + std::to_string(m.x) + "/" + std::to_string(m.y);
+                    FAIL() << "at " << px << "," << py << (winding ? " winding " : " alternate ") << shape;
+                }
+            }
+    }
 }
 
 }  // namespace
