@@ -365,3 +365,30 @@ TEST_F(TrapTest, CoverageMatchesAPointInPolygonModel) {
 
 }  // namespace
 }  // namespace vn::test
+
+namespace vn::test {
+namespace {
+
+TEST_F(TrapTest, PageStartRefreshesThePageAndClearsTheClip) {
+    auto widest = [&] {
+        LONG x = 0;
+        for (const VEdge& e : info_->pageList.edges) x = std::max(x, e.xTop >> 12);
+        return x;
+    };
+    EXPECT_EQ(widest(), 5100);  // 8.5 inches at 600 dpi
+    GdiClip clip(std::vector<RECTL>{{0, 0, 50, 50}});
+    GdiPath tri({{PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs({{10, 10}, {80, 10}, {30, 40}})}});
+    ASSERT_TRUE(Fill(tri, 0, clip.Get()));
+    EXPECT_NE(info_->clipState, nullptr);
+    pdev_->paper.width = 5040;  // 7 inches
+    EXPECT_TRUE(PATHINFO_DocFlushPage(pdev_, &pdev_->engines[1]));
+    EXPECT_EQ(widest(), 4200);
+    EXPECT_EQ(info_->clipState, nullptr);
+    EXPECT_FALSE(PATHINFO_DocStartJob(pdev_, nullptr));
+    // A reset carries nothing over and needs all four arguments.
+    EXPECT_TRUE(PATHINFO_DevReset(pdev_, pdev_, &pdev_->engines[1], &pdev_->engines[1]));
+    EXPECT_FALSE(PATHINFO_DevReset(pdev_, nullptr, &pdev_->engines[1], &pdev_->engines[1]));
+}
+
+}  // namespace
+}  // namespace vn::test
