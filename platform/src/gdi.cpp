@@ -297,3 +297,47 @@ BOOL CLIPOBJ_bEnum(CLIPOBJ* co, ULONG bytes, ULONG* buffer) {
     if (clip->end_ == vn::GdiClip::End::EmptyBatch) return n != 0 ? TRUE : FALSE;
     return clip->next_ < clip->rects_.size() ? TRUE : FALSE;
 }
+
+namespace {
+struct ClipPaths {
+    std::mutex lock;
+    std::map<PATHOBJ*, std::unique_ptr<vn::GdiPath>> paths;
+};
+ClipPaths& OwnedPaths() {
+    static ClipPaths* paths = new ClipPaths;  // lives to process exit
+    return *paths;
+}
+}  // namespace
+
+PATHOBJ* CLIPOBJ_ppoGetPath(CLIPOBJ* co) {
+    vn::GdiClip* clip = FindClip(co);
+    if (clip == nullptr || clip->NoPath()) return nullptr;
+    auto path = std::make_unique<vn::GdiPath>();
+    for (const RECTL& r : clip->Rects()) {
+        path->Add(PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_CLOSEFIGURE,
+                  {POINTFIX{r.left * 16, r.top * 16}, POINTFIX{r.left * 16, r.bottom * 16},
+                   POINTFIX{r.right * 16, r.bottom * 16}, POINTFIX{r.right * 16, r.top * 16}});
+    }
+    PATHOBJ* po = path->Get();
+    ClipPaths& s = OwnedPaths();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.paths[po] = std::move(path);
+    return po;
+}
+
+void EngDeletePath(PATHOBJ* po) {
+    if (po == nullptr) return;
+    std::unique_ptr<vn::GdiPath> gone;
+    ClipPaths& s = OwnedPaths();
+    std::lock_guard<std::mutex> g(s.lock);
+    auto it = s.paths.find(po);
+    if (it == s.paths.end()) return;
+    gone = std::move(it->second);
+    s.paths.erase(it);
+}
+
+size_t vn::GdiLiveClipPaths() {
+    ClipPaths& s = OwnedPaths();
+    std::lock_guard<std::mutex> g(s.lock);
+    return s.paths.size();
+}

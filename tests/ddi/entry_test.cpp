@@ -482,7 +482,8 @@ TEST_F(EnableTest, BadRecordsAreRefusedEverywhere) {
     EXPECT_FALSE(DrvTextOut(so, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     // The valid record draws through its table.
-    EXPECT_TRUE(DrvBitBlt(so, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0));
+    RECTL box{10, 10, 20, 20};
+    EXPECT_TRUE(DrvBitBlt(so, nullptr, nullptr, nullptr, nullptr, &box, nullptr, nullptr, nullptr, nullptr, 0));
     EXPECT_EQ(DrvGetGlyphMode(dhpdev_, nullptr), FO_GLYPHBITS);
 }
 

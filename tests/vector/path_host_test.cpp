@@ -71,13 +71,23 @@ TEST_F(PathHostTest, SamplePathPageWithoutTrapezoids) {
     EXPECT_EQ(Count(trace, "RR"), 6u);
 }
 
-// With trapezoids (the sample's default) fills leave the HP-GL/2 path
-// output; strokes and stroke-and-fills stay.
+// With trapezoids (the sample's default) fills and brush rectangles are
+// "FT90" ... "FT91" polygons of trapezoids; strokes and stroke-and-fills stay
+// HP-GL/2 paths.
 TEST_F(PathHostTest, TrapezoidsTakeTheFills) {
     InstallSample();
     for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--fill-traps", "on"}}) {
         const PlotTrace trace = Print(extra);
-        EXPECT_EQ(Count(trace, "FP"), 1u);
+        size_t opened = 0, closed = 0;
+        for (const PlotStep& step : trace.steps) {
+            opened += step.name == "FT" && step.params == "90";
+            closed += step.name == "FT" && step.params == "91";
+        }
+        // Two polygons and five brush rectangles.
+        EXPECT_EQ(opened, 7u);
+        EXPECT_EQ(closed, 7u);
+        // Each polygon's even-odd fill and the stroke-and-fill's own.
+        EXPECT_EQ(Count(trace, "FP"), 8u);
         EXPECT_EQ(Count(trace, "EP"), 1u);
         EXPECT_EQ(Count(trace, "RR"), 1u);  // only the opaque text background
         EXPECT_TRUE(HasRun(AllMoves(trace), {{600, 600, false}, {1800, 600, true}, {1800, 1200, true}}));

@@ -351,6 +351,9 @@ public:
     const std::vector<RECTL>& Rects() const { return rects_; }
     // The number of CLIPOBJ_cEnumStart calls seen, for tests.
     int EnumStarts() const { return starts_; }
+    // Makes CLIPOBJ_ppoGetPath give no path for this clip, for tests.
+    void SetNoPath(bool noPath) { noPath_ = noPath; }
+    bool NoPath() const { return noPath_; }
 
 private:
     friend ULONG(::CLIPOBJ_cEnumStart)(CLIPOBJ*, BOOL, ULONG, ULONG, ULONG);
@@ -361,6 +364,7 @@ private:
     End end_;
     size_t next_ = 0;
     int starts_ = 0;
+    bool noPath_ = false;
 };
 }  // namespace vn
 

@@ -52,6 +52,13 @@ VNPLAT_API void PATHOBJ_vEnumStart(PATHOBJ* path);
 // FALSE. A path the stand-in did not make, or one without records, gives an
 // empty record and FALSE. The points stay valid until the path is gone.
 VNPLAT_API BOOL PATHOBJ_bEnum(PATHOBJ* path, PATHDATA* data);
+// The clip region as a path: one closed four-point record per rectangle
+// (left top, left bottom, right bottom, right top), or null for a clip the
+// stand-in did not make or one a test set to give none. Delete it with
+// EngDeletePath.
+VNPLAT_API PATHOBJ* CLIPOBJ_ppoGetPath(CLIPOBJ* clip);
+// Deletes a path from CLIPOBJ_ppoGetPath; null and other paths are ignored.
+VNPLAT_API void EngDeletePath(PATHOBJ* path);
 }
 
 namespace vn {
@@ -81,6 +88,9 @@ private:
     std::vector<Record> records_;
     size_t next_ = 0;
 };
+
+// Paths made by CLIPOBJ_ppoGetPath and not yet deleted, for leak tests.
+VNPLAT_API size_t GdiLiveClipPaths();
 
 // Line attributes of a pen, with the style array they point at.
 class VNPLAT_API GdiLineAttrs {

@@ -1,0 +1,118 @@
+// The trapezoid engine: fills paths and brush rectangles with exact
+// clipping in the driver. The fill path, the clip region (even-odd) and the
+// page rectangle become edge lists, which are swept from top to bottom into
+// trapezoids inside both; trapezoids that continue one another are merged,
+// and the result is written as one HP-GL/2 polygon of one subpolygon per
+// trapezoid. Engine row 1 of every device record.
+#pragma once
+
+#include <vector>
+
+#include "graphics/vector/adspath.h"
+#include "vnplat/gdi.h"
+#include "vnplat/types.h"
+
+struct PDEV;
+struct EngineSlot;
+struct STATEOBJ;
+
+// An edge; coordinates in engine units (1/4096 dot).
+struct VEdge {
+    LONG xTop;       // advanced to the band bottom during the sweep
+    LONG xBottom;
+    LONG yTop;       // advanced during the sweep
+    LONG yBottom;
+    LONG fillDir;    // +1 down, -1 up, 0 for clip edges, EDGE_DONE when swept
+    LONG clipDir;    // the same for clip and page edges, 0 for fill edges
+    LONG slope;      // dx/dy, 12 fraction bits
+};
+static_assert(sizeof(VEdge) == 28);
+constexpr LONG EDGE_DONE = -2;
+
+struct Trapezoid {
+    LONG xLeftTop;
+    LONG xRightTop;
+    LONG xLeftBottom;
+    LONG xRightBottom;
+    LONG leftSlope;
+    LONG rightSlope;
+    LONG yBottom;  // TRAP_MERGED for an entry merged into another
+    LONG yTop;
+};
+static_assert(sizeof(Trapezoid) == 32);
+constexpr LONG TRAP_MERGED = -1;
+
+constexpr DWORD VLIST_START = 1000;
+constexpr DWORD VLIST_GROWTH = 1000;
+constexpr DWORD VLIST_GROW_LIMIT = 4999;  // a list holding more no longer grows
+constexpr DWORD TRAPS_START = 3000;
+constexpr DWORD TRAPS_GROWTH = 1000;
+
+// An edge list with its growth rule.
+struct VList {
+    std::vector<VEdge> edges;
+    DWORD capacity = 0;
+    bool clip = false;  // edges carry clip directions
+    bool failed = false;  // a point the engine cannot hold, or no memory
+};
+
+// The trapezoid array of one draw.
+struct TrapList {
+    std::vector<Trapezoid> traps;
+    DWORD capacity = 0;
+    bool failed = false;
+};
+
+using TrapOutputFn = BOOL (*)(PDEV* pdev, DWORD fillMode);
+
+struct PATHINFO {
+    VList work;          // the combined list of the last draw
+    TrapList traps;
+    STATEOBJ* fillState = nullptr;
+    STATEOBJ* clipState = nullptr;  // data null: no clip
+    STATEOBJ* pageState = nullptr;
+    VList fillList, clipList, pageList;
+    bool haveFillList = false, haveClipList = false, havePageList = false;
+    TrapOutputFn output = nullptr;
+};
+
+// Engine hooks.
+BOOL PATHINFO_DevEnable(PDEV* pdev, EngineSlot* slot);
+BOOL PATHINFO_DevDisable(PDEV* pdev, EngineSlot* slot);
+BOOL PATHINFO_DevReset(PDEV* newPdev, PDEV* oldPdev, EngineSlot* newSlot, EngineSlot* oldSlot);
+BOOL PATHINFO_DocStartJob(PDEV* pdev, EngineSlot* slot);
+BOOL PATHINFO_DocFlushPage(PDEV* pdev, EngineSlot* slot);
+// No clip, and the page rectangle from the paper and the resolution.
+BOOL PATHINFO_SetDefaultClipping(PDEV* pdev, PATHINFO* info);
+// The record of a device record's engine row 1, or null.
+PATHINFO* PATHINFO_Of(PDEV* pdev);
+
+// Builds the trapezoids of the fill and clip states and writes them.
+BOOL PATHINFO_DrawFillPath(PDEV* pdev, PATHINFO* info, DWORD fillMode);
+// The edges of a path buffer, appended to the list (fill or clip
+// directions by list.clip). FALSE for a buffer of an unknown point kind, a
+// truncated one or a point out of range.
+BOOL PATHINFO_BuildVList(const ADSPathBuf* buffer, DWORD size, VList* list);
+// Appends one edge between two points under the growth rule: a sloped edge,
+// a horizontal pair or nothing.
+void AddLineTo(VList* list, EnginePoint from, EnginePoint to);
+// Sorts and sweeps the list (consumed) into trapezoids, merged; TRUE when
+// there is at least one.
+BOOL PATHINFO_BuildTraps(VList* list, TrapList* traps, DWORD fillMode);
+// Merges continuations and compacts the array.
+void psc_collapsetraps(TrapList* traps);
+
+BOOL PCL5_OutputTraps(PDEV* pdev, DWORD fillMode);
+BOOL PATHINFO_NullOutputFunc(PDEV* pdev, DWORD fillMode);
+
+// Fixed-point helpers.
+LONG psc_fixedmul(LONG a, LONG b, int shift);
+LONG psc_fixeddiv(LONG a, LONG b, int shift);
+// Height estimate of a cubic piece (engine units).
+LONG maxheight(const EnginePoint p[4]);
+// The sorts whose order of equal keys shows in the polygon.
+void psc_qsortby(VEdge* edges, LONG count);
+void psc_qsortx(VEdge* edges, LONG count);
+
+// Test hook: every growth of a trapezoid array fails while set.
+void PATHINFO_FailTrapGrowthForTest(bool fail);

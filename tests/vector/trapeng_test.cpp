@@ -1,0 +1,394 @@
+// The trapezoid engine and its path buffers: conversions, fixed-point
+// helpers, exact polygons, the decisions on shapes it cannot fill, and a
+// coverage comparison of random polygons against a point-in-polygon model.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "graphics/ddi/engines.h"
+#include "graphics/pcl/stateobj.h"
+#include "graphics/vector/adspath.h"
+#include "graphics/vector/trapeng.h"
+#include "path_fixture.h"
+
+namespace vn::test {
+namespace {
+
+std::vector<DWORD> Words(const void* p, DWORD size) {
+    std::vector<DWORD> w(size / 4);
+    std::memcpy(w.data(), p, w.size() * 4);
+    return w;
+}
+
+TEST(PathBuffers, Conversions) {
+    GdiPath square({{PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_CLOSEFIGURE, Fxs({{1, 2}, {1, 9}, {7, 9}, {7, 2}})}});
+    GdiPath single({{PD_BEGINSUBPATH | PD_ENDSUBPATH, Fxs({{5, 5}})}});
+    DWORD size = 99;
+    ADSPathBuf* a = GDI2ADS_Path2Path(square.Get(), 0, 0, ADS_FILL_WINDING, &size);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(size, 64u);
+    const std::vector<DWORD> w = Words(a, size);
+    EXPECT_EQ(std::vector<DWORD>(w.begin(), w.begin() + 8),
+              (std::vector<DWORD>{0x400000, 4, 1, 0, 2, 4, 11, 44}));
+    EXPECT_EQ(w[8], 16u);       // x of the first point, 28.4
+    EXPECT_EQ(w[15], 2u * 16);  // y of the last point
+    DWORD size2 = 0;
+    ADSPathBuf* b = GDI2ADS_Path2Path(square.Get(), 0, 0, ADS_FILL_WINDING, &size2);
+    ASSERT_EQ(size2, size);
+    EXPECT_EQ(std::memcmp(a, b, size), 0);  // the same path: the same bytes
+    // A preset buffer must hold the path.
+    BYTE small[63];
+    EXPECT_EQ(GDI2ADS_Path2PathBuf(square.Get(), 0, 0, 2, &size2, small, sizeof small), nullptr);
+    EXPECT_EQ(size2, 0u);
+    BYTE room[64];
+    EXPECT_EQ(GDI2ADS_Path2PathBuf(square.Get(), 0, 0, 2, &size2, room, sizeof room),
+              reinterpret_cast<ADSPathBuf*>(room));
+    EXPECT_EQ(std::memcmp(room, a, 64), 0);
+    DdiFree(a);
+    DdiFree(b);
+
+    size = 99;
+    EXPECT_EQ(GDI2ADS_Path2Path(single.Get(), 0, 0, 2, &size), nullptr);
+    EXPECT_EQ(size, 0u);
+
+    const RECTL r{10, 20, 30, 40};
+    ADSPathBuf* rb = GDI2ADS_Rects2Path(&r, 1, &size);
+    ASSERT_NE(rb, nullptr);
+    EXPECT_EQ(size, 64u);
+    EXPECT_EQ(Words(rb, size),
+              (std::vector<DWORD>{0x200000, 4, 1, 0, 4, 4, 11, 0, 10, 20, 10, 40, 30, 40, 30, 20}));
+    DdiFree(rb);
+
+    // A clip GDI gives no path for, and one it does.
+    GdiClip none(std::vector<RECTL>{{0, 0, 5, 5}, {10, 0, 15, 5}});
+    none.SetNoPath(true);
+    size = 99;
+    EXPECT_EQ(GDI2ADS_Clip2Path(none.Get(), 0, &size), nullptr);
+    EXPECT_EQ(size, 0u);
+    GdiClip two(std::vector<RECTL>{{0, 0, 5, 5}, {10, 0, 15, 5}});
+    ADSPathBuf* cb = GDI2ADS_Clip2Path(two.Get(), 0, &size);
+    ASSERT_NE(cb, nullptr);
+    EXPECT_EQ(size, 20u + 2 * 44);
+    EXPECT_EQ(Words(cb, 20), (std::vector<DWORD>{0x400000, 8, 2, 0, 4}));
+    DdiFree(cb);
+    EXPECT_EQ(GdiLiveClipPaths(), 0u);
+}
+
+TEST(PathBuffers, PointReaders) {
+    EnginePoint p{};
+    const int32_t fx[2] = {-17, 33};  // 28.4: whole dots rounding down
+    EXPECT_EQ(GETPOINT_FXtoFX(fx, &p), 8u);
+    EXPECT_EQ(p.x, -2 * 4096);
+    EXPECT_EQ(p.y, 2 * 4096);
+    const int16_t s[2] = {-3, 7};
+    EXPECT_EQ(GETPOINT_16toFX(s, &p), 4u);
+    EXPECT_EQ(p.x, -3 * 4096);
+    const int32_t far[2] = {ENGINE_MAX_DOTS + 1, 0};
+    EXPECT_EQ(GETPOINT_32toFX(far, &p), 0u);  // cannot be shifted: refused
+    const int32_t edge[2] = {-ENGINE_MAX_DOTS, ENGINE_MAX_DOTS};
+    EXPECT_EQ(GETPOINT_32toFX(edge, &p), 8u);
+}
+
+TEST(FixedPoint, Helpers) {
+    struct Case {
+        LONG a, b;
+        int shift;
+        LONG mul, div;
+    };
+    const Case cases[] = {
+        {3, 5, 0, 15, 1},                     // 0.6 rounds up
+        {-3, 5, 0, -15, -1},                  // sign kept, rounds away
+        {1, 3, 8, 0, 85},                     // 1/3 in 8 bits
+        {0x40000000, 4, 0, 0x7FFFFFFF, 268435456},  // the product saturates
+        {0x40000000, 4, 4, 268435456, 0x7FFFFFFF},  // the quotient saturates
+        {-0x40000000, 4, 0, -0x7FFFFFFF, -268435456},
+        {0x10000, 0x10000, 12, 0x100000, 4096},
+        {1, 0, 12, 0, 0x7FFFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a << "," << c.b << "," << c.shift);
+        EXPECT_EQ(psc_fixedmul(c.a, c.b, c.shift), c.mul);
+        EXPECT_EQ(psc_fixeddiv(c.a, c.b, c.shift), c.div);
+    }
+    // Flatness: tiny piece, short chord, and the deviation from a long one.
+    const EnginePoint tiny[4] = {{0, 0}, {50, 0}, {0, 50}, {60, 60}};
+    EXPECT_EQ(maxheight(tiny), 0);
+    const EnginePoint loop[4] = {{0, 0}, {4096, 0}, {4096, 4096}, {10, 0}};
+    EXPECT_EQ(maxheight(loop), 4096 + 4096 - 2048);
+    const EnginePoint bow[4] = {{0, 0}, {4096, 8192}, {8192, 8192}, {12288, 0}};
+    EXPECT_EQ(maxheight(bow), 8192);
+}
+
+// A device record with the engine enabled on a Letter page at 600 dpi.
+class TrapTest : public PathTest {
+protected:
+    void SetUp() override {
+        PathTest::SetUp();
+        pdev_->paper.width = 6120;
+        pdev_->paper.length = 7920;
+        ASSERT_TRUE(DRV_GetEngines(&pdev_->engines, &pdev_->engineCount));
+        ASSERT_TRUE(pdev_->engines[1].DevEnable(pdev_, &pdev_->engines[1]));
+        info_ = PATHINFO_Of(pdev_);
+        ASSERT_NE(info_, nullptr);
+    }
+    void TearDown() override {
+        EXPECT_TRUE(PATHINFO_DevDisable(pdev_, &pdev_->engines[1]));
+        EXPECT_EQ(pdev_->engines[1].data, nullptr);
+        DRV_FreeEngines(&pdev_->engines);
+        PATHINFO_FailTrapGrowthForTest(false);
+        PathTest::TearDown();
+    }
+    BOOL Fill(GdiPath& path, FLONG options, CLIPOBJ* clip = nullptr) {
+        BRUSHOBJ brush{};
+        brush.iSolidColor = 0;
+        return PATHINFO_FillPath32(nullptr, path.Get(), clip, &brush, nullptr, 0x0D0D, options, pdev_);
+    }
+    BOOL Rect(RECTL r, CLIPOBJ* clip = nullptr) {
+        BRUSHOBJ brush{};
+        return PATHINFO_FillRect32(pdev_, clip, &r, &brush, nullptr, 0xF0F0);
+    }
+    // The polygon's part of what was written: from FT90 on.
+    std::string Polygon() {
+        const std::string all = Take();
+        const size_t at = all.find("FT90");
+        return at == std::string::npos ? std::string() : all.substr(at);
+    }
+    PATHINFO* info_ = nullptr;
+};
+
+TEST_F(TrapTest, RectangleExactly) {
+    ASSERT_TRUE(Rect({100, 200, 300, 250}));
+    std::string expect = "FT90PE<=";
+    auto pe = [](LONG v) {  // PE base-64: sign in bit 0
+        unsigned long u = v < 0 ? (static_cast<unsigned long>(-v) << 1) | 1 : static_cast<unsigned long>(v) << 1;
+        std::string s;
+        while (u >= 64) {
+            s += static_cast<char>(63 + (u & 63));
+            u >>= 6;
+        }
+        s += static_cast<char>(191 + u);
+        return s;
+    };
+    expect += pe(100) + pe(250) + ";PMPE" + pe(0) + pe(-50) + pe(200) + pe(0) + pe(0) + pe(50) + ";PM2FPFT91";
+    const std::string got = Polygon();
+    EXPECT_EQ(got, expect);
+    // The same fill again writes the same bytes.
+    ASSERT_TRUE(Rect({100, 200, 300, 250}));
+    EXPECT_EQ(Polygon(), got);
+}
+
+}  // namespace
+}  // namespace vn::test
+
+namespace vn::test {
+namespace {
+
+TEST_F(TrapTest, ShapesItDoesNotFill) {
+    GdiPath tri({{PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs({{10, 10}, {50, 10}, {30, 40}})}});
+    ASSERT_TRUE(Fill(tri, FP_WINDINGMODE));
+    EXPECT_NE(Polygon(), "");
+    // An empty and a one-point path right after a real fill: nothing, not
+    // the last shape again.
+    GdiPath empty;
+    EXPECT_FALSE(Fill(empty, FP_WINDINGMODE));
+    GdiPath one({{PD_BEGINSUBPATH, Fxs({{5, 5}})}});
+    EXPECT_FALSE(Fill(one, FP_WINDINGMODE));
+    EXPECT_EQ(Polygon(), "");
+    // A clip object without a path: nothing rather than unclipped.
+    GdiClip pathless(std::vector<RECTL>{{0, 0, 20, 20}, {30, 0, 60, 20}});
+    pathless.SetNoPath(true);
+    EXPECT_FALSE(Fill(tri, FP_WINDINGMODE, pathless.Get()));
+    EXPECT_EQ(Polygon(), "");
+    // Points the engine cannot shift are refused, never wrapped.
+    GdiPath far({{PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs({{10, 10}, {ENGINE_MAX_DOTS + 1, 10}, {30, 40}})}});
+    EXPECT_FALSE(Fill(far, FP_WINDINGMODE));
+    EXPECT_EQ(Polygon(), "");
+    // A zero-height rectangle: one subpolygon of no height.
+    ASSERT_TRUE(Rect({100, 200, 300, 200}));
+    const PlotTrace t = TakeTrace();
+    std::vector<PenMove> moves;
+    for (const PlotStep& s : t.steps)
+        if (s.name == "PE") moves.insert(moves.end(), s.moves.begin(), s.moves.end());
+    ASSERT_EQ(moves.size(), 4u);
+    for (const PenMove& m : moves) EXPECT_EQ(m.y, 200);
+    EXPECT_EQ(moves[0].x, 100);
+    EXPECT_EQ(moves[2].x, 300);
+}
+
+TEST_F(TrapTest, TrapezoidArrayThatCannotGrow) {
+    // A zigzag left side of 3,500 one-dot steps: 3,500 bands whose
+    // trapezoids change slope every band, so no merge can join them and
+    // the array grows by 1,000.
+    std::vector<POINTL> zigzag;
+    for (LONG i = 0; i <= 3500; ++i) zigzag.push_back({10 + (i % 2) * 5, 10 + i});
+    zigzag.push_back({100, 3510});
+    zigzag.push_back({100, 10});
+    GdiPath many({{PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs(zigzag)}});
+    PATHINFO_FailTrapGrowthForTest(true);
+    EXPECT_FALSE(Fill(many, 0));
+    EXPECT_EQ(Polygon(), "");
+    PATHINFO_FailTrapGrowthForTest(false);
+    ASSERT_TRUE(Fill(many, 0));
+    // One per band, and the bottom edge's sliver.
+    EXPECT_EQ(info_->traps.traps.size(), 3501u);
+    EXPECT_EQ(info_->traps.capacity, 4000u);
+}
+
+TEST(EdgeLists, GrowthStopsAtTheCap) {
+    VList list;
+    for (LONG i = 0; i < 7000; ++i) AddLineTo(&list, {0, i * 4096}, {4096, (i + 1) * 4096});
+    EXPECT_EQ(list.edges.size(), 6000u);
+    EXPECT_EQ(list.capacity, 6000u);
+}
+
+TEST_F(TrapTest, CrossingSplitsTheBand) {
+    // An X: the two diagonals cross at (50, 50); alternate fill gives the
+    // two bow-tie triangles, split at the crossing.
+    GdiPath x({{PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs({{0, 0}, {100, 100}, {100, 0}, {0, 100}})}});
+    ASSERT_TRUE(Fill(x, 0));
+    std::set<LONG> ys;
+    for (const Trapezoid& t : info_->traps.traps) {
+        ys.insert(t.yTop >> 12);
+        ys.insert(t.yBottom >> 12);
+    }
+    EXPECT_EQ(ys, (std::set<LONG>{0, 50, 100}));
+    // Each triangle: one trapezoid above the crossing and one below.
+    EXPECT_EQ(info_->traps.traps.size(), 4u);
+}
+
+// Dot centres covered by the decoded polygon against a model of the fill
+// rule times the clip (even-odd), skipping centres within a dot and a half
+// of a polygon or clip edge.
+double SegDist(double px, double py, double ax, double ay, double bx, double by) {
+    const double dx = bx - ax, dy = by - ay, l = dx * dx + dy * dy;
+    double t = l == 0 ? 0 : ((px - ax) * dx + (py - ay) * dy) / l;
+    t = std::max(0.0, std::min(1.0, t));
+    const double qx = ax + t * dx - px, qy = ay + t * dy - py;
+    return std::sqrt(qx * qx + qy * qy);
+}
+
+TEST_F(TrapTest, CoverageMatchesAPointInPolygonModel) {
+    std::mt19937 rng(27);
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE(round);
+        const int n = 3 + static_cast<int>(rng() % 5);
+        std::vector<POINTL> pts;
+        for (int i = 0; i < n; ++i) pts.push_back({100 + static_cast<LONG>(rng() % 60), 100 + static_cast<LONG>(rng() % 60)});
+        std::vector<RECTL> clips;
+        const int nc = static_cast<int>(rng() % 3);
+        for (int i = 0; i < nc; ++i) {
+            const LONG l = 95 + static_cast<LONG>(rng() % 40), t = 95 + static_cast<LONG>(rng() % 40);
+            clips.push_back({l, t, l + 5 + static_cast<LONG>(rng() % 40), t + 5 + static_cast<LONG>(rng() % 40)});
+        }
+        const bool winding = rng() % 2 == 0;
+        GdiPath path({{PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs(pts)}});
+        std::unique_ptr<GdiClip> clip;
+        if (!clips.empty()) clip = std::make_unique<GdiClip>(clips);
+        const BOOL drawn = Fill(path, winding ? FP_WINDINGMODE : 0, clip ? clip->Get() : nullptr);
+        std::vector<PenMove> moves;
+        if (drawn) {
+            for (const PlotStep& s : TakeTrace().steps)
+                if (s.name == "PE") moves.insert(moves.end(), s.moves.begin(), s.moves.end());
+        } else {
+            Take();
+        }
+        ASSERT_EQ(moves.size() % 4, 0u);
+        // Each subpolygon starts from the previous one's first corner (the
+        // pen returns there when a subpolygon closes); the tracer leaves the
+        // pen at the last corner, so shift its positions back.
+        int64_t sx = 0, sy = 0;
+        for (size_t k = 4; k < moves.size(); k += 4) {
+            sx += moves[k - 4].x - moves[k - 1].x;
+            sy += moves[k - 4].y - moves[k - 1].y;
+            for (size_t j = k; j < k + 4; ++j) {
+                moves[j].x += sx;
+                moves[j].y += sy;
+            }
+        }
+        for (LONG py = 90; py < 170; ++py)
+            for (LONG px = 90; px < 170; ++px) {
+                const double cx = px + 0.5, cy = py + 0.5;
+                double near = 1e9;
+                for (int i = 0; i < n; ++i) {
+                    const POINTL a = pts[i], b = pts[(i + 1) % n];
+                    near = std::min(near, SegDist(cx, cy, a.x, a.y, b.x, b.y));
+                }
+                int inClips = 0;
+                for (const RECTL& r : clips) {
+                    near = std::min({near, SegDist(cx, cy, r.left, r.top, r.right, r.top),
+                                     SegDist(cx, cy, r.left, r.bottom, r.right, r.bottom),
+                                     SegDist(cx, cy, r.left, r.top, r.left, r.bottom),
+                                     SegDist(cx, cy, r.right, r.top, r.right, r.bottom)});
+                    inClips += cx > r.left && cx < r.right && cy > r.top && cy < r.bottom;
+                }
+                if (near < 1.5) continue;
+                int wind = 0;
+                for (int i = 0; i < n; ++i) {
+                    const POINTL a = pts[i], b = pts[(i + 1) % n];
+                    if ((a.y <= cy) != (b.y <= cy)) {
+                        const double x = a.x + (cy - a.y) * (b.x - a.x) / double(b.y - a.y);
+                        if (x > cx) wind += b.y > a.y ? 1 : -1;
+                    }
+                }
+                const bool fillIn = winding ? wind != 0 : (wind & 1) != 0;
+                const bool clipIn = clips.empty() || (inClips & 1) != 0;
+                bool covered = false;
+                for (size_t k = 0; k < moves.size() && !covered; k += 4) {
+                    const PenMove& lb = moves[k];
+                    const PenMove& lt = moves[k + 1];
+                    const PenMove& rt = moves[k + 2];
+                    const PenMove& rb = moves[k + 3];
+                    if (cy < lt.y || cy > lb.y || lb.y == lt.y) continue;
+                    const double f = (cy - lt.y) / double(lb.y - lt.y);
+                    const double xl = lt.x + f * (lb.x - lt.x), xr = rt.x + f * (rb.x - rt.x);
+                    covered = cx >= xl && cx <= xr;
+                }
+                if (covered != (fillIn && clipIn)) {
+                    std::string shape;
+                    for (const POINTL& q : pts) shape += std::to_string(q.x) + "," + std::to_string(q.y) + " ";
+                    for (const RECTL& r : clips)
+                        shape += "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+                                 std::to_string(r.right) + "," + std::to_string(r.bottom) + "]";
+                    for (const PenMove& m : moves) shape += " " + std::to_string(m.x) + "/" + std::to_string(m.y);
+                    FAIL() << "at " << px << "," << py << (winding ? " winding " : " alternate ") << shape;
+                }
+            }
+    }
+}
+
+}  // namespace
+}  // namespace vn::test
+
+namespace vn::test {
+namespace {
+
+TEST_F(TrapTest, PageStartRefreshesThePageAndClearsTheClip) {
+    auto widest = [&] {
+        LONG x = 0;
+        for (const VEdge& e : info_->pageList.edges) x = std::max(x, e.xTop >> 12);
+        return x;
+    };
+    EXPECT_EQ(widest(), 5100);  // 8.5 inches at 600 dpi
+    GdiClip clip(std::vector<RECTL>{{0, 0, 50, 50}});
+    GdiPath tri({{PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs({{10, 10}, {80, 10}, {30, 40}})}});
+    ASSERT_TRUE(Fill(tri, 0, clip.Get()));
+    EXPECT_NE(info_->clipState, nullptr);
+    pdev_->paper.width = 5040;  // 7 inches
+    EXPECT_TRUE(PATHINFO_DocFlushPage(pdev_, &pdev_->engines[1]));
+    EXPECT_EQ(widest(), 4200);
+    EXPECT_EQ(info_->clipState, nullptr);
+    EXPECT_FALSE(PATHINFO_DocStartJob(pdev_, nullptr));
+    // A reset carries nothing over and needs all four arguments.
+    EXPECT_TRUE(PATHINFO_DevReset(pdev_, pdev_, &pdev_->engines[1], &pdev_->engines[1]));
+    EXPECT_FALSE(PATHINFO_DevReset(pdev_, nullptr, &pdev_->engines[1], &pdev_->engines[1]));
+}
+
+}  // namespace
+}  // namespace vn::test
