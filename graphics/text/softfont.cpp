@@ -408,6 +408,14 @@ BOOL PCLTrueTypeFont(PDEV* pdev, FONTOBJ* font, BOOL, TrueTypeTables* tables, Te
     tables->file = file;
     tables->fileSize = size;
     if (!TTF_InitTrueTypeTablePtrs(tables, FaceOf(info->ifi))) return FALSE;
+    // Without a Windows character map no outline can be found for a code,
+    // but GDI still renders the glyphs: the font goes as a bitmap soft font
+    // rather than its text being lost.
+    GlyphMap windows;
+    if (!BuildGlyphMap(tables->font, {0, 1, 2}, &windows)) {
+        info->bitmap = 1;
+        return PCLBitmapFont(pdev, font, FALSE, info);
+    }
     ToPcl(pdev);
     if (entry == nullptr) {
         entry = NewEntry(pdev, font, info, DLF_OUTLINE_OR_STORED);

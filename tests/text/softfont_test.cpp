@@ -326,8 +326,6 @@ TEST_F(SoftFontTest, BrokenFontsAreRefusedCleanly) {
     const FontBytes good = BuildTtf(TtfSpec{});
     TtfSpec shortHead;
     shortHead.headLength = 40;
-    TtfSpec symbolOnlyMac;
-    symbolOnlyMac.cmapEncoding = 5;  // no Windows encoding 0-2
     struct Case {
         const char* what;
         FontBytes file;
@@ -339,7 +337,6 @@ TEST_F(SoftFontTest, BrokenFontsAreRefusedCleanly) {
         {"collection of a billion fonts", [] { FontBytes f = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0x40, 0, 0, 0};
                                                  return f; }()},
         {"head shorter than its fields", BuildTtf(shortHead)},
-        {"no Windows cmap", BuildTtf(symbolOnlyMac)},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(Start());
@@ -353,6 +350,27 @@ TEST_F(SoftFontTest, BrokenFontsAreRefusedCleanly) {
         EXPECT_EQ(Pdev()->download.startCodes, nullptr) << c.what;
         Disable();
     }
+}
+
+TEST_F(SoftFontTest, FontWithoutAWindowsMapGoesAsBitmaps) {
+    ASSERT_TRUE(Start());
+    TtfSpec spec;
+    spec.cmapEncoding = 5;  // platform 3, but no encoding 0-2
+    FONTOBJ* f = Font(BuildTtf(spec));
+    TextFontInfo info = Info(f);
+    TrueTypeTables tables;
+    ASSERT_TRUE(PCLTrueTypeFont(Pdev(), f, FALSE, &tables, &info));
+    EXPECT_EQ(info.bitmap, 1u);
+    ASSERT_EQ(Pdev()->softFontCount, 1u);
+    EXPECT_EQ(DLFontAt(Pdev(), 0)->flags & (DLF_BITMAP | DLF_OUTLINE_OR_STORED), DLF_BITMAP);
+    const std::string out = Take();
+    EXPECT_TRUE(out.find("\x1b)s64W") != std::string::npos || out.find("\x1b)s68W") != std::string::npos) << out;
+    // The next string finds the bitmap font again.
+    TextFontInfo again = Info(f);
+    TrueTypeTables second;
+    ASSERT_TRUE(PCLTrueTypeFont(Pdev(), f, FALSE, &second, &again));
+    EXPECT_EQ(Pdev()->softFontCount, 1u);
+    EXPECT_EQ(Take().find("\x1b)s"), std::string::npos);
 }
 
 struct BitmapGlyph {
