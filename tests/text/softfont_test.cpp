@@ -373,6 +373,36 @@ TEST_F(SoftFontTest, FontWithoutAWindowsMapGoesAsBitmaps) {
     EXPECT_EQ(Take().find("\x1b)s"), std::string::npos);
 }
 
+TEST_F(SoftFontTest, BitmapHeaderFormatByLanguageAndResolution) {
+    struct Case {
+        WORD pdl;
+        SHORT dpi;
+        int length, format;
+    } cases[] = {{1, 600, 64, 0}, {0x8001, 600, 64, 0}, {0x4001, 600, 64, 0}, {0x8002, 300, 64, 0},
+                 {0x8002, 600, 68, 20}, {2, 300, 68, 20}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Start());
+        FONTOBJ* f = Font(BuildTtf(TtfSpec{}));
+        TextFontInfo info = Info(f);
+        Pdev()->devmode->wPDL = c.pdl;
+        Pdev()->devmode->dm.dmPrintQuality = c.dpi;
+        Pdev()->devmode->dm.dmYResolution = c.dpi;
+        ASSERT_TRUE(PCLBitmapFont(Pdev(), f, FALSE, &info));
+        const std::vector<std::string> h = Blocks(Take(), "\x1b)s", 'W');
+        ASSERT_EQ(h.size(), 1u) << c.pdl;
+        ASSERT_EQ(h[0].size(), static_cast<size_t>(c.length)) << c.pdl;
+        const BYTE* b = reinterpret_cast<const BYTE*>(h[0].data());
+        EXPECT_EQ(ttf::Be16(b), c.length) << c.pdl;
+        EXPECT_EQ(b[2], c.format) << c.pdl;
+        // 12 points at the resolution in quarter dots: 12 x dpi / 72 x 4.
+        EXPECT_EQ(ttf::Be16(b + 18), 1200 * c.dpi / 72 * 4 / 100) << c.pdl;
+        if (c.length == 68) {
+            EXPECT_EQ(ttf::Be16(b + 64), c.dpi) << c.pdl;
+        }
+        Disable();
+    }
+}
+
 struct BitmapGlyph {
     std::vector<BYTE> storage;
     GLYPHDATA data{};
