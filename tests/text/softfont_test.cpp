@@ -297,6 +297,27 @@ TEST_F(SoftFontTest, EntriesMatchOnlyTheirOwnKind) {
     EXPECT_EQ(Take().find("\x1b)s"), std::string::npos);
 }
 
+TEST_F(SoftFontTest, TableGrowsThenStartsOverWithGrowingIds) {
+    ASSERT_TRUE(Start());
+    const FontBytes file = BuildTtf(TtfSpec{});
+    for (ULONG i = 0; i < 111; ++i) {
+        FONTOBJ* f = Font(file, 1000 + i);
+        TextFontInfo info = Info(f);
+        TrueTypeTables tables;
+        ASSERT_TRUE(PCLTrueTypeFont(Pdev(), f, FALSE, &tables, &info)) << i;
+        const std::string out = Take();
+        EXPECT_NE(out.find("\x1b*c" + std::to_string(50 + i) + "D\x1b)s"), std::string::npos) << i;
+        EXPECT_EQ(out.find("\x1b*c1F") != std::string::npos, i == 110) << i;
+        if (i == 5) {
+            EXPECT_EQ(Pdev()->softFontCapacity, 10u);
+        }
+    }
+    EXPECT_EQ(Pdev()->softFontCount, 1u);
+    EXPECT_EQ(Pdev()->softFontCapacity, 5u);
+    EXPECT_EQ(DLFontAt(Pdev(), 0)->fontId, 160);
+    EXPECT_EQ(Pdev()->nextSoftFontId, 161);
+}
+
 TEST_F(SoftFontTest, CollectionMemberByFullNameOrTheFirst) {
     TtfSpec a, b;
     a.fullName = u"Alpha Book";
