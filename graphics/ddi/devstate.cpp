@@ -61,6 +61,7 @@ void ClearDownloadedFonts(PDEV* pdev) {
     DdiFree(d.endCodes);
     DdiFree(d.idDeltas);
     DdiFree(d.idRangeOffsets);
+    DdiFree(d.glyphIds);
     d = DownloadState{};
 }
 

@@ -17,8 +17,9 @@ struct EngineSlot;       // graphics/ddi/engines.h
 struct OutputFunctions;  // graphics/ddi/engines.h
 
 // Soft-font download state: the cmap subtable of the TrueType font being
-// downloaded (its four arrays are owned by the record; the glyph-id array
-// points into the font's file data).
+// downloaded. Its arrays, the glyph-id array included, are owned by the
+// record: the file data belong to the realization and may be gone by the
+// next string.
 struct DownloadState {
     WORD platformId = 0;
     WORD encodingId = 0;
@@ -28,7 +29,8 @@ struct DownloadState {
     WORD* endCodes = nullptr;
     SHORT* idDeltas = nullptr;
     WORD* idRangeOffsets = nullptr;
-    const BYTE* glyphIds = nullptr;
+    BYTE* glyphIds = nullptr;        // owned copy of the glyph index array (big-endian)
+    DWORD glyphIdBytes = 0;
 };
 
 constexpr DWORD PDEV_SOFTFONT_ENTRY_SIZE = 568;

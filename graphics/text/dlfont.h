@@ -55,9 +55,9 @@ DLFontEntry* DLFontAt(PDEV* pdev, DWORD index);
 // (count and capacity are then as before).
 BOOL PCLCheckFontMemory(PDEV* pdev);
 
-// The soft-font download of TrueType and bitmap fonts. Until it is built a
-// font that needs it cannot be downloaded: FALSE (the string is not drawn),
-// and PCLDownloadChar sends nothing and returns 0.
+// The soft-font download of TrueType and bitmap fonts: make the font
+// current (sending its header when new; FALSE when it cannot be sent), and
+// send a character the first time its code is used (0 when it cannot).
 BOOL PCLTrueTypeFont(PDEV* pdev, FONTOBJ* font, BOOL query, TrueTypeTables* tables, TextFontInfo* info);
 BOOL PCLBitmapFont(PDEV* pdev, FONTOBJ* font, BOOL query, TextFontInfo* info);
 LONG PCLDownloadChar(PDEV* pdev, FONTOBJ* font, GLYPHPOS* glyph, DLFontEntry* entry, TrueTypeTables* tables,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "graphics/ddi/pdev.h"
+#include "graphics/ttf/ttfile.h"
 #include "vnplat/gdi.h"
 #include "vnplat/types.h"
 
@@ -54,6 +55,19 @@ struct TextFontInfo {
 struct TrueTypeTables {
     const BYTE* file = nullptr;
     ULONG fileSize = 0;
+    vn::ttf::FontFile font;  // the chosen font's offset table and directory
+    const vn::ttf::TableEntry* cmap = nullptr;
+    const vn::ttf::TableEntry* cvt = nullptr;
+    const vn::ttf::TableEntry* fpgm = nullptr;
+    const vn::ttf::TableEntry* glyf = nullptr;
+    const vn::ttf::TableEntry* head = nullptr;
+    const vn::ttf::TableEntry* hhea = nullptr;
+    const vn::ttf::TableEntry* hmtx = nullptr;
+    const vn::ttf::TableEntry* loca = nullptr;
+    const vn::ttf::TableEntry* maxp = nullptr;
+    const vn::ttf::TableEntry* name = nullptr;
+    const vn::ttf::TableEntry* prep = nullptr;
+    const vn::ttf::TableEntry* os2 = nullptr;
 };
 
 // PDEV::fontIdKind: what PDEV::fontId holds.

@@ -17,6 +17,7 @@ struct TextState {
     std::mutex lock;
     std::set<vn::GdiString*> strings;
     std::map<FONTOBJ*, GlyphHook> hooks;
+    std::map<FONTOBJ*, std::pair<const BYTE*, ULONG>> files;
 };
 
 TextState& State() {
@@ -86,6 +87,13 @@ void GdiSetGlyphSource(FONTOBJ* font, GlyphSource source, void* context) {
     h.context = context;
 }
 
+void GdiSetTrueTypeFile(FONTOBJ* font, const BYTE* data, ULONG size) {
+    TextState& s = State();
+    std::lock_guard<std::mutex> g(s.lock);
+    if (data == nullptr) s.files.erase(font);
+    else s.files[font] = {data, size};
+}
+
 size_t GdiLiveStrings() {
     TextState& s = State();
     std::lock_guard<std::mutex> g(s.lock);
@@ -140,4 +148,15 @@ ULONG FONTOBJ_cGetGlyphs(FONTOBJ* font, ULONG, ULONG count, HGLYPH* handles, voi
     *slot = data;
     *glyph = slot;
     return 1;
+}
+
+LPVOID FONTOBJ_pvTrueTypeFontFile(FONTOBJ* font, ULONG* size) {
+    if (size != nullptr) *size = 0;
+    if (font == nullptr) return nullptr;
+    TextState& s = State();
+    std::lock_guard<std::mutex> g(s.lock);
+    auto it = s.files.find(font);
+    if (it == s.files.end()) return nullptr;
+    if (size != nullptr) *size = it->second.second;
+    return const_cast<BYTE*>(it->second.first);
 }

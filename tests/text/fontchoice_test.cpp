@@ -117,13 +117,14 @@ TEST_F(TextTest, UserSubstitutionRows) {
                   c.want)
             << c.what;
     }
-    // A face without a row prints as TrueType, whose download is not there
-    // yet: the string is refused and nothing is drawn.
+    // A face without a row prints as TrueType: here (download method 0) a
+    // bitmap soft font of its own, made current by ID.
     std::string out;
     Str s;
     s.text = u"x";
-    EXPECT_FALSE(Draw(TrueType(ResidentIfi(dhpdev_, 41), u"Garamond Premier", 12, 7), s, &out));
-    EXPECT_EQ(out.find('x'), std::string::npos);
+    EXPECT_TRUE(Draw(TrueType(ResidentIfi(dhpdev_, 41), u"Garamond Premier", 12, 7), s, &out));
+    EXPECT_NE(out.find("\x1b*c50D\x1b)s"), std::string::npos) << out;
+    EXPECT_NE(out.find("\x1b(50X"), std::string::npos) << out;
 }
 
 TEST_F(TextTest, StoredPrinterFontsByStyle) {
@@ -146,9 +147,11 @@ TEST_F(TextTest, StoredPrinterFontsByStyle) {
     EXPECT_NE(out.find("\x1b*c50D\x1b(50X"), std::string::npos) << out;
     EXPECT_EQ(out.find("&n"), std::string::npos);
     EXPECT_EQ(Pdev()->softFontCount, 2u);
-    // Without a row for the style the TrueType face is drawn as TrueType
-    // (refused until the download exists); ForceROM scoring is not used.
-    EXPECT_FALSE(Draw(TrueType(arial, u"Arial", 12, 77, FO_SIM_ITALIC), s, &out));
+    // Without a row for the style the TrueType face is drawn as TrueType (a
+    // soft font of its own, ID 52); ForceROM scoring is not used.
+    EXPECT_TRUE(Draw(TrueType(arial, u"Arial", 12, 77, FO_SIM_ITALIC), s, &out));
+    EXPECT_NE(out.find("\x1b*c52D\x1b)s"), std::string::npos) << out;
+    EXPECT_EQ(out.find("&n"), std::string::npos);
 }
 
 TEST_F(TextTest, SelectionCache) {

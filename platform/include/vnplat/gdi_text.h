@@ -9,6 +9,15 @@
 #include "vnplat/gdifont.h"
 #include "vnplat/types.h"
 
+// A glyph's 1-bit image: rows of (cx + 7) / 8 bytes, top row first, the
+// origin the offset of the image's top left from the glyph's reference
+// point (y grows down).
+struct GLYPHBITS {
+    POINTL ptlOrigin;
+    SIZEL sizlBitmap;
+    BYTE aj[1];
+};
+
 // One glyph of a string: its handle and its position in device dots.
 struct GLYPHPOS {
     HGLYPH hg;
@@ -46,6 +55,9 @@ VNPLAT_API DWORD STROBJ_dwGetCodePage(STROBJ* str);
 // pointing at data that lives until the next call for the font, 0 when the
 // font has no glyph source or the source refuses the glyph.
 VNPLAT_API ULONG FONTOBJ_cGetGlyphs(FONTOBJ* font, ULONG mode, ULONG count, HGLYPH* handles, void** glyph);
+// The TrueType file of a realization and its size in bytes; null (size 0)
+// when the font has none.
+VNPLAT_API LPVOID FONTOBJ_pvTrueTypeFontFile(FONTOBJ* font, ULONG* size);
 }
 
 namespace vn {
@@ -82,5 +94,8 @@ private:
 // false when it has none.
 using GlyphSource = bool (*)(FONTOBJ* font, HGLYPH glyph, GLYPHDATA* data, void* context);
 VNPLAT_API void GdiSetGlyphSource(FONTOBJ* font, GlyphSource source, void* context);
+// The TrueType file bytes a font object answers with (they stay the
+// caller's); null forgets them.
+VNPLAT_API void GdiSetTrueTypeFile(FONTOBJ* font, const BYTE* data, ULONG size);
 VNPLAT_API size_t GdiLiveStrings();
 }  // namespace vn
