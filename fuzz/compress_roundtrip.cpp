@@ -8,7 +8,7 @@
 
 #include "graphics/pcl/output.h"
 #include "graphics/raster/compression.h"
-#include "tests/output/raster_decoder.h"
+#include "tests/support/raster_decoder.h"
 #include "tests/output/test_sink.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
