@@ -130,18 +130,10 @@ LONG PCL5_DrawWaterMark(_UMPDDATA* job) {
 }
 
 LONG DrawWaterMark(_UMPDDATA* job) {
-    if (!job || !job->devmode) return 0;
-    switch (job->devmode->wPDL & ~DMPDL_OBJECTSTREAM) {
-    case 1:
-    case 2:
-    case 8:
-    case 0x8001:
-    case 0x8002:
-    case 0x8008: return PCL5_DrawWaterMark(job);
-    case 4:
-    case 16:
-    case 0x8004:
-    case 0x8010: return 1;
+    switch (LanguageOf(job)) {
+    case Language::Pcl5: return PCL5_DrawWaterMark(job);
+    case Language::PclXl:
+    case Language::PostScript: return 1;
     default: return 0;
     }
 }

@@ -115,26 +115,8 @@ BOOL InitializeWaterMarkFont(WatermarkFont* font, std::vector<BYTE> bytes, DWORD
         font->bytes.clear();
         return FALSE;
     }
-    for (const TableEntry& e : font->file.directory) {
-        const TableEntry** slot = nullptr;
-        switch (e.tag) {
-        case Tag("cmap"): slot = &font->cmap; break;
-        case Tag("fpgm"): slot = &font->fpgm; break;
-        case Tag("glyf"): slot = &font->glyf; break;
-        case Tag("head"): slot = &font->head; break;
-        case Tag("hhea"): slot = &font->hhea; break;
-        case Tag("hmtx"): slot = &font->hmtx; break;
-        case Tag("loca"): slot = &font->loca; break;
-        case Tag("maxp"): slot = &font->maxp; break;
-        case Tag("name"): slot = &font->name; break;
-        case Tag("prep"): slot = &font->prep; break;
-        case Tag("OS/2"): slot = &font->os2; break;
-        default:
-            // "cvt " is known by its first three characters.
-            if ((e.tag >> 8) == (Tag("cvt ") >> 8)) slot = &font->cvt;
-        }
-        if (slot && !*slot) *slot = &e;
-    }
+    // "cvt" is known by its first three characters.
+    vn::ttf::FindDownloadTables(font->file, true, font);
     return TRUE;
 }
 
@@ -421,10 +403,6 @@ DWORD PCL5_DeleteWaterMarkFont(_UMPDDATA* job) {
     return 1;
 }
 
-namespace {
-
-enum class Language { Pcl5, PclXl, PostScript, Other };
-
 Language LanguageOf(const _UMPDDATA* job) {
     if (!job || !job->devmode) return Language::Other;
     switch (job->devmode->wPDL & ~DMPDL_OBJECTSTREAM) {
@@ -441,8 +419,6 @@ Language LanguageOf(const _UMPDDATA* job) {
     default: return Language::Other;
     }
 }
-
-}  // namespace
 
 DWORD DownloadWaterMarkFont(_UMPDDATA* job) {
     switch (LanguageOf(job)) {

@@ -39,21 +39,9 @@ constexpr DWORD WM_OS2_SIZE = 86;
 
 // The font being downloaded: the file's bytes, its directory, the entries of
 // the tables the download uses and the copies of the fixed-size tables.
-struct WatermarkFont {
+struct WatermarkFont : vn::ttf::DownloadTables {
     std::vector<BYTE> bytes;
     vn::ttf::FontFile file;
-    const vn::ttf::TableEntry* cmap = nullptr;
-    const vn::ttf::TableEntry* cvt = nullptr;
-    const vn::ttf::TableEntry* fpgm = nullptr;
-    const vn::ttf::TableEntry* glyf = nullptr;
-    const vn::ttf::TableEntry* head = nullptr;
-    const vn::ttf::TableEntry* hhea = nullptr;
-    const vn::ttf::TableEntry* hmtx = nullptr;
-    const vn::ttf::TableEntry* loca = nullptr;
-    const vn::ttf::TableEntry* maxp = nullptr;
-    const vn::ttf::TableEntry* name = nullptr;
-    const vn::ttf::TableEntry* prep = nullptr;
-    const vn::ttf::TableEntry* os2 = nullptr;
     bool haveHead = false, haveHhea = false, haveMaxp = false, haveOs2 = false;
     BYTE headCopy[WM_HEAD_SIZE] = {};
     BYTE hheaCopy[WM_HHEA_SIZE] = {};
@@ -64,6 +52,10 @@ struct WatermarkFont {
 // Downloads the watermark font by the job devmode's PDL word: the PCL 5
 // languages download; PCL XL gives 0, PostScript 1 with nothing done,
 // others 0. Non-zero when the font counts as in place.
+// The printer language family of a job's PDL word (object-stream bit aside).
+enum class Language { Pcl5, PclXl, PostScript, Other };
+Language LanguageOf(const _UMPDDATA* job);
+
 DWORD DownloadWaterMarkFont(_UMPDDATA* job);
 // Fetches the watermark (0 without one), scales its size for N-up, and
 // sends the header and glyphs. A missing font file or unreadable tables

@@ -115,18 +115,7 @@ BOOL TTF_InitTrueTypeTablePtrs(TrueTypeTables* t, const std::u16string& face) {
     }
     if (!parsed) return FALSE;
     const FontFile& f = t->font;
-    t->cmap = f.Find(Tag("cmap"));
-    t->cvt = f.Find(Tag("cvt "));
-    t->fpgm = f.Find(Tag("fpgm"));
-    t->glyf = f.Find(Tag("glyf"));
-    t->head = f.Find(Tag("head"));
-    t->hhea = f.Find(Tag("hhea"));
-    t->hmtx = f.Find(Tag("hmtx"));
-    t->loca = f.Find(Tag("loca"));
-    t->maxp = f.Find(Tag("maxp"));
-    t->name = f.Find(Tag("name"));
-    t->prep = f.Find(Tag("prep"));
-    t->os2 = f.Find(Tag("OS/2"));
+    FindDownloadTables(f, false, t);
     return TRUE;
 }
 

@@ -52,22 +52,10 @@ struct TextFontInfo {
 
 // The tables of a TrueType file that a soft-font download reads; made per
 // string by the download code.
-struct TrueTypeTables {
+struct TrueTypeTables : vn::ttf::DownloadTables {
     const BYTE* file = nullptr;
     ULONG fileSize = 0;
     vn::ttf::FontFile font;  // the chosen font's offset table and directory
-    const vn::ttf::TableEntry* cmap = nullptr;
-    const vn::ttf::TableEntry* cvt = nullptr;
-    const vn::ttf::TableEntry* fpgm = nullptr;
-    const vn::ttf::TableEntry* glyf = nullptr;
-    const vn::ttf::TableEntry* head = nullptr;
-    const vn::ttf::TableEntry* hhea = nullptr;
-    const vn::ttf::TableEntry* hmtx = nullptr;
-    const vn::ttf::TableEntry* loca = nullptr;
-    const vn::ttf::TableEntry* maxp = nullptr;
-    const vn::ttf::TableEntry* name = nullptr;
-    const vn::ttf::TableEntry* prep = nullptr;
-    const vn::ttf::TableEntry* os2 = nullptr;
 };
 
 // PDEV::fontIdKind: what PDEV::fontId holds.

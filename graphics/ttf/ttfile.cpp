@@ -164,4 +164,28 @@ bool GlyphRange(const FontFile& font, DWORD glyph, SHORT indexToLocFormat, DWORD
     return true;
 }
 
+void FindDownloadTables(const FontFile& font, bool cvtByPrefix, DownloadTables* t) {
+    *t = DownloadTables{};
+    for (const TableEntry& e : font.directory) {
+        const TableEntry** slot = nullptr;
+        switch (e.tag) {
+        case Tag("cmap"): slot = &t->cmap; break;
+        case Tag("cvt "): slot = &t->cvt; break;
+        case Tag("fpgm"): slot = &t->fpgm; break;
+        case Tag("glyf"): slot = &t->glyf; break;
+        case Tag("head"): slot = &t->head; break;
+        case Tag("hhea"): slot = &t->hhea; break;
+        case Tag("hmtx"): slot = &t->hmtx; break;
+        case Tag("loca"): slot = &t->loca; break;
+        case Tag("maxp"): slot = &t->maxp; break;
+        case Tag("name"): slot = &t->name; break;
+        case Tag("prep"): slot = &t->prep; break;
+        case Tag("OS/2"): slot = &t->os2; break;
+        default:
+            if (cvtByPrefix && (e.tag >> 8) == (Tag("cvt ") >> 8)) slot = &t->cvt;
+        }
+        if (slot && !*slot) *slot = &e;
+    }
+}
+
 }  // namespace vn::ttf

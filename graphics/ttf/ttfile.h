@@ -62,6 +62,25 @@ struct FontFile {
     const BYTE* TableData(const TableEntry* e) const { return e ? data + e->offset : nullptr; }
 };
 
+// The directory entries a soft-font download reads, null when absent.
+struct DownloadTables {
+    const TableEntry* cmap = nullptr;
+    const TableEntry* cvt = nullptr;
+    const TableEntry* fpgm = nullptr;
+    const TableEntry* glyf = nullptr;
+    const TableEntry* head = nullptr;
+    const TableEntry* hhea = nullptr;
+    const TableEntry* hmtx = nullptr;
+    const TableEntry* loca = nullptr;
+    const TableEntry* maxp = nullptr;
+    const TableEntry* name = nullptr;
+    const TableEntry* prep = nullptr;
+    const TableEntry* os2 = nullptr;
+};
+// Fills the entries from a font's directory; the first entry of a tag wins.
+// With cvtByPrefix, "cvt" is known by its first three characters only.
+void FindDownloadTables(const FontFile& font, bool cvtByPrefix, DownloadTables* tables);
+
 // Fonts in a file larger than this are refused.
 constexpr size_t MAX_FONT_FILE = 64u << 20;
 
