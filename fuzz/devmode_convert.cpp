@@ -1,6 +1,6 @@
 // Devmodes from applications through the conversion entry, built from the
 // fuzz bytes so that most of them pass the size and version checks and reach
-// the copying behind them: the public size, spec and driver versions and
+// the copying behind them: the public size, dmSpecVersion, dmDriverVersion and
 // the driver part's size are picked from the values the driver knows (with
 // a share of others), the driver part starts from a well-formed one with
 // fuzzed fields patched in, and the output buffer's capacity and sizes are
@@ -49,7 +49,7 @@ std::vector<uint8_t> BuildDevmode(FuzzedDataProvider& fdp) {
                                               DM_SIZE_MIN + DM_SIZE_DELTA_351, 230});
     const uint16_t extra = Pick<uint16_t>(fdp, {0, DRIVER_DM_PRIVATE_SIZE, DRIVER_DM_PRIVATE_SIZE + 16,
                                                DRIVER_DM_PRIVATE_SIZE - 1, 8});
-    const uint16_t spec = Pick<uint16_t>(fdp, {DM_SPECVERSION_351, DM_SPECVERSION_400, DM_SPECVERSION});
+    const uint16_t specVersion = Pick<uint16_t>(fdp, {DM_SPECVERSION_351, DM_SPECVERSION_400, DM_SPECVERSION});
     const uint16_t driver = Pick<uint16_t>(fdp, {DRIVER_DM_VERSION, DM_DRIVERVERSION_351});
     const size_t total = static_cast<size_t>(size) + extra;
     std::vector<uint8_t> b(total < DM_SIZE_MIN ? DM_SIZE_MIN : total, 0);
@@ -58,7 +58,7 @@ std::vector<uint8_t> BuildDevmode(FuzzedDataProvider& fdp) {
     const std::vector<uint8_t> fields = fdp.ConsumeBytes<uint8_t>(fdp.ConsumeIntegralInRange<size_t>(0, 160));
     if (size > DM_SIZE_MIN && !fields.empty())
         std::memcpy(b.data() + DM_SIZE_MIN, fields.data(), std::min<size_t>(fields.size(), b.size() - DM_SIZE_MIN));
-    PutWord(b, 64, spec);
+    PutWord(b, 64, specVersion);
     PutWord(b, 66, driver);
     PutWord(b, 68, size);
     PutWord(b, 70, extra);

@@ -85,11 +85,11 @@ std::vector<BYTE> Slice(const FontBytes& font, const char* tag) {
 TEST_F(WatermarkFontTest, HeaderOfAFixtureFieldByField) {
     _UMPDDATA* rec = Begin();
     ASSERT_NE(rec, nullptr);
-    TtfSpec spec;
-    spec.cvt = {1, 2, 3, 4, 5, 6};
-    spec.fpgm = {7, 8, 9, 10};
-    spec.prep = {11, 12, 13};
-    const FontBytes font = BuildTtf(spec);
+    TtfRecipe recipe;
+    recipe.cvt = {1, 2, 3, 4, 5, 6};
+    recipe.fpgm = {7, 8, 9, 10};
+    recipe.prep = {11, 12, 13};
+    const FontBytes font = BuildTtf(recipe);
     WatermarkFont wf;
     vn::ttf::GlyphMap map;
     ASSERT_TRUE(vn::job::InitializeWaterMarkFont(&wf, PutFont("fix.ttf", font).c_str(), 0));
@@ -161,9 +161,9 @@ TEST_F(WatermarkFontTest, HeaderOfAFixtureFieldByField) {
 }
 
 TEST_F(WatermarkFontTest, LargeFontsUseFourByteSizesAndTheChecksumCanBeZero) {
-    TtfSpec spec;
-    spec.prep.assign(70000, 0x2A);
-    std::vector<BYTE> h = Header(BuildTtf(spec), Mark(u"Big", u"A"));
+    TtfRecipe recipe;
+    recipe.prep.assign(70000, 0x2A);
+    std::vector<BYTE> h = Header(BuildTtf(recipe), Mark(u"Big", u"A"));
     const PclFontHeader big = DecodeFontHeader(std::string(h.begin(), h.end()));
     ASSERT_EQ(big.error, "");
     EXPECT_EQ(big.format, 16);
@@ -182,7 +182,7 @@ TEST_F(WatermarkFontTest, LargeFontsUseFourByteSizesAndTheChecksumCanBeZero) {
     // multiple of 256 before the checksum, which is then 0.
     int zeros = 0;
     for (int v = 0; v < 256; ++v) {
-        TtfSpec s;
+        TtfRecipe s;
         s.panose[9] = static_cast<BYTE>(v);
         h = Header(BuildTtf(s), Mark(u"Z", u"A"));
         ASSERT_FALSE(h.empty());
@@ -201,7 +201,7 @@ TEST_F(WatermarkFontTest, StrokeWeightAndWidthType) {
     } weights[] = {{100, -5}, {200, -4}, {300, -3}, {400, 0}, {450, 0}, {500, 1},
                    {600, 2},  {700, 3},  {800, 4},  {900, 5}, {1000, 0}};
     for (const auto& w : weights) {
-        const std::vector<BYTE> h = Header(BuildTtf(TtfSpec{}), Mark(u"W", u"A", w.weight));
+        const std::vector<BYTE> h = Header(BuildTtf(TtfRecipe{}), Mark(u"W", u"A", w.weight));
         ASSERT_GT(h.size(), 24u);
         EXPECT_EQ(static_cast<signed char>(h[24]), w.stroke) << w.weight;
     }
@@ -210,16 +210,16 @@ TEST_F(WatermarkFontTest, StrokeWeightAndWidthType) {
         int type;
     } widths[] = {{1, -5}, {2, -4}, {3, -2}, {4, -2}, {5, 0}, {6, 2}, {7, 2}, {8, 3}, {9, 3}, {10, 0}};
     for (const auto& w : widths) {
-        TtfSpec spec;
-        spec.widthClass = w.widthClass;
-        const std::vector<BYTE> h = Header(BuildTtf(spec), Mark(u"W", u"A"));
+        TtfRecipe recipe;
+        recipe.widthClass = w.widthClass;
+        const std::vector<BYTE> h = Header(BuildTtf(recipe), Mark(u"W", u"A"));
         ASSERT_GT(h.size(), 24u);
         EXPECT_EQ(static_cast<signed char>(h[22]), w.type) << w.widthClass;
     }
     // Without OS/2: width type, text width, strike-out fields and panose 0.
-    TtfSpec spec;
-    spec.os2 = false;
-    const std::vector<BYTE> h = Header(BuildTtf(spec), Mark(u"W", u"A"));
+    TtfRecipe recipe;
+    recipe.os2 = false;
+    const std::vector<BYTE> h = Header(BuildTtf(recipe), Mark(u"W", u"A"));
     const PclFontHeader d = DecodeFontHeader(std::string(h.begin(), h.end()));
     ASSERT_EQ(d.error, "");
     EXPECT_EQ(d.S8(22), 0);
@@ -309,7 +309,7 @@ TEST_F(WatermarkFontTest, MalformedFonts) {
             if (std::memcmp(f.data() + 12 + 16 * i, tag, 4) == 0) return 12 + 16 * i;
         return 0;
     };
-    TtfSpec base;
+    TtfRecipe base;
     base.glyphs = {SimpleGlyph(), FontBytes{}, SimpleGlyph(4), CompositeGlyph({2, 0})};
     base.cmap = {{32, 1}, {'A', 2}, {'B', 3}};
     const FontBytes good = BuildTtf(base);
@@ -390,14 +390,14 @@ TEST_F(WatermarkFontTest, MalformedFonts) {
 TEST_F(WatermarkFontTest, GlyphTooLongForItsSizeField) {
     _UMPDDATA* rec = Begin();
     ASSERT_NE(rec, nullptr);
-    TtfSpec spec;
-    spec.longLoca = true;
+    TtfRecipe recipe;
+    recipe.longLoca = true;
     FontBytes fits = SimpleGlyph(4), over = SimpleGlyph(4);
     fits.resize(65531, 0);
     over.resize(65532, 0);
-    spec.glyphs = {SimpleGlyph(), fits, over};
+    recipe.glyphs = {SimpleGlyph(), fits, over};
     WatermarkFont wf;
-    ASSERT_TRUE(vn::job::InitializeWaterMarkFont(&wf, PutFont("long.ttf", BuildTtf(spec)).c_str(), 0));
+    ASSERT_TRUE(vn::job::InitializeWaterMarkFont(&wf, PutFont("long.ttf", BuildTtf(recipe)).c_str(), 0));
     ASSERT_TRUE(vn::job::WM_ReadHeadTable(&wf));
     const BYTE* data = nullptr;
     DWORD length = 0;
@@ -431,13 +431,13 @@ TEST_F(WatermarkFontTest, GlyphMapsOfSymbolAndUnicodeFonts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.encoding << " " << int(c.byte));
-        TtfSpec spec;
-        spec.cmapEncoding = c.encoding;
-        spec.cmapRangeOffsets = c.rangeOffsets;
-        spec.cmap = c.cmap;
+        TtfRecipe recipe;
+        recipe.cmapEncoding = c.encoding;
+        recipe.cmapRangeOffsets = c.rangeOffsets;
+        recipe.cmap = c.cmap;
         WatermarkFont wf;
         vn::ttf::GlyphMap map;
-        ASSERT_TRUE(vn::job::InitializeWaterMarkFont(&wf, PutFont("m.ttf", BuildTtf(spec)).c_str(), 0));
+        ASSERT_TRUE(vn::job::InitializeWaterMarkFont(&wf, PutFont("m.ttf", BuildTtf(recipe)).c_str(), 0));
         ASSERT_TRUE(vn::job::WM_BuildGlyphMap(&wf, &map));
         EXPECT_EQ(vn::job::WM_CharToGlyphIndex(&map, &c.byte, 1), c.glyph);
     }
@@ -448,7 +448,7 @@ TEST_F(WatermarkFontTest, GlyphMapsOfSymbolAndUnicodeFonts) {
 TEST_F(WatermarkFontTest, LongLocaAndCollections) {
     _UMPDDATA* rec = Begin();
     ASSERT_NE(rec, nullptr);
-    TtfSpec a, b;
+    TtfRecipe a, b;
     a.fullName = u"Coll One";
     b.fullName = u"Coll Two";
     b.longLoca = true;

@@ -18,9 +18,9 @@ namespace {
 using vn::job::FaceLookup;
 using vn::job::WatermarkInfo;
 
-TtfSpec Face(const std::u16string& family, const std::u16string& style, const std::u16string& full,
+TtfRecipe Face(const std::u16string& family, const std::u16string& style, const std::u16string& full,
              WORD weight = 400, bool italic = false) {
-    TtfSpec s;
+    TtfRecipe s;
     s.family = family;
     s.style = style;
     s.fullName = full;

@@ -28,41 +28,41 @@ DWORD TagOf(const std::string& t) {
     return Get32(FontBytes(s.begin(), s.end()), 0);
 }
 
-std::vector<FontBytes> Glyphs(const TtfSpec& spec) {
-    if (!spec.glyphs.empty()) return spec.glyphs;
+std::vector<FontBytes> Glyphs(const TtfRecipe& recipe) {
+    if (!recipe.glyphs.empty()) return recipe.glyphs;
     return {SimpleGlyph(), FontBytes{}, SimpleGlyph(4)};
 }
 
-FontBytes Head(const TtfSpec& spec) {
+FontBytes Head(const TtfRecipe& recipe) {
     FontBytes b;
     Put32(b, 0x00010000);
     Put32(b, 0x00010000);
     Put32(b, 0);           // checkSumAdjustment
     Put32(b, 0x5F0F3CF5);  // magic
     Put16(b, 0x000B);      // flags
-    Put16(b, spec.unitsPerEm);
+    Put16(b, recipe.unitsPerEm);
     for (int i = 0; i < 4; ++i) Put32(b, 0);  // created, modified
-    Put16(b, static_cast<WORD>(spec.xMin));
-    Put16(b, static_cast<WORD>(spec.yMin));
-    Put16(b, static_cast<WORD>(spec.xMax));
-    Put16(b, static_cast<WORD>(spec.yMax));
-    Put16(b, static_cast<WORD>((spec.weightClass >= 700 ? 1 : 0) | (spec.italic ? 2 : 0)));  // macStyle
+    Put16(b, static_cast<WORD>(recipe.xMin));
+    Put16(b, static_cast<WORD>(recipe.yMin));
+    Put16(b, static_cast<WORD>(recipe.xMax));
+    Put16(b, static_cast<WORD>(recipe.yMax));
+    Put16(b, static_cast<WORD>((recipe.weightClass >= 700 ? 1 : 0) | (recipe.italic ? 2 : 0)));  // macStyle
     Put16(b, 8);  // lowestRecPPEM
     Put16(b, 2);  // fontDirectionHint
-    Put16(b, spec.longLoca ? 1 : 0);
+    Put16(b, recipe.longLoca ? 1 : 0);
     Put16(b, 0);  // glyphDataFormat
-    b.resize(std::min(b.size(), spec.headLength));
+    b.resize(std::min(b.size(), recipe.headLength));
     return b;
 }
 
-FontBytes Hhea(const TtfSpec& spec, WORD metrics) {
+FontBytes Hhea(const TtfRecipe& recipe, WORD metrics) {
     FontBytes b;
     Put32(b, 0x00010000);
-    Put16(b, static_cast<WORD>(spec.yMax));
-    Put16(b, static_cast<WORD>(spec.yMin));
+    Put16(b, static_cast<WORD>(recipe.yMax));
+    Put16(b, static_cast<WORD>(recipe.yMin));
     Put16(b, 0);
     WORD maxAdvance = 0;
-    for (WORD a : spec.advances) maxAdvance = std::max(maxAdvance, a);
+    for (WORD a : recipe.advances) maxAdvance = std::max(maxAdvance, a);
     Put16(b, maxAdvance);
     for (int i = 0; i < 3; ++i) Put16(b, 0);  // min side bearings, max extent
     Put16(b, 1);                              // caret slope rise
@@ -80,32 +80,32 @@ FontBytes Maxp(WORD glyphs) {
     return b;
 }
 
-FontBytes Hmtx(const TtfSpec& spec, WORD glyphs, WORD metrics) {
+FontBytes Hmtx(const TtfRecipe& recipe, WORD glyphs, WORD metrics) {
     FontBytes b;
     for (WORD i = 0; i < glyphs; ++i) {
-        const WORD advance = i < spec.advances.size() ? spec.advances[i] : static_cast<WORD>(500 + 10 * i);
+        const WORD advance = i < recipe.advances.size() ? recipe.advances[i] : static_cast<WORD>(500 + 10 * i);
         if (i < metrics) Put16(b, advance);
         Put16(b, 0);  // left side bearing
     }
     return b;
 }
 
-FontBytes Os2(const TtfSpec& spec) {
+FontBytes Os2(const TtfRecipe& recipe) {
     FontBytes b;
     Put16(b, 1);
-    Put16(b, static_cast<WORD>(spec.xAvgCharWidth));
-    Put16(b, spec.weightClass);
-    Put16(b, spec.widthClass);
+    Put16(b, static_cast<WORD>(recipe.xAvgCharWidth));
+    Put16(b, recipe.weightClass);
+    Put16(b, recipe.widthClass);
     Put16(b, 0);                              // fsType
     for (int i = 0; i < 8; ++i) Put16(b, 0);  // sub- and superscripts
-    Put16(b, static_cast<WORD>(spec.strikeoutSize));
-    Put16(b, static_cast<WORD>(spec.strikeoutPosition));
+    Put16(b, static_cast<WORD>(recipe.strikeoutSize));
+    Put16(b, static_cast<WORD>(recipe.strikeoutPosition));
     Put16(b, 0);  // family class
-    b.insert(b.end(), spec.panose.begin(), spec.panose.end());
+    b.insert(b.end(), recipe.panose.begin(), recipe.panose.end());
     for (int i = 0; i < 4; ++i) Put32(b, 0);  // Unicode ranges
     for (char c : std::string("TEST")) b.push_back(static_cast<BYTE>(c));
     // fsSelection: italic, bold or regular.
-    Put16(b, spec.italic ? 0x01 : (spec.weightClass >= 700 ? 0x20 : 0x40));
+    Put16(b, recipe.italic ? 0x01 : (recipe.weightClass >= 700 ? 0x20 : 0x40));
     Put16(b, 32);
     Put16(b, 0xFFFD);
     for (int i = 0; i < 5; ++i) Put16(b, 0);
@@ -114,8 +114,8 @@ FontBytes Os2(const TtfSpec& spec) {
     return b;
 }
 
-FontBytes Name(const TtfSpec& spec) {
-    const std::pair<WORD, const std::u16string*> names[] = {{1, &spec.family}, {2, &spec.style}, {4, &spec.fullName}};
+FontBytes Name(const TtfRecipe& recipe) {
+    const std::pair<WORD, const std::u16string*> names[] = {{1, &recipe.family}, {2, &recipe.style}, {4, &recipe.fullName}};
     FontBytes records, strings;
     for (const auto& [id, text] : names) {
         Put16(records, 3);
@@ -135,8 +135,8 @@ FontBytes Name(const TtfSpec& spec) {
     return b;
 }
 
-FontBytes Cmap(const TtfSpec& spec) {
-    std::map<WORD, WORD> codes(spec.cmap.begin(), spec.cmap.end());
+FontBytes Cmap(const TtfRecipe& recipe) {
+    std::map<WORD, WORD> codes(recipe.cmap.begin(), recipe.cmap.end());
     codes.erase(0xFFFF);
     const WORD segCount = static_cast<WORD>(codes.size() + 1);
     std::vector<WORD> start, end, delta, range, array;
@@ -144,7 +144,7 @@ FontBytes Cmap(const TtfSpec& spec) {
     for (const auto& [code, glyph] : codes) {
         start.push_back(code);
         end.push_back(code);
-        if (spec.cmapRangeOffsets) {
+        if (recipe.cmapRangeOffsets) {
             delta.push_back(0);
             range.push_back(static_cast<WORD>(2 * (segCount - i) + 2 * array.size()));
             array.push_back(glyph);
@@ -180,7 +180,7 @@ FontBytes Cmap(const TtfSpec& spec) {
     Put16(b, 0);
     Put16(b, 1);
     Put16(b, 3);
-    Put16(b, spec.cmapEncoding);
+    Put16(b, recipe.cmapEncoding);
     Put32(b, 12);
     b.insert(b.end(), sub.begin(), sub.end());
     return b;
@@ -214,30 +214,30 @@ FontBytes CompositeGlyph(const std::vector<WORD>& components) {
     return b;
 }
 
-FontBytes BuildTtf(const TtfSpec& spec, DWORD base) {
-    const std::vector<FontBytes> glyphs = Glyphs(spec);
+FontBytes BuildTtf(const TtfRecipe& recipe, DWORD base) {
+    const std::vector<FontBytes> glyphs = Glyphs(recipe);
     const WORD count = static_cast<WORD>(glyphs.size());
-    const WORD metrics = spec.numberOfHMetrics ? spec.numberOfHMetrics : count;
+    const WORD metrics = recipe.numberOfHMetrics ? recipe.numberOfHMetrics : count;
     FontBytes glyf, loca;
     for (WORD i = 0; i <= count; ++i) {
-        if (spec.longLoca)
+        if (recipe.longLoca)
             Put32(loca, static_cast<DWORD>(glyf.size()));
         else
             Put16(loca, static_cast<WORD>(glyf.size() / 2));
         if (i < count) {
             glyf.insert(glyf.end(), glyphs[i].begin(), glyphs[i].end());
-            if (!spec.longLoca && glyf.size() % 2) glyf.push_back(0);  // short offsets count words
+            if (!recipe.longLoca && glyf.size() % 2) glyf.push_back(0);  // short offsets count words
         }
     }
     std::vector<std::pair<std::string, FontBytes>> tables = {
-        {"cmap", Cmap(spec)}, {"glyf", glyf},  {"head", Head(spec)}, {"hhea", Hhea(spec, metrics)},
-        {"hmtx", Hmtx(spec, count, metrics)}, {"loca", loca}, {"maxp", Maxp(count)}, {"name", Name(spec)},
+        {"cmap", Cmap(recipe)}, {"glyf", glyf},  {"head", Head(recipe)}, {"hhea", Hhea(recipe, metrics)},
+        {"hmtx", Hmtx(recipe, count, metrics)}, {"loca", loca}, {"maxp", Maxp(count)}, {"name", Name(recipe)},
     };
-    if (spec.os2) tables.emplace_back("OS/2", Os2(spec));
-    if (!spec.cvt.empty()) tables.emplace_back("cvt ", spec.cvt);
-    if (!spec.fpgm.empty()) tables.emplace_back("fpgm", spec.fpgm);
-    if (!spec.prep.empty()) tables.emplace_back("prep", spec.prep);
-    for (const auto& e : spec.extra) tables.push_back(e);
+    if (recipe.os2) tables.emplace_back("OS/2", Os2(recipe));
+    if (!recipe.cvt.empty()) tables.emplace_back("cvt ", recipe.cvt);
+    if (!recipe.fpgm.empty()) tables.emplace_back("fpgm", recipe.fpgm);
+    if (!recipe.prep.empty()) tables.emplace_back("prep", recipe.prep);
+    for (const auto& e : recipe.extra) tables.push_back(e);
     std::sort(tables.begin(), tables.end(), [](const auto& a, const auto& b) { return TagOf(a.first) < TagOf(b.first); });
 
     const WORD n = static_cast<WORD>(tables.size());
@@ -266,13 +266,13 @@ FontBytes BuildTtf(const TtfSpec& spec, DWORD base) {
     return out;
 }
 
-DWORD TtcFontOffset(const std::vector<TtfSpec>& fonts, size_t index) {
+DWORD TtcFontOffset(const std::vector<TtfRecipe>& fonts, size_t index) {
     DWORD at = 12 + 4 * static_cast<DWORD>(fonts.size());
     for (size_t i = 0; i < index; ++i) at += static_cast<DWORD>(BuildTtf(fonts[i], at).size());
     return at;
 }
 
-FontBytes BuildTtc(const std::vector<TtfSpec>& fonts) {
+FontBytes BuildTtc(const std::vector<TtfRecipe>& fonts) {
     FontBytes out;
     for (char c : std::string("ttcf")) out.push_back(static_cast<BYTE>(c));
     Put32(out, 0x00010000);

@@ -16,7 +16,7 @@ namespace vn::test {
 
 using FontBytes = std::vector<BYTE>;
 
-struct TtfSpec {
+struct TtfRecipe {
     std::u16string family = u"Test Sans";
     std::u16string style = u"Regular";
     std::u16string fullName = u"Test Sans";
@@ -53,11 +53,11 @@ FontBytes CompositeGlyph(const std::vector<WORD>& components);
 
 // The font's bytes; `base` is where it will start in its file (a
 // collection places fonts after its header).
-FontBytes BuildTtf(const TtfSpec& spec, DWORD base = 0);
+FontBytes BuildTtf(const TtfRecipe& recipe, DWORD base = 0);
 // A collection of the fonts, each written for its place in the file.
-FontBytes BuildTtc(const std::vector<TtfSpec>& fonts);
+FontBytes BuildTtc(const std::vector<TtfRecipe>& fonts);
 // The position of a font in BuildTtc's output.
-DWORD TtcFontOffset(const std::vector<TtfSpec>& fonts, size_t index);
+DWORD TtcFontOffset(const std::vector<TtfRecipe>& fonts, size_t index);
 
 // Directory entry fields of a built font (tag, offset, length), or
 // {0, 0} when the tag is absent.

@@ -93,14 +93,14 @@ TEST_F(SoftFontTest, HeaderOfWrittenFonts) {
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(Start());
-        TtfSpec spec;
-        spec.os2 = c.os2;
-        spec.widthClass = 2;
-        spec.cvt = {1, 2, 3, 4, 5, 6};
-        spec.fpgm.assign(c.fpgm, 9);
-        if (c.prep) spec.prep = {11, 12, 13};
-        spec.advances = {300, 510, 600};
-        const FontBytes font = BuildTtf(spec);
+        TtfRecipe recipe;
+        recipe.os2 = c.os2;
+        recipe.widthClass = 2;
+        recipe.cvt = {1, 2, 3, 4, 5, 6};
+        recipe.fpgm.assign(c.fpgm, 9);
+        if (c.prep) recipe.prep = {11, 12, 13};
+        recipe.advances = {300, 510, 600};
+        const FontBytes font = BuildTtf(recipe);
         FONTOBJ* f = Font(font);
         TextFontInfo info = Info(f);
         TrueTypeTables tables;
@@ -217,11 +217,11 @@ TEST(CharToGlyphIndexTest, FormatFourMaps) {
 
 TEST_F(SoftFontTest, OutlinesOncePerCodeAndComponentsFirst) {
     ASSERT_TRUE(Start());
-    TtfSpec spec;
-    spec.glyphs = {SimpleGlyph(), SimpleGlyph(4), SimpleGlyph(5), CompositeGlyph({1, 2})};
-    spec.advances = {500, 500, 500, 500};
-    spec.cmap = {{32, 1}, {65, 2}, {66, 3}};
-    FONTOBJ* f = Font(BuildTtf(spec));
+    TtfRecipe recipe;
+    recipe.glyphs = {SimpleGlyph(), SimpleGlyph(4), SimpleGlyph(5), CompositeGlyph({1, 2})};
+    recipe.advances = {500, 500, 500, 500};
+    recipe.cmap = {{32, 1}, {65, 2}, {66, 3}};
+    FONTOBJ* f = Font(BuildTtf(recipe));
     TextFontInfo info = Info(f);
     TrueTypeTables tables;
     ASSERT_TRUE(PCLTrueTypeFont(Pdev(), f, FALSE, &tables, &info));
@@ -271,7 +271,7 @@ TEST_F(SoftFontTest, OutlinesOncePerCodeAndComponentsFirst) {
 
 TEST_F(SoftFontTest, EntriesMatchOnlyTheirOwnKind) {
     ASSERT_TRUE(Start());
-    const FontBytes file = BuildTtf(TtfSpec{});
+    const FontBytes file = BuildTtf(TtfRecipe{});
     FONTOBJ* outline = Font(file, 9);
     TextFontInfo info = Info(outline);
     TrueTypeTables tables;
@@ -299,7 +299,7 @@ TEST_F(SoftFontTest, EntriesMatchOnlyTheirOwnKind) {
 
 TEST_F(SoftFontTest, TableGrowsThenStartsOverWithGrowingIds) {
     ASSERT_TRUE(Start());
-    const FontBytes file = BuildTtf(TtfSpec{});
+    const FontBytes file = BuildTtf(TtfRecipe{});
     for (ULONG i = 0; i < 111; ++i) {
         FONTOBJ* f = Font(file, 1000 + i);
         TextFontInfo info = Info(f);
@@ -319,7 +319,7 @@ TEST_F(SoftFontTest, TableGrowsThenStartsOverWithGrowingIds) {
 }
 
 TEST_F(SoftFontTest, CollectionMemberByFullNameOrTheFirst) {
-    TtfSpec a, b;
+    TtfRecipe a, b;
     a.fullName = u"Alpha Book";
     a.advances = {100, 111, 100};
     b.fullName = u"Test Sans";
@@ -344,8 +344,8 @@ TEST_F(SoftFontTest, CollectionMemberByFullNameOrTheFirst) {
 }
 
 TEST_F(SoftFontTest, BrokenFontsAreRefusedCleanly) {
-    const FontBytes good = BuildTtf(TtfSpec{});
-    TtfSpec shortHead;
+    const FontBytes good = BuildTtf(TtfRecipe{});
+    TtfRecipe shortHead;
     shortHead.headLength = 40;
     struct Case {
         const char* what;
@@ -375,9 +375,9 @@ TEST_F(SoftFontTest, BrokenFontsAreRefusedCleanly) {
 
 TEST_F(SoftFontTest, FontWithoutAWindowsMapGoesAsBitmaps) {
     ASSERT_TRUE(Start());
-    TtfSpec spec;
-    spec.cmapEncoding = 5;  // platform 3, but no encoding 0-2
-    FONTOBJ* f = Font(BuildTtf(spec));
+    TtfRecipe recipe;
+    recipe.cmapEncoding = 5;  // platform 3, but no encoding 0-2
+    FONTOBJ* f = Font(BuildTtf(recipe));
     TextFontInfo info = Info(f);
     TrueTypeTables tables;
     ASSERT_TRUE(PCLTrueTypeFont(Pdev(), f, FALSE, &tables, &info));
@@ -403,7 +403,7 @@ TEST_F(SoftFontTest, BitmapHeaderFormatByLanguageAndResolution) {
                  {0x8002, 600, 68, 20}, {2, 300, 68, 20}};
     for (const Case& c : cases) {
         ASSERT_TRUE(Start());
-        FONTOBJ* f = Font(BuildTtf(TtfSpec{}));
+        FONTOBJ* f = Font(BuildTtf(TtfRecipe{}));
         TextFontInfo info = Info(f);
         Pdev()->devmode->wPDL = c.pdl;
         Pdev()->devmode->dm.dmPrintQuality = c.dpi;
@@ -436,7 +436,7 @@ bool BigGlyph(FONTOBJ*, HGLYPH, GLYPHDATA* out, void* context) {
 
 TEST_F(SoftFontTest, BitmapCharactersInBlocks) {
     ASSERT_TRUE(Start());
-    FONTOBJ* f = Font(BuildTtf(TtfSpec{}));
+    FONTOBJ* f = Font(BuildTtf(TtfRecipe{}));
     TextFontInfo info = Info(f);
     info.bitmap = 1;
     ASSERT_TRUE(PCLBitmapFont(Pdev(), f, FALSE, &info));

@@ -104,10 +104,10 @@ long NextCount(const char* name) {
 [[maybe_unused]] LONG FillWatermark(LPVOID text, LPVOID face, LPVOID style, LPVOID weight, LPVOID size, LPVOID angle,
                                     LPVOID red, LPVOID green, LPVOID blue, LPVOID x, LPVOID y, LPVOID flags,
                                     LONG fallback) {
-    const char* spec = std::getenv("VN_OEMREC_WMARK");
-    if (!spec) return fallback;
+    const char* setting = std::getenv("VN_OEMREC_WMARK");
+    if (!setting) return fallback;
     LONG result = 1;
-    std::string rest = spec;
+    std::string rest = setting;
     while (!rest.empty()) {
         const size_t end = rest.find('|');
         const std::string step = rest.substr(0, end);
