@@ -88,7 +88,7 @@ LONG OLD_GetWaterMarkInfo(const DRIVERDEVMODE* devmode, WatermarkInfo* record) {
         if (const auto* e = static_cast<const WatermarkInfo*>(GlobalLock(list->entries))) {
             *record = e[index - 1];
             GlobalUnlock(list->entries);
-            hsl_to_rgb(record->hue, (record->saturation + 50) / 100.0, (record->lightness + 50) / 100.0,
+            hsl_to_rgb(record->hue, (record->saturation + 50.0) / 100.0, (record->lightness + 50.0) / 100.0,
                        &record->red, &record->green, &record->blue);
             result = 1;
         }

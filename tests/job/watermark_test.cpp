@@ -177,6 +177,13 @@ TEST_F(WatermarkTest, IndexCountsTheLinesThatParse) {
     EXPECT_EQ(w.green, 255);
     EXPECT_EQ(w.blue, 0);
     EXPECT_EQ(w.saturation, 50) << "the INI fields themselves are kept as read";
+
+    // Fields at the edge of the integer range still give a colour.
+    WriteTextFile(WinDir() + "/JOBT.INI", "[Watermarks]\nw=0,0,0,120,2147483647,2147483647,450,700,0,72,Arial,EDGE\n");
+    ASSERT_EQ(vn::job::OLD_GetWaterMarkInfo(Dm(Devmode(1)), &w), 1);
+    EXPECT_EQ(w.saturation, 2147483647);
+    EXPECT_GE(w.red, 0);
+    EXPECT_LE(w.red, 255);
 }
 
 TEST_F(WatermarkTest, LongPrinterNameFindsItsOwnIni) {
