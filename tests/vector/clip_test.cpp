@@ -2,6 +2,7 @@
 // rectangles: input windows per clip rectangle, and the clip loop.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "graphics/ddi/engines.h"
@@ -177,11 +178,16 @@ TEST_F(ClipTest, MonochromeStrokeAndFillRestoresByColour) {
 
 // The clip buffer cannot be had: the call fails, and the polygon written
 // before the loop stays in the stream.
+// Runs in a child process, since the handle numbers cannot be moved back.
 TEST_F(ClipTest, NoClipBufferLeavesPolygon) {
     std::unique_ptr<GdiClip> clip = MakeClip(Clip::Three);
-    VnTestSetNextHandleNumber(0xFFFFFFFF);  // every allocation fails from here
-    EXPECT_FALSE(Draw(Op::Fill, clip->Get()));
-    EXPECT_EQ(PathCommands(TakeTrace()), "PE PM PE PM");
+    EXPECT_EXIT(
+        {
+            VnTestSetNextHandleNumber(0xFFFFFFFF);  // every allocation fails from here
+            const bool ok = !Draw(Op::Fill, clip->Get()) && PathCommands(TakeTrace()) == "PE PM PE PM";
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ClipTest, PatCopyRectangles) {

@@ -3,6 +3,7 @@
 // devices.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "graphics/ddi/engines.h"
@@ -129,14 +130,20 @@ TEST_F(PathTest, UserStyles) {
 
 // Without memory for the style copy a styled stroke is drawn solid, and no
 // copy is left behind.
+// Runs in a child process, since the handle numbers cannot be moved back
+// and every later allocation of the process would fail.
 TEST_F(PathTest, StyleWithoutMemoryIsSolid) {
     GdiLineAttrs la(false, 1);
     la.SetStyle({3, 1});
-    VnTestSetNextHandleNumber(0xFFFFFFFF);  // every allocation fails from here
-    EXPECT_TRUE(SetHPGLLineAttrs(pdev_, la.Get(), nullptr));
-    EXPECT_EQ(Commands(TakeTrace(), {"UL", "LT"}), "LT");
-    EXPECT_EQ(pdev_->styleArray, nullptr);
-    EXPECT_EQ(pdev_->lineAttrs.cstyle, 0u);
+    EXPECT_EXIT(
+        {
+            VnTestSetNextHandleNumber(0xFFFFFFFF);  // every allocation fails from here
+            const bool ok = SetHPGLLineAttrs(pdev_, la.Get(), nullptr) &&
+                            Commands(TakeTrace(), {"UL", "LT"}) == "LT" && pdev_->styleArray == nullptr &&
+                            pdev_->lineAttrs.cstyle == 0u;
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PathTest, ScreenedVectors) {
