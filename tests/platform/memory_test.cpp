@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -63,17 +64,20 @@ TEST(HandleNumbers, AreNeverReusedAndStayBelowTwoToThe32) {
         GlobalFree(h);
     }
     // Near the top of the number space allocation fails cleanly instead of
-    // wrapping to small numbers or giving INVALID_HANDLE_VALUE.
-    VnTestSetNextHandleNumber(0xFFFFFFFDu);
-    HGLOBAL last = GlobalAlloc(GHND, 4);
-    EXPECT_EQ(last, 0xFFFFFFFDu);
-    HGLOBAL edge = GlobalAlloc(GHND, 4);
-    EXPECT_EQ(edge, 0xFFFFFFFEu);
-    EXPECT_EQ(GlobalAlloc(GHND, 4), 0u);
-    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
-    EXPECT_EQ(VnPtrRegister(&seen), 0u);
-    GlobalFree(last);
-    GlobalFree(edge);
+    // wrapping to small numbers or giving INVALID_HANDLE_VALUE. In a child
+    // process, since the numbers cannot be moved back.
+    EXPECT_EXIT(
+        {
+            VnTestSetNextHandleNumber(0xFFFFFFFDu);
+            HGLOBAL last = GlobalAlloc(GHND, 4);
+            HGLOBAL edge = GlobalAlloc(GHND, 4);
+            const bool ok = last == 0xFFFFFFFDu && edge == 0xFFFFFFFEu && GlobalAlloc(GHND, 4) == 0u &&
+                            GetLastError() == ERROR_NOT_ENOUGH_MEMORY && VnPtrRegister(&seen) == 0u;
+            GlobalFree(last);
+            GlobalFree(edge);
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PointerRegistry, IdsResolveUntilReleasedAndUnknownIdsAreNull) {
