@@ -392,3 +392,156 @@ TEST_F(TrapTest, PageStartRefreshesThePageAndClearsTheClip) {
 
 }  // namespace
 }  // namespace vn::test
+
+namespace vn::test {
+namespace {
+
+// The sweep finds each band's first crossing among neighbouring edges and
+// the few pairs whose order swaps near it; the reference asks every pair.
+// Both must give the same trapezoids and so the same bytes, also where
+// single-precision crossings round differently for near-concurrent edges.
+class CrossingSearch : public TrapTest {
+protected:
+    void TearDown() override {
+        PATHINFO_ReferenceSweepForTest(false);
+        TrapTest::TearDown();
+    }
+    // The polygon bytes of the reference and of the sweep; fails the test
+    // when they differ.
+    void SameBytes(const std::vector<POINTL>& pts, bool winding, const std::vector<RECTL>& clips) {
+        GdiPath path({{PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs(pts)}});
+        std::unique_ptr<GdiClip> clip;
+        if (!clips.empty()) clip = std::make_unique<GdiClip>(clips);
+        std::string got[2];
+        BOOL drawn[2];
+        for (int allPairs = 0; allPairs < 2; ++allPairs) {
+            PATHINFO_ReferenceSweepForTest(allPairs == 1);
+            drawn[allPairs] = Fill(path, winding ? FP_WINDINGMODE : 0, clip ? clip->Get() : nullptr);
+            got[allPairs] = Polygon();
+        }
+        PATHINFO_ReferenceSweepForTest(false);
+        ASSERT_EQ(drawn[0], drawn[1]);
+        ASSERT_TRUE(got[0] == got[1]) << "the polygons differ from byte "
+                                      << std::mismatch(got[0].begin(), got[0].end(), got[1].begin(), got[1].end()).first - got[0].begin();
+        if (got[0].size() > 40) ++large_;
+        widest_ = std::max(widest_, info_->traps.capacity);
+    }
+    int large_ = 0;
+    DWORD widest_ = 0;  // the largest trapezoid array any fill needed
+};
+
+// Traps of a list of edges in engine units, swept both ways.
+std::vector<Trapezoid> SweepEdges(const std::vector<EnginePoint>& pts, DWORD mode, bool allPairs) {
+    VList list;
+    list.clip = true;
+    const EnginePoint page[4] = {{0, 0}, {0, 8000 << 12}, {8000 << 12, 8000 << 12}, {8000 << 12, 0}};
+    for (int i = 0; i < 4; ++i) AddLineTo(&list, page[i], page[(i + 1) % 4]);
+    list.clip = false;
+    for (size_t i = 0; i < pts.size(); ++i) AddLineTo(&list, pts[i], pts[(i + 1) % pts.size()]);
+    TrapList traps;
+    PATHINFO_ReferenceSweepForTest(allPairs);
+    PATHINFO_BuildTraps(&list, &traps, mode);
+    PATHINFO_ReferenceSweepForTest(false);
+    return traps.traps;
+}
+
+bool SameTraps(const std::vector<Trapezoid>& a, const std::vector<Trapezoid>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Trapezoid)) == 0;
+}
+
+TEST_F(CrossingSearch, RandomPolygonsGiveTheReferenceBytes) {
+    std::mt19937 rng(2027);
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        // Few to many vertices on a coarse or fine grid: coarse grids give
+        // shared points, collinear edges and crossings on band tops.
+        const int n = 3 + static_cast<int>(rng() % 30);
+        const LONG grid = round % 3 == 0 ? 10 : 1;
+        std::vector<POINTL> pts;
+        for (int i = 0; i < n; ++i)
+            pts.push_back({50 + grid * static_cast<LONG>(rng() % (400 / grid)),
+                           50 + grid * static_cast<LONG>(rng() % (400 / grid))});
+        std::vector<RECTL> clips;
+        for (int i = static_cast<int>(rng() % 3); i > 0; --i) {
+            const LONG l = 40 + static_cast<LONG>(rng() % 300), t = 40 + static_cast<LONG>(rng() % 300);
+            clips.push_back({l, t, l + 10 + static_cast<LONG>(rng() % 200), t + 10 + static_cast<LONG>(rng() % 200)});
+        }
+        SameBytes(pts, rng() % 2 == 0, clips);
+    }
+    EXPECT_GT(large_, 300);  // most rounds drew a polygon of several trapezoids
+}
+
+TEST_F(CrossingSearch, StarsGiveTheReferenceBytes) {
+    // Star polygons {p/q}: every edge crosses many others, and for q near
+    // p/2 many crossings crowd the centre.
+    const struct {
+        int points, step;
+        LONG radius;
+    } stars[] = {{5, 2, 100}, {7, 3, 150}, {11, 5, 400}, {31, 15, 700}, {64, 31, 900}, {101, 50, 1000}};
+    for (const auto& s : stars) {
+        SCOPED_TRACE(testing::Message() << s.points << "/" << s.step);
+        std::vector<POINTL> pts;
+        for (int i = 0; i < s.points; ++i) {
+            const double a = 2 * 3.14159265358979 * (static_cast<double>(i) * s.step / s.points);
+            pts.push_back({1200 + static_cast<LONG>(std::lround(s.radius * std::cos(a))),
+                           1200 + static_cast<LONG>(std::lround(s.radius * std::sin(a)))});
+        }
+        SameBytes(pts, false, {});
+        SameBytes(pts, true, {});
+        SameBytes(pts, false, {{900, 900, 1500, 1300}, {1100, 1250, 1700, 1800}});
+    }
+    EXPECT_GT(widest_, TRAPS_START);  // some stars merged and grew the array mid-sweep
+}
+
+TEST(CrossingSearchEdges, NearConcurrentEdgesGiveTheReferenceTrapezoids) {
+    // Fans of edges through (nearly) one point, in engine units off the dot
+    // grid: their crossings differ by a few units, where single-precision
+    // rounding can reorder them. Checked on the trapezoid arrays, in both
+    // fill rules.
+    std::mt19937 rng(7);
+    int crossingBands = 0;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const int spokes = 3 + static_cast<int>(rng() % 12);
+        const LONG cx = (2000 << 12) + static_cast<LONG>(rng() % 4096), cy = (2000 << 12) + static_cast<LONG>(rng() % 4096);
+        const LONG jitter = 1 + static_cast<LONG>(rng() % (round % 2 == 0 ? 8 : 4096));
+        std::vector<EnginePoint> pts;
+        for (int i = 0; i < spokes; ++i) {
+            const double a = 2 * 3.14159265358979 * (i + (rng() % 100) / 200.0) / spokes;
+            const double r = (300 + rng() % 1200) * 4096.0;
+            // Out through the centre and back: each spoke passes near it.
+            pts.push_back({cx + static_cast<LONG>(r * std::cos(a)), cy + static_cast<LONG>(r * std::sin(a))});
+            pts.push_back({cx - static_cast<LONG>(r * std::cos(a)) + static_cast<LONG>(rng() % jitter),
+                           cy - static_cast<LONG>(r * std::sin(a)) + static_cast<LONG>(rng() % jitter)});
+        }
+        for (const DWORD mode : {ADS_FILL_ALTERNATE, ADS_FILL_WINDING}) {
+            const std::vector<Trapezoid> ref = SweepEdges(pts, mode, true);
+            const std::vector<Trapezoid> fast = SweepEdges(pts, mode, false);
+            ASSERT_TRUE(SameTraps(ref, fast)) << ref.size() << " against " << fast.size();
+            for (const Trapezoid& t : ref) crossingBands += (t.yTop & 4095) != 0;
+        }
+    }
+    EXPECT_GT(crossingBands, 1000);  // bands did start at crossings off the dot grid
+
+    // Long spokes whose slopes (as the engine holds them) meet within a unit
+    // of one point far below their common top, with x distances beyond
+    // single precision: only rounding tells the pairs' crossings apart.
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const LONG m = 1500 + static_cast<LONG>(rng() % 1500);  // dots down to the meeting point
+        const int64_t down = (int64_t{m} << 12) + rng() % 4096;
+        const LONG top = 100 << 12, meetX = 4000 << 12;
+        std::vector<EnginePoint> pts;
+        for (int k = 0; k < 3 + static_cast<int>(rng() % 6); ++k) {
+            const LONG slope = static_cast<LONG>(rng() % 10000) - 5000;
+            const LONG xTop = meetX - static_cast<LONG>((slope * down) >> 12), j = m + 100;
+            pts.push_back({xTop, top});
+            pts.push_back({xTop + slope * j, top + (j << 12)});
+        }
+        for (const DWORD mode : {ADS_FILL_ALTERNATE, ADS_FILL_WINDING})
+            ASSERT_TRUE(SameTraps(SweepEdges(pts, mode, true), SweepEdges(pts, mode, false)));
+    }
+}
+
+}  // namespace
+}  // namespace vn::test
