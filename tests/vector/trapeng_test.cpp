@@ -633,6 +633,16 @@ TEST_F(TrapTest, PolygonsWorkedOutByHand) {
           {100, 250, 100, 250, 150, 250, 150, 250},
           {250, 250, 250, 250, 300, 250, 300, 250},
           {100, 300, 100, 250, 300, 250, 300, 300}}},
+        // An X: both triangles split at the crossing; no piece continues
+        // another, since the sides change slope there. The falling
+        // diagonal's slope is -4095 (x 4096 + 0.5, truncated toward zero),
+        // so the crossing lies 25 units below row 50 and that diagonal
+        // reaches it at 49 7/8 (rounded down to 1/8 dot): 49.
+        {"X, even-odd", {{PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs({{0, 0}, {100, 100}, {100, 0}, {0, 100}})}}, 0,
+         {{0, 50, 0, 0, 0, 0, 50, 50},
+          {49, 50, 100, 0, 100, 0, 100, 50},
+          {0, 100, 0, 50, 49, 50, 0, 100},
+          {100, 100, 50, 50, 100, 50, 100, 100}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -640,6 +650,9 @@ TEST_F(TrapTest, PolygonsWorkedOutByHand) {
         ASSERT_TRUE(Fill(path, c.options));
         EXPECT_EQ(Polygon(), PolygonOf(c.traps));
     }
+    // A rectangle of no height is its bottom's sliver alone.
+    ASSERT_TRUE(Rect({100, 200, 300, 200}));
+    EXPECT_EQ(Polygon(), PolygonOf({{100, 200, 100, 200, 300, 200, 300, 200}}));
 }
 
 TEST_F(TrapTest, OverlapsAndClipsByRule) {
