@@ -28,6 +28,7 @@ constexpr LONG SHELL_RANGE = 7;
 constexpr LONG BAND_X_MASK = ~511;  // x at a band bottom: a multiple of 1/8 dot
 
 std::atomic<bool> g_failTrapGrowth{false};
+std::atomic<bool> g_referenceSweep{false};
 
 LONG Sat(int64_t v) {
     if (v > 0x7FFFFFFF) return 0x7FFFFFFF;
@@ -189,8 +190,11 @@ void QuickByY(VEdge* v, LONG lo, LONG hi, LONG* steps) {
 
 BOOL GrowTraps(TrapList* traps) {
     if (g_failTrapGrowth.load()) return FALSE;
+    // The array's size grows by a fixed step; its storage doubles, so that
+    // growing does not copy the array every thousand trapezoids.
+    const size_t wanted = static_cast<size_t>(traps->capacity) + TRAPS_GROWTH;
     try {
-        traps->traps.reserve(static_cast<size_t>(traps->capacity) + TRAPS_GROWTH);
+        if (traps->traps.capacity() < wanted) traps->traps.reserve(std::max(wanted, traps->traps.capacity() * 2));
     } catch (const std::bad_alloc&) {
         return FALSE;
     }
@@ -198,12 +202,18 @@ BOOL GrowTraps(TrapList* traps) {
     return TRUE;
 }
 
-// Room for one more trapezoid: merge first, then grow.
+// Room for one more trapezoid: merge first, then grow. The array also
+// grows when the merge left less than a quarter of it free, or shapes whose
+// trapezoids barely merge would merge the whole array again every few
+// trapezoids. Merging earlier or later gives the same result: a
+// trapezoid's continuations all lie in later bands.
 BOOL RoomForOne(TrapList* traps) {
     if (traps->traps.size() < traps->capacity) return TRUE;
     psc_collapsetraps(traps);
-    if (traps->traps.size() < traps->capacity) return TRUE;
-    return GrowTraps(traps);
+    const size_t used = traps->traps.size();
+    if (g_referenceSweep.load(std::memory_order_relaxed)) return used < traps->capacity ? TRUE : GrowTraps(traps);
+    if (used + traps->capacity / 4 <= traps->capacity) return TRUE;
+    return GrowTraps(traps) || used < traps->capacity ? TRUE : FALSE;
 }
 
 // y of the crossing of a left edge a with a right edge b, or 0 for none.
@@ -255,7 +265,52 @@ BOOL ConstructTraps(VEdge* active, LONG n, LONG band, LONG fillMask, TrapList* t
     return TRUE;
 }
 
+// The lowest band bottom at or above `band` that a crossing of two active
+// edges sets: the minimum of yintersect over every pair (i < j) of the band's
+// edges, which all share one top, sorted by x. An all-pair search is
+// quadratic in every band, so it is found in two steps that give the same
+// minimum:
+//  - neighbours first: in exact arithmetic the first crossing below the top
+//    is between two edges adjacent in x order (an edge between them would
+//    have to cross one of them no later);
+//  - yintersect rounds (single precision, then to a unit), so a pair further
+//    apart may report a y slightly above the neighbours' minimum. Any pair
+//    that reports y below a limit has its exact crossing at most
+//    limit * 2^-21 + 1 units lower, so it has swapped order by a y a little
+//    below the limit. Only the pairs whose order is swapped there (exactly
+//    computed) are asked.
+int64_t FirstCrossing(const VEdge* active, LONG n, int64_t band, std::vector<__int128>* xs) {
+    if (n < 2) return band;
+    for (LONG i = 0; i + 1 < n; ++i) {
+        const LONG y = yintersect(active[i], active[i + 1]);
+        if (y != 0) band = std::min<int64_t>(band, y);
+    }
+    const int64_t top = active[0].yTop;
+    if (band <= top + 1) return band;  // no crossing can be higher
+    const int64_t reach = band - top;
+    const int64_t probe = reach + 2 + (reach >> 19);
+    // x at the probe, times 4096 (exact: slopes carry 12 fraction bits).
+    xs->resize(static_cast<size_t>(n));
+    for (LONG i = 0; i < n; ++i)
+        (*xs)[i] = static_cast<__int128>(active[i].xTop) * 4096 + static_cast<__int128>(active[i].slope) * probe;
+    __int128 rightmost = (*xs)[0];
+    for (LONG j = 1; j < n; ++j) {
+        const __int128 xj = (*xs)[j];
+        if (rightmost >= xj) {
+            // Some earlier edge is at or right of this one at the probe.
+            for (LONG i = 0; i < j; ++i) {
+                if ((*xs)[i] < xj) continue;
+                const LONG y = yintersect(active[i], active[j]);
+                if (y != 0) band = std::min<int64_t>(band, y);
+            }
+        }
+        rightmost = std::max(rightmost, xj);
+    }
+    return band;
+}
+
 BOOL Decompose(VEdge* v, LONG count, LONG fillMask, TrapList* traps) {
+    std::vector<__int128> scratch;
     LONG first = 0;
     while (first < count) {
         LONG end = first + 1;
@@ -265,11 +320,15 @@ BOOL Decompose(VEdge* v, LONG count, LONG fillMask, TrapList* traps) {
         psc_qsortx(active, n);
         int64_t band = end < count ? v[end].yTop : INT64_MAX;
         for (LONG i = 0; i < n; ++i) band = std::min<int64_t>(band, active[i].yBottom);
-        for (LONG i = 0; i < n; ++i)
-            for (LONG j = i + 1; j < n; ++j) {
-                const LONG y = yintersect(active[i], active[j]);
-                if (y != 0) band = std::min<int64_t>(band, y);
-            }
+        if (g_referenceSweep.load(std::memory_order_relaxed)) {
+            for (LONG i = 0; i < n; ++i)
+                for (LONG j = i + 1; j < n; ++j) {
+                    const LONG y = yintersect(active[i], active[j]);
+                    if (y != 0) band = std::min<int64_t>(band, y);
+                }
+        } else {
+            band = FirstCrossing(active, n, band, &scratch);
+        }
         if (!ConstructTraps(active, n, static_cast<LONG>(band), fillMask, traps)) return FALSE;
         // Finished edges leave the front; the rest move to the range's end.
         LONG keep = end;
@@ -441,14 +500,25 @@ void psc_collapsetraps(TrapList* list) {
     auto byTop = [&](LONG y) {
         return std::lower_bound(t.begin(), t.end(), y, [](const Trapezoid& a, LONG v) { return a.yTop < v; });
     };
+    // Within one band the trapezoids run left to right, so a continuation
+    // (whose left top is this one's left bottom) is found by a second
+    // search on the left top. Entries merged away keep their place and x.
+    const bool reference = g_referenceSweep.load(std::memory_order_relaxed);
+    auto byTopLeft = [&](LONG y, LONG x) {
+        return std::lower_bound(t.begin(), t.end(), std::pair<LONG, LONG>{y, x},
+                                [](const Trapezoid& a, const std::pair<LONG, LONG>& v) {
+                                    return a.yTop != v.first ? a.yTop < v.first : a.xLeftTop < v.second;
+                                });
+    };
     bool merged = false;
     for (size_t i = 0; i < n; ++i) {
         Trapezoid& a = t[i];
         if (a.yBottom == TRAP_MERGED) continue;
+        if (!reference && a.yBottom < list->settledBelow) continue;
         for (;;) {
-            auto it = byTop(a.yBottom);
+            auto it = reference ? byTop(a.yBottom) : byTopLeft(a.yBottom, a.xLeftBottom);
             bool found = false;
-            for (; it != t.end() && it->yTop == a.yBottom; ++it) {
+            for (; it != t.end() && it->yTop == a.yBottom && (reference || it->xLeftTop == a.xLeftBottom); ++it) {
                 Trapezoid& b = *it;
                 if (b.yBottom == TRAP_MERGED || &b == &a) continue;
                 if (b.leftSlope == a.leftSlope && b.rightSlope == a.rightSlope && b.xLeftTop == a.xLeftBottom &&
@@ -466,12 +536,14 @@ void psc_collapsetraps(TrapList* list) {
     }
     if (merged) t.erase(std::remove_if(t.begin(), t.end(), [](const Trapezoid& x) { return x.yBottom == TRAP_MERGED; }),
                         t.end());
+    if (!t.empty()) list->settledBelow = t.back().yTop;
 }
 
 BOOL PATHINFO_BuildTraps(VList* list, TrapList* traps, DWORD fillMode) {
     traps->traps.clear();
     traps->capacity = 0;
     traps->failed = false;
+    traps->settledBelow = INT32_MIN;
     psc_qsortby(list->edges.data(), static_cast<LONG>(list->edges.size()));
     try {
         traps->traps.reserve(TRAPS_START);
@@ -685,3 +757,5 @@ BOOL PATHINFO_FillRect32(PDEV* pdev, CLIPOBJ* clip, RECTL* rect, BRUSHOBJ* brush
 }
 
 void PATHINFO_FailTrapGrowthForTest(bool fail) { g_failTrapGrowth.store(fail); }
+
+void PATHINFO_ReferenceSweepForTest(bool reference) { g_referenceSweep.store(reference); }

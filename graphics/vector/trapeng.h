@@ -6,6 +6,7 @@
 // trapezoid. Engine row 1 of every device record.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "graphics/vector/adspath.h"
@@ -61,6 +62,10 @@ struct TrapList {
     std::vector<Trapezoid> traps;
     DWORD capacity = 0;
     bool failed = false;
+    // The last band top when the array was last merged: a trapezoid ending
+    // above it was searched then with its next band complete, so it can
+    // take no continuation any more.
+    LONG settledBelow = INT32_MIN;
 };
 
 using TrapOutputFn = BOOL (*)(PDEV* pdev, DWORD fillMode);
@@ -116,3 +121,8 @@ void psc_qsortx(VEdge* edges, LONG count);
 
 // Test hook: every growth of a trapezoid array fails while set.
 void PATHINFO_FailTrapGrowthForTest(bool fail);
+// Test hook: while set, the sweep runs its plain reference form, which the
+// faster one must match trapezoid for trapezoid: every pair of a band's
+// edges is asked for a crossing, a full array is merged again whenever the
+// merge freed any entry, and continuations are scanned over a whole band.
+void PATHINFO_ReferenceSweepForTest(bool reference);

@@ -57,12 +57,27 @@ PeNumbers ReadPeNumbers(const std::string& data) {
 PlotTrace TracePlot(const std::vector<PdlToken>& tokens) {
     PlotTrace trace;
     int64_t x = 0, y = 0;
+    // Polygon mode: PM0 makes the pen position a subpolygon's first point;
+    // PM1 and PM2 close the subpolygon, returning the pen there, and after
+    // PM1 the next point given begins the next subpolygon.
+    int64_t firstX = 0, firstY = 0;
+    bool firstNext = false;
+    auto moved = [&] {
+        if (firstNext) firstX = x, firstY = y, firstNext = false;
+    };
     for (const PdlToken& t : tokens) {
         if (t.kind != PdlKind::Hpgl) continue;
         PlotStep step;
         step.name = t.name;
         step.params = t.params;
-        if (t.name == "PE") {
+        if (t.name == "PM") {
+            if (t.params.empty() || t.params == "0") {
+                firstX = x, firstY = y, firstNext = false;
+            } else if (t.params == "1" || t.params == "2") {
+                x = firstX, y = firstY;
+                firstNext = t.params == "1";
+            }
+        } else if (t.name == "PE") {
             const std::string& s = t.params;
             bool up = false, absolute = false, sevenBit = false;
             size_t i = 0;
@@ -90,6 +105,7 @@ PlotTrace TracePlot(const std::vector<PdlToken>& tokens) {
                 }
                 if (absolute) x = a, y = b;
                 else x += a, y += b;
+                moved();
                 step.moves.push_back(PenMove{x, y, !up});
                 up = absolute = false;
             }
@@ -112,6 +128,7 @@ PlotTrace TracePlot(const std::vector<PdlToken>& tokens) {
                 for (size_t k = 0; k < v.size(); k += 2) step.moves.push_back(PenMove{v[k], v[k + 1], true});
                 x = v[v.size() - 2];
                 y = v[v.size() - 1];
+                moved();
             }
         }
         trace.steps.push_back(std::move(step));

@@ -49,7 +49,9 @@ struct PlotTrace {
 // absolute, ":" a pen number follows, ">" a fraction-bit count follows, "7"
 // switches to 7-bit numbers (base 32: 63..94 continue, 95..126 end). A pair
 // left without its second number, or a flag without its number, is an
-// error. BZ moves the pen to its last point.
+// error. BZ moves the pen to its last point. PM0 takes the pen position as
+// a subpolygon's first point; PM1 and PM2 return the pen to it, and after
+// PM1 the next point reached is the next subpolygon's first point.
 PlotTrace TracePlot(const std::vector<PdlToken>& tokens);
 
 // The mnemonics of the steps, joined by spaces; with a filter, only those

@@ -174,3 +174,47 @@ TEST_F(PathHostTest, BadPathLinesAreOneLineErrors) {
 
 }  // namespace
 }  // namespace vn::test
+
+namespace vn::test {
+namespace {
+
+// What the strokes draw: the moves outside polygon mode, less the pen-up
+// placements that open a polygon or a filled rectangle, and the polygons
+// that EP outlines.
+std::vector<PenMove> StrokeMoves(const PlotTrace& trace) {
+    std::vector<PenMove> out, polygon, placed;
+    bool inPolygon = false, closed = false;
+    for (size_t i = 0; i < trace.steps.size(); ++i) {
+        const PlotStep& s = trace.steps[i];
+        const std::string next = i + 1 < trace.steps.size() ? trace.steps[i + 1].name : "";
+        if (s.name == "PM") {
+            if (s.params.empty() || s.params == "0") inPolygon = true, closed = false, polygon.swap(placed);
+            if (s.params == "2") inPolygon = false, closed = true;
+            placed.clear();
+        } else if (s.name == "EP" && closed) {
+            out.insert(out.end(), polygon.begin(), polygon.end());
+        } else if (!s.moves.empty()) {
+            if (inPolygon) polygon.insert(polygon.end(), s.moves.begin(), s.moves.end());
+            else if (next == "PM") placed.assign(s.moves.end() - 1, s.moves.end());
+            else if (next != "RR" && next != "RA") out.insert(out.end(), s.moves.begin(), s.moves.end());
+        }
+    }
+    return out;
+}
+
+TEST_F(PathHostTest, StrokesDrawTheSameWithOrWithoutTrapezoids) {
+    InstallSample();
+    const PlotTrace on = Print({"--fill-traps", "on"});
+    const PlotTrace off = Print({"--fill-traps", "off"});
+    const std::vector<PenMove> a = StrokeMoves(on), b = StrokeMoves(off);
+    EXPECT_EQ(a, b);
+    // The polyline, the Bezier stroke and the stroke-and-fill's outline are
+    // among them; the fills are not.
+    EXPECT_TRUE(HasRun(a, {{600, 600, false}, {1800, 600, true}, {1800, 1200, true}}));
+    EXPECT_TRUE(HasRun(a, {{600, 3750, false}, {1000, 3333, true}, {1667, 4167, true}, {2167, 3750, true}}));
+    EXPECT_FALSE(HasRun(a, {{600, 2500, false}, {1800, 2500, true}}));
+    EXPECT_GT(AllMoves(on).size(), a.size());
+}
+
+}  // namespace
+}  // namespace vn::test

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -163,19 +164,22 @@ protected:
     PATHINFO* info_ = nullptr;
 };
 
+// A number as PE data in base 64: sign in bit 0, least significant digit
+// first, the last digit from 191.
+std::string pe(LONG v) {
+    unsigned long u = v < 0 ? (static_cast<unsigned long>(-v) << 1) | 1 : static_cast<unsigned long>(v) << 1;
+    std::string s;
+    while (u >= 64) {
+        s += static_cast<char>(63 + (u & 63));
+        u >>= 6;
+    }
+    s += static_cast<char>(191 + u);
+    return s;
+}
+
 TEST_F(TrapTest, RectangleExactly) {
     ASSERT_TRUE(Rect({100, 200, 300, 250}));
     std::string expect = "FT90PE<=";
-    auto pe = [](LONG v) {  // PE base-64: sign in bit 0
-        unsigned long u = v < 0 ? (static_cast<unsigned long>(-v) << 1) | 1 : static_cast<unsigned long>(v) << 1;
-        std::string s;
-        while (u >= 64) {
-            s += static_cast<char>(63 + (u & 63));
-            u >>= 6;
-        }
-        s += static_cast<char>(191 + u);
-        return s;
-    };
     expect += pe(100) + pe(250) + ";PMPE" + pe(0) + pe(-50) + pe(200) + pe(0) + pe(0) + pe(50) + ";PM2FPFT91";
     const std::string got = Polygon();
     EXPECT_EQ(got, expect);
@@ -300,18 +304,6 @@ TEST_F(TrapTest, CoverageMatchesAPointInPolygonModel) {
             Take();
         }
         ASSERT_EQ(moves.size() % 4, 0u);
-        // Each subpolygon starts from the previous one's first corner (the
-        // pen returns there when a subpolygon closes); the tracer leaves the
-        // pen at the last corner, so shift its positions back.
-        int64_t sx = 0, sy = 0;
-        for (size_t k = 4; k < moves.size(); k += 4) {
-            sx += moves[k - 4].x - moves[k - 1].x;
-            sy += moves[k - 4].y - moves[k - 1].y;
-            for (size_t j = k; j < k + 4; ++j) {
-                moves[j].x += sx;
-                moves[j].y += sy;
-            }
-        }
         for (LONG py = 90; py < 170; ++py)
             for (LONG px = 90; px < 170; ++px) {
                 const double cx = px + 0.5, cy = py + 0.5;
@@ -388,6 +380,319 @@ TEST_F(TrapTest, PageStartRefreshesThePageAndClearsTheClip) {
     // A reset carries nothing over and needs all four arguments.
     EXPECT_TRUE(PATHINFO_DevReset(pdev_, pdev_, &pdev_->engines[1], &pdev_->engines[1]));
     EXPECT_FALSE(PATHINFO_DevReset(pdev_, nullptr, &pdev_->engines[1], &pdev_->engines[1]));
+}
+
+}  // namespace
+}  // namespace vn::test
+
+namespace vn::test {
+namespace {
+
+// The sweep finds each band's first crossing among neighbouring edges and
+// the few pairs whose order swaps near it; the reference asks every pair.
+// Both must give the same trapezoids and so the same bytes, also where
+// single-precision crossings round differently for near-concurrent edges.
+class CrossingSearch : public TrapTest {
+protected:
+    void TearDown() override {
+        PATHINFO_ReferenceSweepForTest(false);
+        TrapTest::TearDown();
+    }
+    // The polygon bytes of the reference and of the sweep; fails the test
+    // when they differ.
+    void SameBytes(const std::vector<POINTL>& pts, bool winding, const std::vector<RECTL>& clips) {
+        GdiPath path({{PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs(pts)}});
+        std::unique_ptr<GdiClip> clip;
+        if (!clips.empty()) clip = std::make_unique<GdiClip>(clips);
+        std::string got[2];
+        BOOL drawn[2];
+        for (int allPairs = 0; allPairs < 2; ++allPairs) {
+            PATHINFO_ReferenceSweepForTest(allPairs == 1);
+            drawn[allPairs] = Fill(path, winding ? FP_WINDINGMODE : 0, clip ? clip->Get() : nullptr);
+            got[allPairs] = Polygon();
+        }
+        PATHINFO_ReferenceSweepForTest(false);
+        ASSERT_EQ(drawn[0], drawn[1]);
+        ASSERT_TRUE(got[0] == got[1]) << "the polygons differ from byte "
+                                      << std::mismatch(got[0].begin(), got[0].end(), got[1].begin(), got[1].end()).first - got[0].begin();
+        if (got[0].size() > 40) ++large_;
+        widest_ = std::max(widest_, info_->traps.capacity);
+    }
+    int large_ = 0;
+    DWORD widest_ = 0;  // the largest trapezoid array any fill needed
+};
+
+// Traps of a list of edges in engine units, swept both ways.
+std::vector<Trapezoid> SweepEdges(const std::vector<EnginePoint>& pts, DWORD mode, bool allPairs) {
+    VList list;
+    list.clip = true;
+    const EnginePoint page[4] = {{0, 0}, {0, 8000 << 12}, {8000 << 12, 8000 << 12}, {8000 << 12, 0}};
+    for (int i = 0; i < 4; ++i) AddLineTo(&list, page[i], page[(i + 1) % 4]);
+    list.clip = false;
+    for (size_t i = 0; i < pts.size(); ++i) AddLineTo(&list, pts[i], pts[(i + 1) % pts.size()]);
+    TrapList traps;
+    PATHINFO_ReferenceSweepForTest(allPairs);
+    PATHINFO_BuildTraps(&list, &traps, mode);
+    PATHINFO_ReferenceSweepForTest(false);
+    return traps.traps;
+}
+
+bool SameTraps(const std::vector<Trapezoid>& a, const std::vector<Trapezoid>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Trapezoid)) == 0;
+}
+
+TEST_F(CrossingSearch, RandomPolygonsGiveTheReferenceBytes) {
+    std::mt19937 rng(2027);
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        // Few to many vertices on a coarse or fine grid: coarse grids give
+        // shared points, collinear edges and crossings on band tops.
+        const int n = 3 + static_cast<int>(rng() % 30);
+        const LONG grid = round % 3 == 0 ? 10 : 1;
+        std::vector<POINTL> pts;
+        for (int i = 0; i < n; ++i)
+            pts.push_back({50 + grid * static_cast<LONG>(rng() % (400 / grid)),
+                           50 + grid * static_cast<LONG>(rng() % (400 / grid))});
+        std::vector<RECTL> clips;
+        for (int i = static_cast<int>(rng() % 3); i > 0; --i) {
+            const LONG l = 40 + static_cast<LONG>(rng() % 300), t = 40 + static_cast<LONG>(rng() % 300);
+            clips.push_back({l, t, l + 10 + static_cast<LONG>(rng() % 200), t + 10 + static_cast<LONG>(rng() % 200)});
+        }
+        SameBytes(pts, rng() % 2 == 0, clips);
+    }
+    EXPECT_GT(large_, 300);  // most rounds drew a polygon of several trapezoids
+}
+
+TEST_F(CrossingSearch, StarsGiveTheReferenceBytes) {
+    // Star polygons {p/q}: every edge crosses many others, and for q near
+    // p/2 many crossings crowd the centre.
+    const struct {
+        int points, step;
+        LONG radius;
+    } stars[] = {{5, 2, 100}, {7, 3, 150}, {11, 5, 400}, {31, 15, 700}, {64, 31, 900}, {101, 50, 1000}};
+    for (const auto& s : stars) {
+        SCOPED_TRACE(testing::Message() << s.points << "/" << s.step);
+        std::vector<POINTL> pts;
+        for (int i = 0; i < s.points; ++i) {
+            const double a = 2 * 3.14159265358979 * (static_cast<double>(i) * s.step / s.points);
+            pts.push_back({1200 + static_cast<LONG>(std::lround(s.radius * std::cos(a))),
+                           1200 + static_cast<LONG>(std::lround(s.radius * std::sin(a)))});
+        }
+        SameBytes(pts, false, {});
+        SameBytes(pts, true, {});
+        SameBytes(pts, false, {{900, 900, 1500, 1300}, {1100, 1250, 1700, 1800}});
+    }
+    EXPECT_GT(widest_, TRAPS_START);  // some stars merged and grew the array mid-sweep
+}
+
+TEST(CrossingSearchEdges, NearConcurrentEdgesGiveTheReferenceTrapezoids) {
+    // Fans of edges through (nearly) one point, in engine units off the dot
+    // grid: their crossings differ by a few units, where single-precision
+    // rounding can reorder them. Checked on the trapezoid arrays, in both
+    // fill rules.
+    std::mt19937 rng(7);
+    int crossingBands = 0;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const int spokes = 3 + static_cast<int>(rng() % 12);
+        const LONG cx = (2000 << 12) + static_cast<LONG>(rng() % 4096), cy = (2000 << 12) + static_cast<LONG>(rng() % 4096);
+        const LONG jitter = 1 + static_cast<LONG>(rng() % (round % 2 == 0 ? 8 : 4096));
+        std::vector<EnginePoint> pts;
+        for (int i = 0; i < spokes; ++i) {
+            const double a = 2 * 3.14159265358979 * (i + (rng() % 100) / 200.0) / spokes;
+            const double r = (300 + rng() % 1200) * 4096.0;
+            // Out through the centre and back: each spoke passes near it.
+            pts.push_back({cx + static_cast<LONG>(r * std::cos(a)), cy + static_cast<LONG>(r * std::sin(a))});
+            pts.push_back({cx - static_cast<LONG>(r * std::cos(a)) + static_cast<LONG>(rng() % jitter),
+                           cy - static_cast<LONG>(r * std::sin(a)) + static_cast<LONG>(rng() % jitter)});
+        }
+        for (const DWORD mode : {ADS_FILL_ALTERNATE, ADS_FILL_WINDING}) {
+            const std::vector<Trapezoid> ref = SweepEdges(pts, mode, true);
+            const std::vector<Trapezoid> fast = SweepEdges(pts, mode, false);
+            ASSERT_TRUE(SameTraps(ref, fast)) << ref.size() << " against " << fast.size();
+            for (const Trapezoid& t : ref) crossingBands += (t.yTop & 4095) != 0;
+        }
+    }
+    EXPECT_GT(crossingBands, 1000);  // bands did start at crossings off the dot grid
+
+    // Long spokes whose slopes (as the engine holds them) meet within a unit
+    // of one point far below their common top, with x distances beyond
+    // single precision: only rounding tells the pairs' crossings apart.
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const LONG m = 1500 + static_cast<LONG>(rng() % 1500);  // dots down to the meeting point
+        const int64_t down = (int64_t{m} << 12) + rng() % 4096;
+        const LONG top = 100 << 12, meetX = 4000 << 12;
+        std::vector<EnginePoint> pts;
+        for (int k = 0; k < 3 + static_cast<int>(rng() % 6); ++k) {
+            const LONG slope = static_cast<LONG>(rng() % 10000) - 5000;
+            const LONG xTop = meetX - static_cast<LONG>((slope * down) >> 12), j = m + 100;
+            pts.push_back({xTop, top});
+            pts.push_back({xTop + slope * j, top + (j << 12)});
+        }
+        for (const DWORD mode : {ADS_FILL_ALTERNATE, ADS_FILL_WINDING})
+            ASSERT_TRUE(SameTraps(SweepEdges(pts, mode, true), SweepEdges(pts, mode, false)));
+    }
+}
+
+}  // namespace
+}  // namespace vn::test
+
+namespace vn::test {
+namespace {
+
+// The polygon of trapezoids, each as its four corners from the decoded pen
+// moves: left bottom, left top, right top, right bottom.
+struct Quad {
+    PenMove lb, lt, rt, rb;
+};
+
+std::vector<Quad> Quads(const PlotTrace& trace) {
+    std::vector<PenMove> m;
+    for (const PlotStep& s : trace.steps)
+        if (s.name == "PE") m.insert(m.end(), s.moves.begin(), s.moves.end());
+    std::vector<Quad> q;
+    for (size_t k = 0; k + 3 < m.size(); k += 4) q.push_back({m[k], m[k + 1], m[k + 2], m[k + 3]});
+    EXPECT_EQ(m.size() % 4, 0u);
+    return q;
+}
+
+bool Covers(const std::vector<Quad>& quads, double x, double y) {
+    for (const Quad& q : quads) {
+        if (y < q.lt.y || y > q.lb.y || q.lb.y == q.lt.y) continue;
+        const double f = (y - q.lt.y) / double(q.lb.y - q.lt.y);
+        if (x >= q.lt.x + f * (q.lb.x - q.lt.x) && x <= q.rt.x + f * (q.rb.x - q.rt.x)) return true;
+    }
+    return false;
+}
+
+TEST(PlotTracer, PolygonModeReturnsThePenToTheSubpolygonStart) {
+    // Two subpolygons: the one after PM1 begins with a relative move from
+    // the first one's start, and PM2 leaves the pen at the second's start.
+    const std::string hpgl = "\x1b%0B" "PE<=" + pe(10) + pe(20) + ";PMPE" + pe(5) + pe(0) + pe(0) + pe(5) + ";PM1PE" +
+                             pe(100) + pe(0) + pe(5) + pe(0) + ";PM2PE" + pe(1) + pe(1) + ";";
+    const PdlParse parse = ParsePdl(hpgl);
+    ASSERT_TRUE(parse.errors.empty());
+    const std::vector<PenMove> m = AllMoves(TracePlot(parse.tokens));
+    const std::vector<PenMove> want = {{10, 20, false}, {15, 20, true}, {15, 25, true},
+                                       {110, 20, true}, {115, 20, true}, {111, 21, true}};
+    EXPECT_EQ(m, want);
+}
+
+// Polygons worked out by hand from the sweep's rules: bands between edge
+// tops, bottoms and crossings; a trapezoid from each edge where the fill
+// rule and the clip both turn on to the edge where either turns off; a
+// left-to-right horizontal edge adds a pair of one-unit edges (a sliver
+// band); trapezoids that continue one another with the same sides merge.
+// Each trapezoid: left bottom, left top, right top, right bottom; the first
+// placed absolutely, later ones from the previous one's left bottom.
+std::string PolygonOf(const std::vector<std::array<LONG, 8>>& traps) {
+    std::string s = "FT90";
+    LONG px = 0, py = 0;
+    for (size_t i = 0; i < traps.size(); ++i) {
+        const std::array<LONG, 8>& t = traps[i];
+        if (i == 0) s += "PE<=" + pe(t[0]) + pe(t[1]) + ";PMPE";
+        else s += ";PM1PE" + pe(t[0] - px) + pe(t[1] - py);
+        for (int c = 2; c < 8; c += 2) s += pe(t[c] - t[c - 2]) + pe(t[c + 1] - t[c - 1]);
+        px = t[0];
+        py = t[1];
+    }
+    return s + ";PM2FPFT91";
+}
+
+TEST_F(TrapTest, PolygonsWorkedOutByHand) {
+    // A square ring: (100,100)-(300,300) round (150,150)-(250,250), both
+    // drawn the same way round.
+    const std::vector<GdiPath::Record> ring = {
+        {PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs({{100, 100}, {100, 300}, {300, 300}, {300, 100}})},
+        {PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs({{150, 150}, {150, 250}, {250, 250}, {250, 150}})}};
+    const struct {
+        const char* name;
+        std::vector<GdiPath::Record> path;
+        FLONG options;
+        std::vector<std::array<LONG, 8>> traps;
+    } cases[] = {
+        // One band from the apex to the base; the base runs right to left,
+        // so no sliver.
+        {"triangle", {{PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs({{100, 100}, {200, 300}, {0, 300}})}}, 0,
+         {{0, 300, 100, 100, 100, 100, 200, 300}}},
+        // Even-odd: the band above the hole, its two sides (each merged with
+        // its part of the hole's sliver band), then the band below (merged
+        // with the ring's own sliver).
+        {"ring, even-odd", ring, 0,
+         {{100, 150, 100, 100, 300, 100, 300, 150},
+          {100, 250, 100, 150, 150, 150, 150, 250},
+          {250, 250, 250, 150, 300, 150, 300, 250},
+          {100, 300, 100, 250, 300, 250, 300, 300}}},
+        // Winding: the hole is filled, so the top two bands merge; the
+        // hole's base still splits its sliver band (its pair of one-unit
+        // edges turns the sum back to zero between them), leaving two
+        // trapezoids of no height.
+        {"ring, winding", ring, FP_WINDINGMODE,
+         {{100, 250, 100, 100, 300, 100, 300, 250},
+          {100, 250, 100, 250, 150, 250, 150, 250},
+          {250, 250, 250, 250, 300, 250, 300, 250},
+          {100, 300, 100, 250, 300, 250, 300, 300}}},
+        // An X: both triangles split at the crossing; no piece continues
+        // another, since the sides change slope there. The falling
+        // diagonal's slope is -4095 (x 4096 + 0.5, truncated toward zero),
+        // so the crossing lies 25 units below row 50 and that diagonal
+        // reaches it at 49 7/8 (rounded down to 1/8 dot): 49.
+        {"X, even-odd", {{PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs({{0, 0}, {100, 100}, {100, 0}, {0, 100}})}}, 0,
+         {{0, 50, 0, 0, 0, 0, 50, 50},
+          {49, 50, 100, 0, 100, 0, 100, 50},
+          {0, 100, 0, 50, 49, 50, 0, 100},
+          {100, 100, 50, 50, 100, 50, 100, 100}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GdiPath path(c.path);
+        ASSERT_TRUE(Fill(path, c.options));
+        EXPECT_EQ(Polygon(), PolygonOf(c.traps));
+    }
+    // A rectangle of no height is its bottom's sliver alone.
+    ASSERT_TRUE(Rect({100, 200, 300, 200}));
+    EXPECT_EQ(Polygon(), PolygonOf({{100, 200, 100, 200, 300, 200, 300, 200}}));
+}
+
+TEST_F(TrapTest, OverlapsAndClipsByRule) {
+    // Two squares overlapping in (150,150)-(200,200), drawn the same way
+    // round; a clip of two disjoint rectangles across both.
+    const std::vector<GdiPath::Record> twoSquares = {
+        {PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs({{100, 100}, {100, 200}, {200, 200}, {200, 100}})},
+        {PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs({{150, 150}, {150, 250}, {250, 250}, {250, 150}})}};
+    const std::vector<RECTL> twoClips = {{90, 90, 140, 260}, {160, 90, 260, 175}};
+    struct Probe {
+        double x, y;
+        bool filled;
+    };
+    const struct {
+        const char* name;
+        FLONG options;
+        bool clipped;
+        std::vector<Probe> probes;
+    } cases[] = {
+        {"winding fills the overlap", FP_WINDINGMODE, false,
+         {{125, 125, true}, {175, 175, true}, {225, 225, true}, {225, 125, false}, {125, 225, false}}},
+        {"even-odd leaves it empty", 0, false,
+         {{125, 125, true}, {175, 175, false}, {225, 225, true}, {160, 190, false}, {190, 160, false}}},
+        // Inside either clip rectangle only; nothing in the gap between
+        // them or below the second.
+        {"two clip rectangles", FP_WINDINGMODE, true,
+         {{125, 125, true}, {125, 190, true}, {150, 125, false}, {175, 160, true}, {230, 170, true},
+          {175, 190, false}, {230, 230, false}, {145, 230, false}}},
+        {"two clip rectangles, even-odd", 0, true,
+         {{125, 125, true}, {175, 160, false}, {190, 125, true}, {230, 170, true}, {175, 190, false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GdiPath path(twoSquares);
+        GdiClip clip(twoClips);
+        ASSERT_TRUE(Fill(path, c.options, c.clipped ? clip.Get() : nullptr));
+        const std::vector<Quad> quads = Quads(TakeTrace());
+        for (const Probe& p : c.probes)
+            EXPECT_EQ(Covers(quads, p.x, p.y), p.filled) << "at " << p.x << "," << p.y;
+    }
 }
 
 }  // namespace
