@@ -316,3 +316,63 @@ TEST(WatermarkObjects, FixedFromDoubleAndRepacking) {
 
 }  // namespace
 }  // namespace vn::test
+
+namespace vn::test {
+namespace {
+
+// A booklet of four pages in object-stream mode: the job is recorded and
+// played back in booklet order, and each page's watermark records come back
+// with that page, after its own objects.
+TEST_F(WatermarkObjectsTest, BookletPlaysEachPagesRecordsWithIt) {
+    HANDLE printer = Install(true);
+    setenv("VN_OEMREC_WMARK", "face=Box Sans|text=AB|size=48", 1);
+    SplJobHandle* job = DrvSplStartDoc(printer, 1);
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(vn::job::SetObjectConsumer(job, &collector_.consumer));
+    auto SendState = [&](LONG counter) {
+        PdevImage img = Image(printer);
+        img.layout.info.v[LI_SortWord] = 1;
+        img.layout.pagesPerSheet = 2;
+        img.pageCounter = counter;
+        img.paper.pixelsX = 2000;
+        img.paper.pixelsY = 3000;
+        std::vector<BYTE> dm = DevmodeBytes(DMPDL_PCL5 | DMPDL_OBJECTSTREAM);
+        auto* d = reinterpret_cast<DRIVERDEVMODE*>(dm.data());
+        d->wWatermarkIndex = 1;
+        d->dm.dmDuplex = 2;  // a booklet
+        ASSERT_TRUE(Send(job, Block(img)).result);
+        ASSERT_TRUE(Send(job, Block(SPLREC_DEVMODE, dm)).result);
+    };
+    for (LONG page = 0; page < 4; ++page) {
+        SendState(page);
+        ASSERT_TRUE(DrvSplStartPage(job));
+        // The page's own drawing: one object that names the page.
+        const BYTE marker[7] = {7, 0, 1, 0, 0, 0, static_cast<BYTE>('1' + page)};
+        ASSERT_TRUE(Send(job, Block(SPLREC_OBJECTS, marker, sizeof marker)).result);
+        SendState(page + 1);
+        ASSERT_TRUE(DrvSplEndPage(job));
+    }
+    EXPECT_TRUE(collector_.objects.empty()) << "recorded, not sent";
+    EXPECT_NE(SpoolCapture::All().find("\x1b&l"), std::string::npos) << "page commands go to the printer";
+    EXPECT_EQ(SpoolCapture::All().find("\x07\x00\x01\x00"), std::string::npos) << "objects do not";
+    job->pageFlags |= PF_DOC_STARTED;
+    DrvSplEndDoc(job);
+    std::string order, sequence;
+    for (const Object& o : collector_.objects) {
+        if (o.type == 7) {
+            order += static_cast<char>(o.bytes.at(0));
+            sequence += static_cast<char>(o.bytes.at(0));
+        } else {
+            sequence += o.type == 122 ? "b" : o.type == 130 ? "g" : o.type == 131 ? "p" : "?";
+        }
+    }
+    // Two one-sided sheets of two sub-pages, booklet sides 4 1 and 2 3,
+    // each sheet's front swapped: 4 1 and 3 2.
+    EXPECT_EQ(order, "4132");
+    EXPECT_EQ(sequence, "4bggp1bggp3bggp2bggp");
+    DrvSplClose(job);
+    EXPECT_TRUE(SortFilesLeft().empty());
+}
+
+}  // namespace
+}  // namespace vn::test
