@@ -165,6 +165,10 @@ TEST_F(WatermarkObjectsTest, TwoGlyphsAndABlank) {
         // down by sin x 40 (truncated: 39) and not across (cos is -4e-8).
         {"quarter turn", 900, {'A', 0, 40, 40, kFull5}, {'B', 1, 60, 20, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0}},
          1000, 1439, {{1000, 1439, 0}, {1000, 1439 - 50 - 25, 1}}},
+        // 3600 tenths are not taken modulo a turn here: 360 degrees, drawn
+        // as level, the start one pixel right (cos x 40 truncates to 39).
+        {"full turn", 3600, {'A', 0, 40, 40, kFull5}, {'B', 1, 20, 60, {0xFF, 0xFF, 0xF0}}, 961, 1400,
+         {{961, 1400, 0}, {961 + 50 + 25, 1400, 1}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
