@@ -22,11 +22,6 @@ void Note(const char* name) { Calls().emplace_back(name); }
 const std::vector<std::string>& PendingCalls() { return Calls(); }
 void ClearPendingCalls() { Calls().clear(); }
 
-// Placeholder until the object-stream watermark is built: nothing drawn.
-LONG HandleADSWaterMark(_UMPDDATA*) {
-    Note("HandleADSWaterMark");
-    return 1;
-}
 // The job's screens are made from the job devmode's configuration; the job
 // library sends no raster rows of its own, so its scan writer writes nothing.
 DitherList* CreateDithers(_UMPDDATA* job) {

@@ -1,6 +1,6 @@
 // Steps of a job that the job library's entry points call and that other
-// parts of the system provide: inserted sheets, watermarks, halftone
-// dithers for watermarks and the font-substitution table.
+// parts of the system provide: halftone dithers for watermarks and the
+// font-substitution table.
 // Until a step is built its body here gives the neutral result (success
 // without output) and notes the call in a log that tests read, so that a
 // test can tell which steps a job ran.
@@ -22,9 +22,6 @@ namespace vn::job {
 const std::vector<std::string>& PendingCalls();
 void ClearPendingCalls();
 
-// The object-stream watermark: glyph bitmaps and their placements sent as
-// object records. 1 when done, 0 on failure.
-LONG HandleADSWaterMark(_UMPDDATA* job);
 // Halftone dithers made for watermark drawing on monochrome devices.
 DitherList* CreateDithers(_UMPDDATA* job);
 void DeleteDithers(DitherList* dithers);

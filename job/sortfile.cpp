@@ -403,7 +403,10 @@ BOOL SORTStoreOriginData(_UMPDDATA* job, LONG x, LONG y) {
                            job->layout.geometry.printOriginY};
     BYTE record[sizeof(SubPageOriginRecord)];
     for (int i = 0; i < 7; ++i) PutLE32(record + 4 * i, static_cast<DWORD>(words[i]));
-    if (!DevWrite(job, record, sizeof record)) return FALSE;
+    // An object-stream job's printer commands do not enter the data file;
+    // the record still does.
+    if (job->ObjectStreamMode() ? !SORTWriteFile(job->sort, record, sizeof record) : !DevWrite(job, record, sizeof record))
+        return FALSE;
     return Comment(job, "Subpage Origin info preceding %d bytes", sizeof record);
 }
 

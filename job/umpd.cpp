@@ -70,7 +70,10 @@ BOOL DevWrite(_UMPDDATA* job, const void* bytes, LONG length) {
     // A job refused or aborted prints nothing more.
     if (job->Aborted()) return FALSE;
     if (job->jobFlags & JF_WRITE_ERROR) return FALSE;
-    if (job->SortWord() != 0 && job->sort && (job->sort->state & SORTSTATE_DATAFILE))
+    // The data file of an object-stream job holds objects only, which its
+    // playback hands to the object consumer: printer commands go to the
+    // printer at once, as they do when the job is not sorted.
+    if (job->SortWord() != 0 && job->sort && (job->sort->state & SORTSTATE_DATAFILE) && !job->ObjectStreamMode())
         return vn::job::SORTWriteFile(job->sort, bytes, static_cast<DWORD>(length));
     DWORD written = 0;
     const BOOL ok = vn::job::PrinterWrite(job->printer, bytes, static_cast<DWORD>(length), &written);

@@ -78,8 +78,9 @@ void ReleaseJobDevmode(_UMPDDATA* job);
 // The job library's byte sink. Length 0 succeeds without effect; a negative
 // length, NULL bytes, an aborted job or an earlier failed write (job flag
 // JF_WRITE_ERROR) fail without writing. While a sorted job records into its
-// data file the bytes go there; otherwise to WritePrinter on the job's
-// printer. A failed or short write latches JF_WRITE_ERROR.
+// data file the bytes go there (unless the job is in object-stream mode,
+// whose data file holds objects only); otherwise to WritePrinter on the
+// job's printer. A failed or short write latches JF_WRITE_ERROR.
 BOOL DevWrite(_UMPDDATA* job, const void* bytes, LONG length);
 // The object-stream sink: a block of 16-bit type, 32-bit length and the
 // bytes, recorded into the data file of a sorted job or given to the job's

@@ -15,6 +15,7 @@
 #include "job/umpd.h"
 #include "job/watermark.h"
 #include "job/wmfont.h"
+#include "job/wmobjects.h"
 #include "vnplat/strings.h"
 
 namespace vn::job {

@@ -10,6 +10,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -31,6 +32,7 @@ struct Face {
     bool italic = false;
     BYTE charSet = ANSI_CHARSET;
     UINT em = 0;
+    long index = 0;  // within its file
 };
 struct File {
     std::string name;  // without directory
@@ -103,6 +105,7 @@ std::vector<File> ScanFonts() {
                     face->charmaps[m]->encoding_id == TT_MS_ID_SYMBOL_CS)
                     info.charSet = SYMBOL_CHARSET;
             info.em = face->units_per_EM;
+            info.index = i;
             f.faces.push_back(info);
             FT_Done_Face(face);
         }
@@ -211,3 +214,30 @@ int EnumFontFamiliesW(HDC dc, LPCWSTR family, FONTENUMPROCW proc, LPARAM data) {
     return last;
 }
 }
+
+namespace vn {
+
+bool FindInstalledFace(const std::u16string& family, LONG weight, bool italic, std::string* path, long* index) {
+    const std::u16string wanted = Lower(family);
+    const File* bestFile = nullptr;
+    const Face* best = nullptr;
+    long bestScore = 0;
+    const std::vector<File> files = ScanFonts();
+    for (const File& f : files)
+        for (const Face& face : f.faces) {
+            if (!family.empty() && Lower(face.family) != wanted) continue;
+            const long score = std::labs(static_cast<long>(face.weight) - weight) + (face.italic != italic ? 1000 : 0);
+            if (!best || score < bestScore) {
+                best = &face;
+                bestFile = &f;
+                bestScore = score;
+            }
+            if (family.empty()) break;  // the first face of the folder
+        }
+    if (!best) return false;
+    if (path) *path = FontsDir() + "/" + bestFile->name;
+    if (index) *index = best->index;
+    return true;
+}
+
+}  // namespace vn

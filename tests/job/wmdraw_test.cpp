@@ -155,10 +155,20 @@ TEST_F(WatermarkDrawTest, ObjectStreamDrawsEveryPageAsObjects) {
     ASSERT_NE(rec, nullptr);
     rec->devmode->bWatermarkFirstPage = 1;
     rec->pageCounter = 3;
-    vn::job::ClearPendingCalls();
+    // Counts the objects: the brush at least comes before any glyph.
+    static int objects = 0;
+    objects = 0;
+    ObjectConsumer counter{[](ObjectConsumer*, void*, const BYTE*, DWORD length, DWORD* written) -> BOOL {
+                               ++objects;
+                               *written = length;
+                               return TRUE;
+                           },
+                           nullptr};
+    ASSERT_TRUE(vn::job::SetObjectConsumer(job_, &counter));
     vn::job::DrawWaterMark(rec);
-    EXPECT_TRUE(Called("HandleADSWaterMark"));
+    EXPECT_GT(objects, 0);
     EXPECT_EQ(SpoolCapture::All(), "");
+    ASSERT_TRUE(vn::job::SetObjectConsumer(job_, nullptr));
     // The label itself stops after the first page.
     rec->devmode->wPDL = DMPDL_PCL5;
     EXPECT_EQ(vn::job::PCL5_DrawWaterMark(rec), 0);

@@ -294,4 +294,31 @@ std::pair<DWORD, DWORD> TableOf(const FontBytes& font, const char* tag, DWORD ba
     return {0, 0};
 }
 
+FontBytes BoxGlyph(SHORT xMin, SHORT yMin, SHORT xMax, SHORT yMax) {
+    FontBytes b;
+    Put16(b, 1);
+    for (SHORT v : {xMin, yMin, xMax, yMax}) Put16(b, static_cast<WORD>(v));
+    Put16(b, 3);  // end point of the one contour
+    Put16(b, 0);  // no instructions
+    for (int i = 0; i < 4; ++i) b.push_back(0x01);  // on curve, word deltas
+    // Clockwise: up the left side, along the top, down the right side.
+    for (SHORT dx : {xMin, SHORT(0), SHORT(xMax - xMin), SHORT(0)}) Put16(b, static_cast<WORD>(dx));
+    for (SHORT dy : {yMin, SHORT(yMax - yMin), SHORT(0), SHORT(yMin - yMax)}) Put16(b, static_cast<WORD>(dy));
+    return b;
+}
+
+TtfRecipe BoxFontRecipe() {
+    TtfRecipe r;
+    r.family = u"Box Sans";
+    r.fullName = u"Box Sans";
+    r.unitsPerEm = 2000;
+    r.xMin = 0, r.yMin = -400, r.xMax = 600, r.yMax = 1600;
+    // Glyph 4 claims 5001 points and holds none.
+    FontBytes broken = {0, 1, 0, 0, 0, 0, 0, 100, 0, 100, 0x13, 0x88, 0, 0};
+    r.cmap = {{32, 1}, {65, 2}, {66, 3}, {88, 4}};
+    r.glyphs = {BoxGlyph(0, 0, 100, 100), {}, BoxGlyph(0, 0, 400, 400), BoxGlyph(0, 0, 200, 600), broken};
+    r.advances = {500, 250, 500, 300, 500};
+    return r;
+}
+
 }  // namespace vn::test

@@ -50,6 +50,15 @@ struct TtfRecipe {
 // composite of the given component glyphs (one level, word arguments).
 FontBytes SimpleGlyph(int points = 3, SHORT xMin = 0, SHORT yMin = 0, SHORT xMax = 500, SHORT yMax = 700);
 FontBytes CompositeGlyph(const std::vector<WORD>& components);
+// A simple glyph that is one filled rectangle.
+FontBytes BoxGlyph(SHORT xMin, SHORT yMin, SHORT xMax, SHORT yMax);
+
+// "Box Sans", 2000 units to the em: 'A' a 400 x 400 box, 'B' 200 wide and
+// 600 high, the blank empty (advances 500, 300, 250), 'X' a glyph that
+// cannot be loaded; hhea ascender 1600, descender -400. At 200 pixels to
+// the em a unit is a tenth of a pixel, so every edge falls on a pixel
+// boundary.
+TtfRecipe BoxFontRecipe();
 
 // The font's bytes; `base` is where it will start in its file (a
 // collection places fonts after its header).

@@ -4,6 +4,8 @@
 // device context. Both read the files with FreeType.
 #pragma once
 
+#include <string>
+
 #include "vnplat/gdi.h"
 #include "vnplat/types.h"
 
@@ -78,3 +80,12 @@ VNPLAT_API int ReleaseDC(HANDLE window, HDC dc);
 // family has no style; 0 for a DC that is not the screen's.
 VNPLAT_API int EnumFontFamiliesW(HDC dc, LPCWSTR family, FONTENUMPROCW proc, LPARAM data);
 }
+
+namespace vn {
+// The installed TrueType face of a family (matched without regard to case)
+// nearest to the weight and slant asked for: its file's path and its index
+// in the file. An empty family takes the first face of the fonts folder.
+// false when there is none.
+VNPLAT_API bool FindInstalledFace(const std::u16string& family, LONG weight, bool italic, std::string* path,
+                                  long* index);
+}  // namespace vn
