@@ -26,6 +26,7 @@
 namespace {
 
 struct Face {
+    long index = 0;
     std::u16string family, style, full;
     LONG weight = 400;
     bool italic = false;
@@ -88,6 +89,7 @@ std::vector<File> ScanFonts() {
             if (FT_New_Face(lib, path.c_str(), i, &face)) break;
             count = face->num_faces;
             Face info;
+            info.index = i;
             info.family = SfntName(face, TT_NAME_ID_FONT_FAMILY);
             if (info.family.empty() && face->family_name) info.family = vn::FromUtf8(face->family_name);
             info.style = SfntName(face, TT_NAME_ID_FONT_SUBFAMILY);
@@ -124,6 +126,20 @@ std::map<HKEY, std::vector<Value>>& Keys() {
 HDC g_screen = 0;
 
 }  // namespace
+
+namespace vn {
+
+std::vector<InstalledFace> InstalledTrueTypeFaces() {
+    std::vector<InstalledFace> out;
+    const std::string dir = FontsDir();
+    for (const File& f : ScanFonts())
+        for (const Face& face : f.faces)
+            out.push_back({dir + "/" + f.name, face.index, face.family, face.style, face.full, face.weight,
+                           face.italic, face.charSet});
+    return out;
+}
+
+}  // namespace vn
 
 extern "C" {
 
