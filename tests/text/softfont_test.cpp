@@ -63,7 +63,10 @@ protected:
         info.ifi = FONTOBJ_pifi(f);
         info.size = 1200;
         info.type = TFT_TRUETYPE;
-        std::strcpy(info.name, "Test Sans");
+        // The soft font takes the string's face name, which text output
+        // keeps in the device record, not the family of a substitution.
+        std::strcpy(info.name, "Test Family");
+        std::strcpy(Pdev()->faceName, "Test Sans");
         return info;
     }
     void TearDown() override {
