@@ -27,6 +27,7 @@
 namespace {
 
 struct Face {
+    long index = 0;
     std::u16string family, style, full;
     LONG weight = 400;
     bool italic = false;
@@ -90,6 +91,7 @@ std::vector<File> ScanFonts() {
             if (FT_New_Face(lib, path.c_str(), i, &face)) break;
             count = face->num_faces;
             Face info;
+            info.index = i;
             info.family = SfntName(face, TT_NAME_ID_FONT_FAMILY);
             if (info.family.empty() && face->family_name) info.family = vn::FromUtf8(face->family_name);
             info.style = SfntName(face, TT_NAME_ID_FONT_SUBFAMILY);
@@ -127,6 +129,40 @@ std::map<HKEY, std::vector<Value>>& Keys() {
 HDC g_screen = 0;
 
 }  // namespace
+
+namespace vn {
+
+std::vector<InstalledFace> InstalledTrueTypeFaces() {
+    std::vector<InstalledFace> out;
+    const std::string dir = FontsDir();
+    for (const File& f : ScanFonts())
+        for (const Face& face : f.faces)
+            out.push_back({dir + "/" + f.name, face.index, face.family, face.style, face.full, face.weight,
+                           face.italic, face.charSet});
+    return out;
+}
+
+bool FindInstalledFace(const std::u16string& family, LONG weight, bool italic, std::string* path, long* index) {
+    const std::u16string wanted = Lower(family);
+    const std::vector<InstalledFace> faces = InstalledTrueTypeFaces();
+    const InstalledFace* best = nullptr;
+    long bestScore = 0;
+    for (const InstalledFace& face : faces) {
+        if (!family.empty() && Lower(face.family) != wanted) continue;
+        const long score = std::labs(static_cast<long>(face.weight) - weight) + (face.italic != italic ? 1000 : 0);
+        if (!best || score < bestScore) {
+            best = &face;
+            bestScore = score;
+        }
+        if (family.empty()) break;  // the first face of the folder
+    }
+    if (!best) return false;
+    if (path) *path = best->path;
+    if (index) *index = best->index;
+    return true;
+}
+
+}  // namespace vn
 
 extern "C" {
 
@@ -215,29 +251,3 @@ int EnumFontFamiliesW(HDC dc, LPCWSTR family, FONTENUMPROCW proc, LPARAM data) {
 }
 }
 
-namespace vn {
-
-bool FindInstalledFace(const std::u16string& family, LONG weight, bool italic, std::string* path, long* index) {
-    const std::u16string wanted = Lower(family);
-    const File* bestFile = nullptr;
-    const Face* best = nullptr;
-    long bestScore = 0;
-    const std::vector<File> files = ScanFonts();
-    for (const File& f : files)
-        for (const Face& face : f.faces) {
-            if (!family.empty() && Lower(face.family) != wanted) continue;
-            const long score = std::labs(static_cast<long>(face.weight) - weight) + (face.italic != italic ? 1000 : 0);
-            if (!best || score < bestScore) {
-                best = &face;
-                bestFile = &f;
-                bestScore = score;
-            }
-            if (family.empty()) break;  // the first face of the folder
-        }
-    if (!best) return false;
-    if (path) *path = FontsDir() + "/" + bestFile->name;
-    if (index) *index = best->index;
-    return true;
-}
-
-}  // namespace vn

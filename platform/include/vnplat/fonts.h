@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "vnplat/gdi.h"
 #include "vnplat/types.h"
@@ -88,4 +89,17 @@ namespace vn {
 // false when there is none.
 VNPLAT_API bool FindInstalledFace(const std::u16string& family, LONG weight, bool italic, std::string* path,
                                   long* index);
+// One TrueType face of the fonts folder: its file, its index in the file
+// (a collection holds several), its Windows names and its style.
+struct InstalledFace {
+    std::string path;
+    long index = 0;
+    std::u16string family, style, full;
+    LONG weight = 400;
+    bool italic = false;
+    BYTE charSet = ANSI_CHARSET;
+};
+// The fonts folder's TrueType faces, files in name order, the faces of a
+// file in their order.
+VNPLAT_API std::vector<InstalledFace> InstalledTrueTypeFaces();
 }  // namespace vn
