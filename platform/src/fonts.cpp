@@ -27,13 +27,12 @@
 namespace {
 
 struct Face {
-    long index = 0;
+    long index = 0;  // within its file
     std::u16string family, style, full;
     LONG weight = 400;
     bool italic = false;
     BYTE charSet = ANSI_CHARSET;
     UINT em = 0;
-    long index = 0;  // within its file
 };
 struct File {
     std::string name;  // without directory
