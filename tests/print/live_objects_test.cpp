@@ -1,7 +1,8 @@
 // varno print run inside the test's own process, so that the GDI stand-in's
 // and the platform's live-object counts can be read after the job: every
-// surface, palette, clip, brush block, engine allocation, font, string and
-// memory block the drawing handed out is released by the end of the job.
+// surface, palette, clip, brush block, engine allocation, font and string
+// the drawing handed out is released by the end of the job, and a job
+// leaves no memory block that the job before it did not.
 #include <gtest/gtest.h>
 
 #include <filesystem>
