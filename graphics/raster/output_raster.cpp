@@ -39,6 +39,19 @@ bool ClipAxis(LONG a, LONG b, LONG* pos, LONG* extent, LONG* skip, LONG* sourceS
     return true;
 }
 
+// The source cells [start, start + extent) that a printer enlarging
+// `sourceExtent` cells over `destinationExtent` dots needs for the dots
+// [skip, skip + dots) of the destination: from the cell of the first dot to
+// the cell of the last, so that the printer's own scaling of the clipped
+// part leaves out none of them.
+void PrinterCells(LONG skip, LONG dots, LONG sourceExtent, LONG destinationExtent, LONG origin, LONG* start,
+                  LONG* extent) {
+    const i64 first = static_cast<i64>(skip) * sourceExtent / destinationExtent;
+    const i64 last = (static_cast<i64>(skip) + dots - 1) * sourceExtent / destinationExtent;
+    *start = static_cast<LONG>(origin + first);
+    *extent = static_cast<LONG>(std::min<i64>(last, sourceExtent - 1) - first + 1);
+}
+
 }  // namespace
 
 LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG sourceY, LONG destinationX,
@@ -141,6 +154,13 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
                           &s.sourceHeight, s.yScale, s.yReduce))
                 continue;  // the rectangle misses the destination
         }
+        // What the printer would be sent if it enlarges this pass.
+        LONG printerX = s.sourceXStart, printerW = s.sourceWidth, printerY = passSourceY, printerH = s.sourceHeight;
+        if (rect != nullptr) {
+            PrinterCells(s.xSkip, s.destinationWidth, sourceWidth, destinationWidth, sourceX, &printerX, &printerW);
+            PrinterCells(s.ySkip, s.destinationHeight, sourceHeight, destinationHeight, sourceY, &printerY,
+                         &printerH);
+        }
         if (nup) {
             const LONG x = s.destinationX, y = s.destinationY;
             s.destinationWidth = std::max<LONG>(CalScaledWd(pdev, x, s.destinationWidth), 1);
@@ -159,13 +179,15 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
         bool printerScales = false;
         if (!pdev->IsColor()) {
             WriteSrcExt(pdev, s.destinationWidth, s.destinationHeight);
-        } else if (s.destinationWidth >= s.sourceWidth && s.destinationHeight >= s.sourceHeight &&
+        } else if (s.destinationWidth >= printerW && s.destinationHeight >= printerH &&
                    static_cast<i64>(s.destinationWidth) * s.destinationHeight >
-                       static_cast<i64>(s.sourceWidth) * s.sourceHeight &&
+                       static_cast<i64>(printerW) * printerH &&
                    kind != DC_COMPLEX) {
             // The printer enlarges only when neither extent shrinks: its rows
             // always carry the whole source width.
             printerScales = true;
+            s.sourceWidth = printerW, s.sourceHeight = printerH;
+            s.sourceXStart = printerX, passSourceY = printerY;
             WriteSrcExt(pdev, s.sourceWidth, s.sourceHeight);
             const LONG qx = pdev->devmode->dm.dmPrintQuality > 0 ? pdev->devmode->dm.dmPrintQuality : 300;
             const LONG qy = pdev->devmode->dm.dmYResolution > 0 ? pdev->devmode->dm.dmYResolution : qx;

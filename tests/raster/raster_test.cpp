@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
 
 #include "graphics/raster/blit.h"
@@ -255,6 +257,45 @@ std::vector<ULONG> Palette16() {
     return p;
 }
 
+// A printer-enlarged image under a clip rectangle: the printer scales the
+// part inside the clip, whose edges need not fall on source pixel edges, so
+// each printed pixel may take a source column and row one off the whole
+// image's mapping (col = k x sw / dw). Outside the clip the page stays
+// white, and when the source's colours tell its columns and rows apart,
+// every column and row the clipped part covers is printed.
+template <class F>
+void CheckPrinterScaledUnderClip(const PclPage& page, const RefCall& c, F source, bool uniqueColours) {
+    ASSERT_EQ(c.clip.size(), 1u);
+    const RECTL& r = c.clip[0];
+    const LONG left = std::max(c.dx, r.left), right = std::min(c.dx + c.dw, r.right);
+    const LONG top = std::max(c.dy, r.top), bottom = std::min(c.dy + c.dh, r.bottom);
+    std::set<LONG> cols, rows;
+    for (LONG Y = 0; Y < page.height; ++Y)
+        for (LONG X = 0; X < page.width; ++X) {
+            const uint32_t got = page.At(X, Y);
+            if (X < left || X >= right || Y < top || Y >= bottom) {
+                ASSERT_EQ(got, 0xFFFFFFu) << "outside the clip at " << X << ", " << Y;
+                continue;
+            }
+            const LONG ic = (X - c.dx) * c.sw / c.dw, ir = (Y - c.dy) * c.sh / c.dh;
+            bool found = false;
+            for (LONG dr = -1; dr <= 1 && !found; ++dr)
+                for (LONG dc = -1; dc <= 1 && !found; ++dc) {
+                    const LONG col = ic + dc, row = ir + dr;
+                    if (col < 0 || row < 0 || col >= c.sw || row >= c.sh) continue;
+                    if (source(c.sx + col, c.sy + row) != got) continue;
+                    found = true;
+                    if (uniqueColours) cols.insert(col), rows.insert(row);
+                }
+            ASSERT_TRUE(found) << "pixel " << X << ", " << Y << " is " << std::hex << got;
+        }
+    if (!uniqueColours) return;
+    for (LONG col = (left - c.dx) * c.sw / c.dw; col <= (right - 1 - c.dx) * c.sw / c.dw; ++col)
+        EXPECT_TRUE(cols.count(col)) << "source column " << col << " is not printed";
+    for (LONG row = (top - c.dy) * c.sh / c.dh; row <= (bottom - 1 - c.dy) * c.sh / c.dh; ++row)
+        EXPECT_TRUE(rows.count(row)) << "source row " << row << " is not printed";
+}
+
 class DecodedPages : public ::testing::TestWithParam<std::tuple<PageCase, bool>> {};
 
 TEST_P(DecodedPages, MatchTheReference) {
@@ -306,7 +347,10 @@ TEST_P(DecodedPages, MatchTheReference) {
     rc.clip = rects;
     rc.printerScales = color && c.clip != 5 && rc.dw >= rc.sw && rc.dh >= rc.sh &&
                        static_cast<long long>(rc.dw) * rc.dh > static_cast<long long>(rc.sw) * rc.sh;
-    if (rc.printerScales && c.clip != 0) GTEST_SKIP() << "printer scaling under a clip rectangle";
+    if (rc.printerScales && c.clip != 0) {
+        CheckPrinterScaledUnderClip(page, rc, source, c.format == BMF_24BPP || c.format == BMF_32BPP);
+        return;
+    }
     RefPaint(&ref, rc, source, color ? nullptr : dev.Screen());
     EXPECT_EQ(Diff(page, ref), "");
 }
@@ -329,6 +373,10 @@ const PageCase kPages[] = {
     {"ComplexLastWithFalse", BMF_24BPP, true, 40, 30, 0, 0, 40, 30, 10, 10, 40, 30, 5, false},
     {"ComplexEmptyBatch", BMF_8BPP, false, 40, 30, 0, 0, 40, 30, 10, 10, 40, 30, 5, true},
     {"ComplexEnlarged", BMF_24BPP, true, 20, 15, 0, 0, 20, 15, 10, 10, 40, 30, 5, false},
+    {"EnlargedClipLeft", BMF_24BPP, true, 20, 15, 0, 0, 20, 15, 10, 10, 30, 38, 1, false},
+    {"EnlargedClipTop", BMF_32BPP, false, 20, 15, 0, 0, 20, 15, 10, 10, 50, 37, 2, false},
+    {"EnlargedClipRight", BMF_24BPP, false, 20, 15, 2, 1, 16, 12, 10, 10, 41, 30, 3, false},
+    {"EnlargedClipBottom", BMF_8BPP, true, 20, 15, 0, 0, 20, 15, 10, 10, 50, 45, 4, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sources, DecodedPages, ::testing::Combine(::testing::ValuesIn(kPages), ::testing::Bool()),
@@ -360,46 +408,78 @@ TEST(RasterScale, ScaleBitmapHalvesUnderNup) {
 namespace {
 
 // BitBlt's raster copy and CopyBits draw every source format in both row
-// orders as StretchBlt does, at the source point, under a clip.
-TEST(DecodedRoads, BitBltAndCopyBitsMatchTheReference) {
+// orders as StretchBlt does, at the source point, under each kind of clip:
+// none, one rectangle, several (one missing the destination, the last with
+// FALSE or followed by an empty batch), and a clip without rectangles.
+TEST(DecodedRoads, BitBltAndCopyBitsMatchTheReferenceUnderEveryClip) {
+    struct ClipCase {
+        const char* name;
+        bool none;
+        std::vector<RECTL> rects;
+        GdiClip::End end;
+    };
+    const std::vector<RECTL> several = {Rect(9, 5, 14, 17), Rect(40, 5, 50, 17), Rect(19, 8, 60, 15)};
+    const ClipCase clips[] = {
+        {"none", true, {}, GdiClip::End::LastWithFalse},
+        {"one", false, {Rect(15, 0, 100, 100)}, GdiClip::End::LastWithFalse},
+        {"several", false, several, GdiClip::End::LastWithFalse},
+        {"several, empty batch", false, several, GdiClip::End::EmptyBatch},
+        {"empty", false, {}, GdiClip::End::LastWithFalse},
+    };
     const ULONG formats[] = {BMF_1BPP, BMF_4BPP, BMF_8BPP, BMF_24BPP, BMF_32BPP};
-    for (bool color : {true, false})
-        for (ULONG format : formats)
-            for (bool topDown : {true, false})
-                for (int road = 0; road < 2; ++road) {
-                    RasterDevice dev(color ? 0x8001 : 1, 600);
-                    UseTestGray(dev.Get());
-                    const bool indexed = format != BMF_24BPP && format != BMF_32BPP;
-                    std::vector<ULONG> pal;
-                    if (format == BMF_1BPP) pal = {0x2040F0, 0xFFFFFF};
-                    else if (indexed) pal = Palette16();
-                    auto value = [&](LONG x, LONG y) {
-                        if (format == BMF_1BPP) return static_cast<ULONG>(((x / 3) + (y / 2)) & 1);
-                        return indexed ? IndexOf(x, y) : Rgb(x, y);
-                    };
-                    Bitmap b = Bitmap::Make(format, 30, 20, topDown, value, pal);
-                    auto source = [&](LONG x, LONG y) { return indexed ? pal[value(x, y)] : Rgb(x, y); };
-                    // 20 x 12 from source (6, 4) to (9, 5), clipped at x 15.
-                    RECTL dst = Rect(9, 5, 29, 17);
-                    POINTL at{6, 4};
-                    GdiClip clip(std::vector<RECTL>{Rect(15, 0, 100, 100)});
-                    SURFOBJ target{};
-                    target.sizlBitmap = SIZEL{100, 100};
-                    const LONG r = road == 0 ? PDLBitBlt(&target, &b.so, nullptr, clip.Get(), b.Xlate(), &dst, &at,
-                                                         nullptr, nullptr, nullptr, 0xCCCC, dev.Get())
-                                             : PDLCopyBits(&target, &b.so, clip.Get(), b.Xlate(), &dst, &at, dev.Get());
-                    EXPECT_GT(r, 0);
-                    const int bpp = !color ? 1 : format == BMF_1BPP ? 1 : format == BMF_4BPP ? 4
-                                                 : format == BMF_8BPP ? 8 : 24;
-                    const PclPage page = DecodePclPage(dev.Take(), PclPageOptions{40, 30, 600, bpp});
-                    EXPECT_TRUE(page.errors.empty());
-                    PclPage ref = WhitePage(40, 30);
-                    RefCall rc{6, 4, 20, 12, 9, 5, 20, 12};
-                    rc.clip = {Rect(15, 0, 100, 100)};
-                    RefPaint(&ref, rc, source, color ? nullptr : dev.Screen());
-                    EXPECT_EQ(Diff(page, ref), "") << color << " format " << format << " topDown " << topDown
-                                                   << " road " << road;
-                }
+    for (const ClipCase& cc : clips)
+        for (bool color : {true, false})
+            for (ULONG format : formats)
+                for (bool topDown : {true, false})
+                    for (int road = 0; road < 2; ++road) {
+                        RasterDevice dev(color ? 0x8001 : 1, 600);
+                        UseTestGray(dev.Get());
+                        const bool indexed = format != BMF_24BPP && format != BMF_32BPP;
+                        std::vector<ULONG> pal;
+                        if (format == BMF_1BPP) pal = {0x2040F0, 0xFFFFFF};
+                        else if (indexed) pal = Palette16();
+                        auto value = [&](LONG x, LONG y) {
+                            if (format == BMF_1BPP) return static_cast<ULONG>(((x / 3) + (y / 2)) & 1);
+                            return indexed ? IndexOf(x, y) : Rgb(x, y);
+                        };
+                        Bitmap b = Bitmap::Make(format, 30, 20, topDown, value, pal);
+                        auto source = [&](LONG x, LONG y) { return indexed ? pal[value(x, y)] : Rgb(x, y); };
+                        // 20 x 12 from source (6, 4) to (9, 5).
+                        RECTL dst = Rect(9, 5, 29, 17);
+                        POINTL at{6, 4};
+                        std::unique_ptr<GdiClip> clip;
+                        if (!cc.none) clip = std::make_unique<GdiClip>(cc.rects, cc.end);
+                        CLIPOBJ* co = clip ? clip->Get() : nullptr;
+                        SURFOBJ target{};
+                        target.sizlBitmap = SIZEL{100, 100};
+                        const LONG r = road == 0 ? PDLBitBlt(&target, &b.so, nullptr, co, b.Xlate(), &dst, &at,
+                                                             nullptr, nullptr, nullptr, 0xCCCC, dev.Get())
+                                                 : PDLCopyBits(&target, &b.so, co, b.Xlate(), &dst, &at, dev.Get());
+                        const std::string what = std::string(cc.name) + (color ? " colour" : " mono") + " format " +
+                                                 std::to_string(format) + (topDown ? " top-down" : " bottom-up") +
+                                                 (road == 0 ? " BitBlt" : " CopyBits");
+                        const bool draws = cc.none || !cc.rects.empty();
+                        // CopyBits answers -1 when it draws nothing.
+                        if (draws) {
+                            EXPECT_GT(r, 0) << what;
+                        } else if (road == 1) {
+                            EXPECT_EQ(r, -1) << what;
+                        }
+                        const int bpp = !color ? 1 : format == BMF_1BPP ? 1 : format == BMF_4BPP ? 4
+                                                     : format == BMF_8BPP ? 8 : 24;
+                        const std::string bytes = dev.Take();
+                        const PclPage page = DecodePclPage(bytes, PclPageOptions{40, 30, 600, bpp});
+                        EXPECT_TRUE(page.errors.empty()) << what;
+                        PclPage ref = WhitePage(40, 30);
+                        RefCall rc{6, 4, 20, 12, 9, 5, 20, 12};
+                        rc.clip = cc.rects;
+                        if (draws) {
+                            RefPaint(&ref, rc, source, color ? nullptr : dev.Screen());
+                        } else {
+                            EXPECT_EQ(page.rowsPainted, 0) << what;
+                        }
+                        EXPECT_EQ(Diff(page, ref), "") << what;
+                    }
 }
 
 }  // namespace
