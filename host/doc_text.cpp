@@ -1,14 +1,16 @@
-// The text calls of the document scripts: "font" chooses a device font for
-// the page's later "text" lines, and "text" draws a string through
-// DrvTextOut as GDI would: the font matched among the driver's device fonts
-// by face or family and style and realized with a transform from font
-// units to dots, the glyphs as ANSI glyph handles at the positions the
-// driver's advance widths give.
+// The text calls of the document scripts: "font" chooses a font for the
+// page's later "text" lines, and "text" draws a string through DrvTextOut
+// as GDI would: the font matched among the driver's device fonts by face or
+// family and style and realized with a transform from font units to dots,
+// the glyphs as ANSI glyph handles at the positions the driver's advance
+// widths give; a name no device font answers is an installed TrueType
+// face, its glyphs glyph indices at the positions of its own advances.
 #include <cmath>
 #include <cstring>
 
 #include "host/doccalls.h"
 #include "host/gdihost.h"
+#include "vnplat/gdi_ttfont.h"
 #include "vnplat/strings.h"
 
 namespace vn::host {
@@ -120,6 +122,98 @@ const DeviceFont* MatchFont(const DeviceContext& dc, const std::u16string& name,
     return face != nullptr ? face : first;
 }
 
+// Draws the string's glyphs at the positions their advances (1/16 dot)
+// give, as GDI hands a string to DrvTextOut.
+bool DrawGlyphRun(DrawState& state, const DocCall& call, FONTOBJ* fo, const std::u16string& text,
+                  const std::vector<HGLYPH>& glyphs, const std::vector<USHORT>& widths, double size, double angle) {
+    auto textOut = state.dc.Driver().Get<TextOutFn>(INDEX_DrvTextOut);
+    if (textOut == nullptr) return false;
+    double x = 0, y = 0;
+    ParseNumber(call.args[0], &x);
+    ParseNumber(call.args[1], &y);
+    const IFIMETRICS* ifi = FONTOBJ_pifi(fo);
+    const double radians = angle / 10.0 * 3.14159265358979323846 / 180.0;
+    const double c = std::cos(radians), s = std::sin(radians);
+    std::vector<POINTL> positions(text.size());
+    const LONG x0 = state.DotsX(x), y0 = state.DotsY(y);
+    double advance = 0;
+    bool fixed = true;
+    for (size_t i = 0; i < text.size(); ++i) {
+        positions[i] = POINTL{x0 + static_cast<LONG>(std::lround(advance * c)),
+                              y0 - static_cast<LONG>(std::lround(advance * s))};
+        advance += widths[i] / 16.0;
+        if (widths[i] != widths[0]) fixed = false;
+    }
+    const bool horizontal = angle == 0;
+    const ULONG charInc =
+        horizontal && fixed && ifi != nullptr && (ifi->jWinPitchAndFamily & FIXED_PITCH) != 0 ? widths[0] / 16u : 0;
+    // GDI hands long strings over in batches.
+    const ULONG batch = text.size() > 64 ? 64 : 0;
+    GdiString str(text, glyphs, positions, horizontal ? SO_HORIZONTAL : 0, charInc, batch, 0);
+    const LONG ascent = static_cast<LONG>(std::lround(size * state.dpiY / 72.0));
+    const LONG reach = static_cast<LONG>(std::lround(advance)) + ascent;
+    RECTL bounds{x0 - reach, y0 - reach, x0 + reach, y0 + reach};
+    if (horizontal) bounds = RECTL{x0, y0 - ascent, x0 + static_cast<LONG>(std::lround(advance)), y0 + ascent / 4};
+    std::unique_ptr<GdiClip> clip = state.MakeClip(bounds);
+    const ULONG rgb = state.color;
+    BRUSHOBJ fore{((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16), nullptr, 0};
+    BRUSHOBJ back{0xFFFFFF, nullptr, 0};
+    POINTL origin{0, 0};
+    RECTL opaque = bounds;
+    return textOut(state.dc.SurfaceObject(), str.Get(), fo, clip->Get(), nullptr,
+                   call.args[2] == "1" ? &opaque : nullptr, &fore, &back, &origin, 0x0D0D) != FALSE;
+}
+
+// The transform from font units to dots of a font of `size` points turned
+// by `angle` tenths of a degree.
+XFORM FontXform(const DrawState& state, double size, double angle, double em) {
+    const double perUnit = size * state.dpiY / 72.0 / em;
+    const double radians = angle / 10.0 * 3.14159265358979323846 / 180.0;
+    const double c = std::cos(radians), s = std::sin(radians);
+    // Notional y grows up and device y down: a counter-clockwise escapement
+    // turns the baseline (1, 0) to (cos, -sin).
+    const auto f = [](double v) { return static_cast<FLOATL>(std::fabs(v) < 1e-12 ? 0.0 : v); };
+    return XFORM{f(c * perUnit), f(-s * perUnit), f(-s * perUnit), f(c * perUnit), 0.0f, 0.0f};
+}
+
+// A name no device font answers: the installed TrueType face of that
+// family (or full name) in the style asked, realized as GDI does, glyph
+// handles its glyph indices and advances its own.
+bool DrawTrueTypeText(DrawState& state, const DocCall& call, const std::u16string& name, const std::u16string& text,
+                      double size, double angle) {
+    const bool bold = state.font[1] == "1", italic = state.font[2] == "1";
+    // The face's units per em set the transform: a first realization at
+    // one dot a unit reads them.
+    FONTOBJ* probe = GdiCreateTrueTypeFont(name, bold, italic, XFORM{1, 0, 0, 1, 0, 0});
+    if (probe == nullptr) {
+        state.fatal = "neither a device font nor an installed TrueType font answers '" + state.font[4] + "'";
+        return false;
+    }
+    const IFIMETRICS* probeIfi = FONTOBJ_pifi(probe);
+    const double em = probeIfi != nullptr && probeIfi->fwdUnitsPerEm > 0 ? probeIfi->fwdUnitsPerEm : 2048;
+    GdiDeleteTrueTypeFont(probe);
+    if (text.empty()) return true;
+    FONTOBJ* fo = GdiCreateTrueTypeFont(name, bold, italic, FontXform(state, size, angle, em));
+    if (fo == nullptr) {
+        state.fatal = "the TrueType font '" + state.font[4] + "' cannot be realized at this size";
+        return false;
+    }
+    std::vector<HGLYPH> glyphs(text.size());
+    std::vector<USHORT> widths(text.size(), 0);
+    for (size_t i = 0; i < text.size(); ++i) {
+        glyphs[i] = GdiTrueTypeGlyph(fo, text[i]);
+        void* data = nullptr;
+        HGLYPH hg = glyphs[i];
+        if (FONTOBJ_cGetGlyphs(fo, FO_HGLYPHS, 1, &hg, &data) == 1 && data != nullptr) {
+            const FIX d = static_cast<GLYPHDATA*>(data)->fxD;
+            widths[i] = static_cast<USHORT>(d < 0 ? 0 : (d > 0xFFFF ? 0xFFFF : d));
+        }
+    }
+    const bool ok = DrawGlyphRun(state, call, fo, text, glyphs, widths, size, angle);
+    GdiDeleteTrueTypeFont(fo);
+    return ok;
+}
+
 bool DrawText(DrawState& state, const DocCall& call) {
     if (call.name == "font") {
         state.font = call.args;
@@ -132,31 +226,18 @@ bool DrawText(DrawState& state, const DocCall& call) {
     std::u16string name, text;
     Utf8ToUtf16(state.font[4], &name);
     Utf8ToUtf16(call.args[3], &text);
-    const DeviceFont* font = MatchFont(state.dc, name, state.font[1] == "1", state.font[2] == "1");
-    if (font == nullptr) {
-        state.fatal = "no device font answers '" + state.font[4] + "'";
-        return false;
-    }
-    if (text.empty()) return true;
-    auto textOut = state.dc.Driver().Get<TextOutFn>(INDEX_DrvTextOut);
-    auto widthsOf = state.dc.Driver().Get<AdvanceWidthsFn>(INDEX_DrvQueryAdvanceWidths);
-    if (textOut == nullptr || widthsOf == nullptr) return false;
-
-    double size = 0, angle = 0, x = 0, y = 0;
+    double size = 0;
     ParseNumber(state.font[0], &size);
-    angle = std::strtod(state.font[3].c_str(), nullptr);
-    ParseNumber(call.args[0], &x);
-    ParseNumber(call.args[1], &y);
+    const double angle = std::strtod(state.font[3].c_str(), nullptr);
+    const DeviceFont* font = MatchFont(state.dc, name, state.font[1] == "1", state.font[2] == "1");
+    if (font == nullptr) return DrawTrueTypeText(state, call, name, text, size, angle);
+    if (text.empty()) return true;
+    auto widthsOf = state.dc.Driver().Get<AdvanceWidthsFn>(INDEX_DrvQueryAdvanceWidths);
+    if (widthsOf == nullptr) return false;
+
     const IFIMETRICS* ifi = font->ifi;
     const double em = ifi->fwdUnitsPerEm > 0 ? ifi->fwdUnitsPerEm : 2048;
-    const double perUnit = size * state.dpiY / 72.0 / em;
-    const double radians = angle / 10.0 * 3.14159265358979323846 / 180.0;
-    const double c = std::cos(radians), s = std::sin(radians);
-    // Notional y grows up and device y down: a counter-clockwise escapement
-    // turns the baseline (1, 0) to (cos, -sin).
-    const auto f = [](double v) { return static_cast<FLOATL>(std::fabs(v) < 1e-12 ? 0.0 : v); };
-    const XFORM xform{f(c * perUnit), f(-s * perUnit), f(-s * perUnit), f(c * perUnit), 0.0f, 0.0f};
-    FONTOBJ* fo = GdiCreateFont(font->index, const_cast<IFIMETRICS*>(ifi), xform);
+    FONTOBJ* fo = GdiCreateFont(font->index, const_cast<IFIMETRICS*>(ifi), FontXform(state, size, angle, em));
 
     std::vector<HGLYPH> glyphs(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -168,35 +249,7 @@ bool DrawText(DrawState& state, const DocCall& call) {
     std::vector<USHORT> widths(text.size(), 0);
     bool ok = widthsOf(state.dc.Pdev(), fo, QAW_GETWIDTHS, glyphs.data(), widths.data(),
                        static_cast<ULONG>(glyphs.size())) != FALSE;
-    if (ok) {
-        std::vector<POINTL> positions(text.size());
-        const LONG x0 = state.DotsX(x), y0 = state.DotsY(y);
-        double advance = 0;
-        bool fixed = true;
-        for (size_t i = 0; i < text.size(); ++i) {
-            positions[i] = POINTL{x0 + static_cast<LONG>(std::lround(advance * c)),
-                                  y0 - static_cast<LONG>(std::lround(advance * s))};
-            advance += widths[i] / 16.0;
-            if (widths[i] != widths[0]) fixed = false;
-        }
-        const bool horizontal = angle == 0;
-        const ULONG charInc = horizontal && fixed && (ifi->jWinPitchAndFamily & FIXED_PITCH) != 0 ? widths[0] / 16u : 0;
-        // GDI hands long strings over in batches.
-        const ULONG batch = text.size() > 64 ? 64 : 0;
-        GdiString str(text, glyphs, positions, horizontal ? SO_HORIZONTAL : 0, charInc, batch, 0);
-        const LONG ascent = static_cast<LONG>(std::lround(size * state.dpiY / 72.0));
-        const LONG reach = static_cast<LONG>(std::lround(advance)) + ascent;
-        RECTL bounds{x0 - reach, y0 - reach, x0 + reach, y0 + reach};
-        if (horizontal) bounds = RECTL{x0, y0 - ascent, x0 + static_cast<LONG>(std::lround(advance)), y0 + ascent / 4};
-        std::unique_ptr<GdiClip> clip = state.MakeClip(bounds);
-        const ULONG rgb = state.color;
-        BRUSHOBJ fore{((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16), nullptr, 0};
-        BRUSHOBJ back{0xFFFFFF, nullptr, 0};
-        POINTL origin{0, 0};
-        RECTL opaque = bounds;
-        ok = textOut(state.dc.SurfaceObject(), str.Get(), fo, clip->Get(), nullptr,
-                     call.args[2] == "1" ? &opaque : nullptr, &fore, &back, &origin, 0x0D0D) != FALSE;
-    }
+    if (ok) ok = DrawGlyphRun(state, call, fo, text, glyphs, widths, size, angle);
     GdiDeleteFont(fo);
     return ok;
 }

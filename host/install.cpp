@@ -26,6 +26,7 @@
 
 #include "config/pddread.h"
 #include "host/commands.h"
+#include "host/ttfonts.h"
 #include "vnplat/files.h"
 #include "vnplat/heldfiles.h"
 #include "vnplat/kernel.h"
@@ -436,5 +437,8 @@ int RunInstall(int argc, char** argv) {
     }
     std::printf("Installed printer '%s' from %s (%u forms); driver files in %s\n", name.c_str(),
                 pdd.filename().string().c_str(), static_cast<unsigned>(forms), drivers.string().c_str());
+    const std::string fonts = vn::host::InstallSampleFonts();
+    if (!fonts.empty())
+        std::printf("TrueType fonts for the sample copied to %s: %s\n", vn::FontsDir().c_str(), fonts.c_str());
     return 0;
 }

@@ -7,6 +7,7 @@
 // document's pages go through the DDI calls. The spooler's job on the
 // printer writes the printer byte stream to the output file. Without
 // --input the bundled sample document prints.
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,11 +170,13 @@ std::vector<BYTE> DocumentDevmode(HANDLE printer) {
 }
 
 const char kPrintUsage[] =
-    "usage: varno print --printer NAME [--input FILE] --output FILE [layout options] [--fill-traps on|off]";
+    "usage: varno print --printer NAME [--input FILE] --output FILE [layout options] [--fill-traps on|off] "
+    "[--font-mapping MODE] [--download outline|bitmap]";
 
 const char kPrintHelp[] =
     "usage: varno print --printer NAME [--input FILE] --output FILE [layout options]\n"
-    "                   [--fill-traps on|off]\n"
+    "                   [--fill-traps on|off] [--font-mapping MODE]\n"
+    "                   [--download outline|bitmap]\n"
     "\n"
     "Prints a document script (default: the bundled sample) to FILE.\n"
     "\n"
@@ -211,7 +214,24 @@ const char kPrintHelp[] =
     "  --watermark N      the printer's watermark N (1 the first, 0 none) over every\n"
     "                     page; the sample plug-in answers 1 and 2, the watermark INI\n"
     "                     file in the machine's Windows folder the others\n"
-    "  --watermark-first-page  the watermark on the first page only\n";
+    "  --watermark-first-page  the watermark on the first page only\n"
+    "\n"
+    "fonts (a font line's name that no printer font answers is an installed\n"
+    "TrueType face of the machine's windows/fonts/ folder):\n"
+    "  --font-mapping MODE  how TrueType text meets the printer's fonts:\n"
+    "                     AutoMatchROM (printer fonts stored by name in the\n"
+    "                     printer data replace it), ForceHost (no printer fonts:\n"
+    "                     every font line must name a TrueType face), ForceROM\n"
+    "                     (the nearest printer font always replaces it), UserSub\n"
+    "                     (the printer's font substitution table decides),\n"
+    "                     AutoMatchHost, Suppress; the printer's PDD says which it\n"
+    "                     offers (the sample's: AutoMatchROM, ForceHost, UserSub)\n"
+    "  --download METHOD  how TrueType text is sent: outline (the font's outlines\n"
+    "                     as a TrueType soft font the printer scales) or bitmap\n"
+    "                     (each glyph rendered at its size as a bitmap soft font)\n";
+
+// The font-mapping names the option takes, in the order of their values.
+const char* const kFontMappings[] = {"AutoMatchROM", "ForceHost", "ForceROM", "UserSub", "AutoMatchHost", "Suppress"};
 
 // The layout the options ask for; -1 leaves the printer's default.
 struct LayoutChoice {
@@ -225,6 +245,8 @@ struct LayoutChoice {
     bool watermarkFirstPage = false;
     std::vector<vncl9000::SampleInsert> inserts;
     int fillTraps = -1;  // 1 on, 0 off
+    int fontMapping = -1;  // the devmode's font-mapping value
+    int download = -1;     // 1 outline, 0 bitmap
 };
 
 bool HasFlag(int argc, char** argv, const char* name) {
@@ -237,7 +259,8 @@ bool HasFlag(int argc, char** argv, const char* name) {
 const std::initializer_list<const char*> kValueOptions = {"--printer", "--input", "--output", "--nup",
                                                           "--sort", "--duplex", "--bin",
                                                           "--front-cover", "--back-cover", "--insert",
-                                                          "--fill-traps", "--watermark"};
+                                                          "--fill-traps", "--watermark",
+                                                          "--font-mapping", "--download"};
 const std::initializer_list<const char*> kFlagOptions = {"--booklet", "--watermark-first-page", "--help"};
 
 // A whole decimal number in [low, high]; false for anything else.
@@ -285,6 +308,9 @@ bool ParseCover(const char* name, const char* text, int* word, std::string* erro
 
 // Driver data key of filling with trapezoids.
 constexpr DWORD kKeyFillTraps = 185;
+// Driver data keys of the font mapping and the TrueType download method.
+constexpr DWORD kKeyFontMapping = 42;
+constexpr DWORD kKeyDownloadMethod = 47;
 
 // The devmode's duplex values: the driver prints 3 as PCL's long-edge
 // binding ("\x1b&l1S") and 2 as short-edge binding ("\x1b&l2S").
@@ -355,6 +381,8 @@ bool ReadLayout(int argc, char** argv, LayoutChoice* choice, std::string* error)
     if (front != nullptr && !ParseCover("--front-cover", front, &choice->frontCover, error)) return false;
     if (back != nullptr && !ParseCover("--back-cover", back, &choice->backCover, error)) return false;
     const char* traps = host::Option(argc, argv, 2, "--fill-traps", &missing);
+    const char* mapping = host::Option(argc, argv, 2, "--font-mapping", &missing);
+    const char* download = host::Option(argc, argv, 2, "--download", &missing);
     if (missing) {
         *error = kPrintUsage;
         return false;
@@ -364,6 +392,23 @@ bool ReadLayout(int argc, char** argv, LayoutChoice* choice, std::string* error)
         else if (std::strcmp(traps, "off") == 0) choice->fillTraps = 0;
         else {
             *error = "--fill-traps takes on or off, not '" + std::string(traps) + "'";
+            return false;
+        }
+    }
+    if (mapping != nullptr) {
+        for (int v = 0; v < 6; ++v)
+            if (strcasecmp(mapping, kFontMappings[v]) == 0) choice->fontMapping = v;
+        if (choice->fontMapping < 0) {
+            *error = "--font-mapping takes AutoMatchROM, ForceHost, ForceROM, UserSub, AutoMatchHost or Suppress, "
+                     "not '" + std::string(mapping) + "'";
+            return false;
+        }
+    }
+    if (download != nullptr) {
+        if (std::strcmp(download, "outline") == 0) choice->download = 1;
+        else if (std::strcmp(download, "bitmap") == 0) choice->download = 0;
+        else {
+            *error = "--download takes outline or bitmap, not '" + std::string(download) + "'";
             return false;
         }
     }
@@ -466,6 +511,16 @@ int RunPrint(int argc, char** argv) {
         DDISetDWord(reinterpret_cast<DRIVERDEVMODE*>(devmode.data()), kKeyFillTraps, layout.fillTraps) != 1)
         return host::Fail("--fill-traps %s: printer '%s' does not take it (load balancing is off in its settings)",
                           layout.fillTraps ? "on" : "off", printerArg);
+    // The font mapping and the download method go through the driver data
+    // keys, which take only what the printer's PDD offers.
+    if (layout.fontMapping >= 0 &&
+        DDISetDWord(reinterpret_cast<DRIVERDEVMODE*>(devmode.data()), kKeyFontMapping, layout.fontMapping) != 1)
+        return host::Fail("--font-mapping %s: printer '%s' does not offer it", kFontMappings[layout.fontMapping],
+                          printerArg);
+    if (layout.download >= 0 &&
+        DDISetDWord(reinterpret_cast<DRIVERDEVMODE*>(devmode.data()), kKeyDownloadMethod, layout.download) != 1)
+        return host::Fail("--download %s: printer '%s' does not offer it", layout.download ? "outline" : "bitmap",
+                          printerArg);
     if (!ApplyInserts(layout, &devmode))
         return host::Fail("printer '%s' keeps no insert list for --insert (its plug-in is not the sample's)",
                           printerArg);

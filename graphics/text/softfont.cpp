@@ -56,7 +56,7 @@ DLFontEntry* NewEntry(PDEV* pdev, FONTOBJ* font, const TextFontInfo* info, ULONG
     e->flags = (font->flFontType & SIM_BITS) | kind;
     e->size = info->size;
     e->mode = pdev->devmode->bDownloadMethod;
-    std::memcpy(e->name, info->name, sizeof(info->name));
+    std::memcpy(e->name, pdev->faceName, sizeof(pdev->faceName));
     return e;
 }
 
@@ -233,8 +233,8 @@ LONG TTF_BuildHeader(PDEV* pdev, const TrueTypeTables* t, const IFIMETRICS* ifi,
     h[25] = 254;
     Put16(h + 34, ifi->fwdAveCharWidth);
     Put16(h + 38, 255);
-    std::memcpy(h + 48, info->name, 16);
-    for (size_t i = std::strlen(info->name); i < 16; ++i) h[48 + i] = 0;
+    std::memcpy(h + 48, pdev->faceName, 16);
+    for (size_t i = std::strlen(pdev->faceName); i < 16; ++i) h[48 + i] = 0;
     h[64] = head[18];
     h[65] = head[19];
     Put16(h + 66, ifi->fwdStrikeoutPosition);
@@ -474,8 +474,8 @@ BOOL PCLBitmapFont(PDEV* pdev, FONTOBJ* font, BOOL, TextFontInfo* info) {
         h[25] = 254;
         Put16(h + 38, 255);
         h[41] = static_cast<BYTE>((quarter % 100) * 1024 / 400);
-        std::memcpy(h + 48, info->name, 16);
-        for (size_t i = std::strlen(info->name); i < 16; ++i) h[48 + i] = 0;
+        std::memcpy(h + 48, pdev->faceName, 16);
+        for (size_t i = std::strlen(pdev->faceName); i < 16; ++i) h[48 + i] = 0;
         if (!short64) {
             Put16(h + 64, dpi);
             Put16(h + 66, dm->dm.dmYResolution);

@@ -84,6 +84,7 @@ std::vector<File> ScanFonts() {
             if (FT_New_Face(lib, path.c_str(), i, &face)) break;
             count = face->num_faces;
             Face info;
+            info.index = i;
             info.family = SfntName(face, TT_NAME_ID_FONT_FAMILY);
             if (info.family.empty() && face->family_name) info.family = vn::FromUtf8(face->family_name);
             info.style = SfntName(face, TT_NAME_ID_FONT_SUBFAMILY);
@@ -149,7 +150,7 @@ BYTE vnplat::TrueTypePitchAndFamily(const void* os2Table, bool fixedPitch) {
     return static_cast<BYTE>(family | 0x04 | 0x02 | (fixedPitch ? 0 : 0x01));
 }
 
-std::vector<vnplat::TrueTypeFace> vnplat::InstalledTrueTypeFaces() {
+std::vector<vnplat::TrueTypeFace> vnplat::TrueTypeFaceMetrics() {
     std::vector<TrueTypeFace> faces;
     for (const File& f : ScanFonts()) faces.insert(faces.end(), f.faces.begin(), f.faces.end());
     return faces;
@@ -165,6 +166,20 @@ std::map<HKEY, std::vector<Value>>& Keys() {
 HDC g_screen = 0;
 
 }  // namespace
+
+namespace vn {
+
+std::vector<InstalledFace> InstalledTrueTypeFaces() {
+    std::vector<InstalledFace> out;
+    const std::string dir = FontsDir();
+    for (const File& f : ScanFonts())
+        for (const Face& face : f.faces)
+            out.push_back({dir + "/" + f.name, face.index, face.family, face.style, face.full, face.weight,
+                           face.italic, face.charSet});
+    return out;
+}
+
+}  // namespace vn
 
 extern "C" {
 

@@ -29,6 +29,7 @@ std::string NativePath(LPCWSTR path);
 
 // One face of an installed TrueType file, as FreeType reads it (font units).
 struct TrueTypeFace {
+    long index = 0;  // within its file
     std::u16string family, style, full;
     LONG weight = 400;
     bool italic = false;
@@ -38,7 +39,7 @@ struct TrueTypeFace {
     LONG ascender = 0, descender = 0, avgWidth = 0, maxWidth = 0;
 };
 // Every face of the fonts folder's TrueType files, in file-name order.
-std::vector<TrueTypeFace> InstalledTrueTypeFaces();
+std::vector<TrueTypeFace> TrueTypeFaceMetrics();
 // The pitch-and-family byte of a face from its OS/2 table (TT_OS2, or null).
 BYTE TrueTypePitchAndFamily(const void* os2Table, bool fixedPitch);
 }  // namespace vnplat

@@ -147,7 +147,7 @@ std::vector<Family> Families(const PrinterDC& dc, LPCWSTR wanted) {
     const std::u16string want = wanted ? Folded(wanted) : std::u16string();
     // TrueType: one entry a family (its most regular style) or every style
     // of the wanted family.
-    std::vector<vnplat::TrueTypeFace> faces = vnplat::InstalledTrueTypeFaces();
+    std::vector<vnplat::TrueTypeFace> faces = vnplat::TrueTypeFaceMetrics();
     std::vector<std::u16string> order;
     std::map<std::u16string, size_t> best;
     for (size_t i = 0; i < faces.size(); ++i) {

@@ -38,8 +38,11 @@ void FontSubTest::AddFont(const FamilySpec& spec, const std::string& file) {
 }
 
 void FontSubTest::Install(const std::vector<FamilySpec>& families) {
-    for (size_t i = 0; i < families.size(); ++i) AddFont(families[i], "f" + std::to_string(100 + i) + ".ttf");
     InstallSample();
+    // Only the test's families: the install may copy fonts for the sample.
+    std::error_code ec;
+    std::filesystem::remove_all(Root() + "/windows/fonts", ec);
+    for (size_t i = 0; i < families.size(); ++i) AddFont(families[i], "f" + std::to_string(100 + i) + ".ttf");
 }
 
 DRIVERDEVMODE& FontSubTest::Devmode() {

@@ -25,8 +25,8 @@ struct FamilySpec {
 
 class FontSubTest : public VarnoHostTest {
 protected:
-    // Writes the families into windows/fonts (one file each) and installs
-    // the sample printer.
+    // Installs the sample printer and makes the families (one file each)
+    // the only ones of windows/fonts.
     void Install(const std::vector<FamilySpec>& families);
     void AddFont(const FamilySpec& spec, const std::string& file);
     // A driver devmode of the sample printer (no printer handle).

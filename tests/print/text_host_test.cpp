@@ -107,7 +107,7 @@ TEST_F(TextScriptTest, ScriptErrorsNameTheLine) {
         {"no size", "page\nfont Courier\n", ":2: "},
         {"no name", "page\nfont 12 bold\n", ":2: font needs a name"},
         {"a font no device font answers", "page\nfont 12 Nonesuch Sans\ntext 10 10 x\n",
-         ":3: no device font answers 'Nonesuch Sans'"},
+         ":3: neither a device font nor an installed TrueType font answers 'Nonesuch Sans'"},
     };
     for (const Case& c : cases) {
         const std::string doc = Root() + "/t.vdoc";

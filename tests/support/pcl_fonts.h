@@ -38,4 +38,26 @@ struct PclGlyphBlock {
 };
 PclGlyphBlock DecodeGlyphBlock(const std::string& data);
 
+// A bitmap soft font's header: format 0 (64 bytes) or format 20 (68 bytes,
+// ending in the x and y resolutions).
+struct PclBitmapHeader {
+    int size = 0, format = -1, fontType = 0;
+    int baseline = 0, cellWidth = 0, cellHeight = 0, spacing = 0, symbolSet = 0, pitch = 0, height = 0;
+    std::string name;  // the 16-byte name field without its padding
+    int xResolution = -1, yResolution = -1;  // format 20 only
+    std::string error;
+};
+PclBitmapHeader DecodeBitmapHeader(const std::string& data);
+
+// A bitmap character: its first block (format 4, class 1, a 14-byte
+// descriptor) and its continuation blocks, joined; the rows must fill
+// exactly height x (width + 7) / 8 bytes.
+struct PclBitmapChar {
+    int left = 0, top = 0, width = 0, height = 0, deltaX = 0;  // deltaX in quarter dots
+    std::vector<BYTE> rows;
+    size_t blocks = 0;
+    std::string error;
+};
+PclBitmapChar DecodeBitmapChar(const std::vector<std::string>& blocks);
+
 }  // namespace vn::test

@@ -214,6 +214,20 @@ FontBytes CompositeGlyph(const std::vector<WORD>& components) {
     return b;
 }
 
+FontBytes BoxGlyph(SHORT xMin, SHORT yMin, SHORT xMax, SHORT yMax) {
+    FontBytes b;
+    Put16(b, 1);
+    for (SHORT v : {xMin, yMin, xMax, yMax}) Put16(b, static_cast<WORD>(v));
+    Put16(b, 3);  // the last point of the one contour
+    Put16(b, 0);  // no instructions
+    for (int i = 0; i < 4; ++i) b.push_back(0x01);  // on curve, word deltas
+    // Clockwise from the bottom left: up, right, down.
+    const SHORT w = static_cast<SHORT>(xMax - xMin), h = static_cast<SHORT>(yMax - yMin);
+    for (SHORT dx : {xMin, SHORT{0}, w, SHORT{0}}) Put16(b, static_cast<WORD>(dx));
+    for (SHORT dy : {yMin, h, SHORT{0}, static_cast<SHORT>(-h)}) Put16(b, static_cast<WORD>(dy));
+    return b;
+}
+
 FontBytes BuildTtf(const TtfRecipe& recipe, DWORD base) {
     const std::vector<FontBytes> glyphs = Glyphs(recipe);
     const WORD count = static_cast<WORD>(glyphs.size());

@@ -53,6 +53,9 @@ struct TtfRecipe {
 // composite of the given component glyphs (one level, word arguments).
 FontBytes SimpleGlyph(int points = 3, SHORT xMin = 0, SHORT yMin = 0, SHORT xMax = 500, SHORT yMax = 700);
 FontBytes CompositeGlyph(const std::vector<WORD>& components);
+// A simple glyph that is the filled box from (xMin, yMin) to (xMax, yMax),
+// for tests that render glyphs.
+FontBytes BoxGlyph(SHORT xMin, SHORT yMin, SHORT xMax, SHORT yMax);
 
 // The font's bytes; `base` is where it will start in its file (a
 // collection places fonts after its header).

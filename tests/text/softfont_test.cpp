@@ -63,7 +63,10 @@ protected:
         info.ifi = FONTOBJ_pifi(f);
         info.size = 1200;
         info.type = TFT_TRUETYPE;
-        std::strcpy(info.name, "Test Sans");
+        // The soft font takes the string's face name, which text output
+        // keeps in the device record, not the family of a substitution.
+        std::strcpy(info.name, "Test Family");
+        std::strcpy(Pdev()->faceName, "Test Sans");
         return info;
     }
     void TearDown() override {
@@ -480,6 +483,69 @@ TEST_F(SoftFontTest, BitmapCharactersInBlocks) {
     // Held now: not sent again.
     EXPECT_EQ(PCLDownloadChar(Pdev(), f, &pos, entry, nullptr, &info, &code), 1);
     EXPECT_EQ(Take(), "");
+}
+
+// A symbol font's characters are looked up in its 0xF0xx map: by the
+// string's character, except on the platform with code 7, whose glyph
+// handles carry the character in their low word.
+TEST_F(SoftFontTest, SymbolLookupByCharacterOrByHandle) {
+    struct Case {
+        int windows;  // the platform code
+        int glyph;    // what is sent for handle 'B' drawn as the character 'A'
+    } cases[] = {{10, 2}, {7, 3}, {5, 2}};
+    for (const Case& c : cases) {
+        SetWindowsVersion(c.windows);
+        ASSERT_TRUE(Start());
+        TtfRecipe recipe;
+        recipe.glyphs = {SimpleGlyph(), FontBytes{}, SimpleGlyph(4), SimpleGlyph(5)};
+        recipe.advances = {500, 500, 500, 500};
+        recipe.cmapEncoding = 0;
+        recipe.cmap = {{0xF020, 1}, {0xF041, 2}, {0xF042, 3}};
+        FONTOBJ* f = Font(BuildTtf(recipe));
+        TextFontInfo info = Info(f);
+        TrueTypeTables tables;
+        ASSERT_TRUE(PCLTrueTypeFont(Pdev(), f, FALSE, &tables, &info)) << c.windows;
+        Take();
+        info.ch = u'A';
+        GLYPHPOS pos{'B', nullptr, {0, 0}};
+        BYTE code = 'A';
+        EXPECT_EQ(PCLDownloadChar(Pdev(), f, &pos, DLFontAt(Pdev(), 0), &tables, &info, &code), 1) << c.windows;
+        const std::vector<std::string> blocks = Blocks(Take(), "\x1b(s", 'W');
+        ASSERT_EQ(blocks.size(), 1u) << c.windows;
+        EXPECT_EQ(DecodeGlyphBlock(blocks[0]).glyph, c.glyph) << c.windows;
+    }
+}
+
+// After a character that could not be downloaded the printer's cursor is
+// not known to be past it: the next character moves there absolutely.
+TEST_F(SoftFontTest, AFailedDownloadGivesAbsoluteMoves) {
+    struct Case {
+        const char* what;
+        HGLYPH middle;
+        bool absolute;
+    } cases[] = {{"every glyph sent", 2, false}, {"the middle glyph outside loca", 40, true}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Start());
+        TtfRecipe recipe;
+        recipe.glyphs = {SimpleGlyph(), SimpleGlyph(4), SimpleGlyph(5), SimpleGlyph(6)};
+        recipe.advances = {500, 600, 600, 600};
+        recipe.cmap = {{32, 1}, {65, 1}, {66, 2}, {67, 3}};
+        FONTOBJ* f = Font(BuildTtf(recipe));
+        Pdev()->devmode->bDownloadMethod = 1;  // outlines
+        GdiString str(u"ABC", {1, c.middle, 3}, {{600, 600}, {660, 600}, {720, 600}}, 0, 0);
+        GdiClip clip(RECTL{0, 0, 4800, 6400});
+        BRUSHOBJ fore{0, nullptr, 0}, back{0xFFFFFF, nullptr, 0};
+        Take();
+        ASSERT_TRUE(PDLTextOut(nullptr, str.Get(), f, clip.Get(), nullptr, nullptr, &fore, &back, nullptr, 0x0D0D,
+                               Pdev()))
+            << c.what;
+        const std::string out = Take();
+        // The first character is placed absolutely in both; the third only
+        // after the failure.
+        EXPECT_NE(out.find("\x1b*p600x600Y"), std::string::npos) << c.what;
+        EXPECT_EQ(out.find("\x1b*p720X") != std::string::npos, c.absolute) << c.what;
+        EXPECT_EQ(Codes(out).size(), c.absolute ? 2u : 3u) << c.what;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 // device context. Both read the files with FreeType.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "vnplat/gdi.h"
 #include "vnplat/types.h"
 
@@ -78,3 +81,19 @@ VNPLAT_API int ReleaseDC(HANDLE window, HDC dc);
 // family has no style; 0 for a DC that is not the screen's.
 VNPLAT_API int EnumFontFamiliesW(HDC dc, LPCWSTR family, FONTENUMPROCW proc, LPARAM data);
 }
+
+namespace vn {
+// One TrueType face of the fonts folder: its file, its index in the file
+// (a collection holds several), its Windows names and its style.
+struct InstalledFace {
+    std::string path;
+    long index = 0;
+    std::u16string family, style, full;
+    LONG weight = 400;
+    bool italic = false;
+    BYTE charSet = ANSI_CHARSET;
+};
+// The fonts folder's TrueType faces, files in name order, the faces of a
+// file in their order.
+VNPLAT_API std::vector<InstalledFace> InstalledTrueTypeFaces();
+}  // namespace vn
