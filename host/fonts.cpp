@@ -20,6 +20,7 @@ namespace {
 const char kFontsUsage[] = "usage: varno fonts --printer NAME [--set FAMILY=DEVICE]... | [--defaults]";
 constexpr int kSlot = 32;
 constexpr size_t kDriverDevmodeSize = 484;
+constexpr size_t kPrinterHandleOffset = 224;
 
 using OpenFn = DWORD (*)(void*);
 using CloseFn = DWORD (*)(void*, DWORD);
@@ -153,8 +154,15 @@ int RunFonts(int argc, char** argv) {
     if (!OpenPrinterW(wideName.c_str(), &printer, nullptr)) return host::Fail("no printer named '%s'", printerName);
     std::vector<BYTE> devmode = DefaultDevmode(printer);
     const std::string facePath = host::InterfacePath(printer);
-    ClosePrinter(printer);
+    struct Closer {
+        HANDLE h;
+        ~Closer() { ClosePrinter(h); }
+    } closer{printer};
     if (devmode.size() < kDriverDevmodeSize) return host::Fail("printer '%s' has no driver devmode", printerName);
+    // The devmode carries the printer handle the stores go through, as the
+    // property sheets' devmode does.
+    const DWORD handle = static_cast<DWORD>(printer);
+    std::memcpy(devmode.data() + kPrinterHandleOffset, &handle, sizeof(handle));
 
     host::FaceLibrary face;
     if (!face.Load(facePath, &error)) return host::Fail("%s", error.c_str());

@@ -53,3 +53,34 @@ TEST_F(FontsCommandTest, ListSetAndDefaults) {
 
 }  // namespace
 }  // namespace vn::test
+
+namespace vn::test {
+namespace {
+
+// A family the user maps to a resident font prints in that font under the
+// font mapping UserSub; unmapped, it goes as a soft font.
+TEST_F(FontsCommandTest, UserSubPrintsTheChosenResidentFont) {
+    InstallSample();  // copies DejaVu Sans into the fonts folder
+    WriteTextFile(Root() + "/doc.vdoc", "page\nfont 12 DejaVu Sans\ntext 36 54 Substituted\n");
+    const std::vector<std::string> print = {"print", "--printer", kSamplePrinter, "--input", Root() + "/doc.vdoc",
+                                            "--output", Root() + "/out.pcl", "--font-mapping", "UserSub"};
+    struct Case {
+        std::string set;
+        bool resident;
+    } cases[] = {{"DejaVu Sans=Univers", true}, {"DejaVu Sans=", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set);
+        const VarnoResult set = Varno({"fonts", "--printer", kSamplePrinter, "--set", c.set});
+        ASSERT_EQ(set.status, 0) << set.err;
+        const VarnoResult r = Varno(print);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string pcl = ReadTextFile(Root() + "/out.pcl");
+        EXPECT_EQ(pcl.find("4148T") != std::string::npos, c.resident);   // Univers' typeface
+        EXPECT_EQ(pcl.find("\x1b)s") != std::string::npos, !c.resident);  // a soft-font header
+        // A resident font takes the characters themselves.
+        EXPECT_EQ(pcl.find("Substituted") != std::string::npos, c.resident);
+    }
+}
+
+}  // namespace
+}  // namespace vn::test
