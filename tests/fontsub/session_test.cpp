@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "config/fontsubapi.h"
 #include "fontsub_support.h"
@@ -153,6 +154,33 @@ TEST_F(FontSubSessionTest, NoTrueTypeFamilyFailsTheOpen) {
     EXPECT_EQ(DDIOpenFontSubstitutions(&dm), FSR_NO_NAMES);
     EXPECT_EQ(dm.bFontSubSession, 0);
     EXPECT_EQ(dm.hFontSubHostNames | dm.hFontSubDevNames | dm.hFontSubMap, 0u);
+}
+
+}  // namespace
+}  // namespace vn::test
+
+namespace vn::test {
+namespace {
+
+TEST_F(FontSubSessionTest, AFailedProfileStoreStillAnswersSuccess) {
+    Install({{u"Arial", 0x0800}});
+    std::filesystem::create_directories(ProfilePath());  // the profile cannot be read or written
+    DRIVERDEVMODE& dm = Devmode();
+    std::vector<WCHAR> dn(17 * FS_NAME_CHARS), hn(FS_NAME_CHARS);
+    std::vector<LONG> map(1);
+    SHORT devices = 0, hosts = 0;
+    ASSERT_EQ(DDIOpenFontSubstitutions(&dm), FSR_OK);
+    ASSERT_EQ(DDIGetSubstitutionFontList(&dm, FSL_ALL, dn.data(), &devices, hn.data(), &hosts, map.data()), FSR_OK);
+    ASSERT_EQ(DDISetSubstitutionFont(&dm, u"Arial", u"Univers"), FSR_OK);
+    EXPECT_EQ(DDICloseFontSubstitutions(&dm, FSC_STORE), FSR_OK);
+    EXPECT_EQ(DDIOpenFontSubstitutions(&dm), FSR_OK);
+    EXPECT_EQ(DDISetDefaultFontSubstitution(&dm), FSR_OK);
+    EXPECT_EQ(DDICloseFontSubstitutions(&dm, FSC_DISCARD), FSR_OK);
+    // The printer data was still stored: the default, Arial as Arial.
+    std::vector<BYTE> table;
+    ASSERT_TRUE(StoredTable(&table));
+    ASSERT_EQ(table.size(), 128u);
+    EXPECT_EQ(Slot(reinterpret_cast<const WCHAR*>(table.data() + 64)), u"Arial");
 }
 
 }  // namespace
