@@ -207,6 +207,22 @@ int vnplat::EnumPrinterFontFamilies(HDC dc, LPCWSTR family, FONTENUMPROCW proc, 
         if (it == Contexts().end() || !proc) return 0;
         copy = it->second;
     }
+    return EnumPrinterFamilies(copy.printer.c_str(), copy.devmode.empty() ? nullptr : copy.devmode.data(), family,
+                               proc, data);
+}
+
+int vnplat::EnumPrinterFamilies(LPCWSTR printer, const void* devmode, LPCWSTR family, FONTENUMPROCW proc,
+                                LPARAM data) {
+    if (!printer || !proc) return 0;
+    PrinterDC copy;
+    copy.printer = printer;
+    if (devmode) {
+        const auto* p = static_cast<const BYTE*>(devmode);
+        WORD size = 0, extra = 0;
+        std::memcpy(&size, p + 68, 2);
+        std::memcpy(&extra, p + 70, 2);
+        if (size >= 72) copy.devmode.assign(p, p + size + extra);
+    }
     int last = 1;
     for (const Family& f : Families(copy, family)) {
         last = proc(&f.elf, &f.tm, f.type, data);

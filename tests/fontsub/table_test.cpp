@@ -163,3 +163,72 @@ TEST_F(FontSubTableTest, TheWriterRefusesNamesThatWouldNotReadBack) {
 
 }  // namespace
 }  // namespace vn::test
+
+namespace vn::test {
+namespace {
+
+struct Seen {
+    std::u16string name;
+    DWORD type;
+    BYTE pitchAndFamily, charset;
+};
+
+int Collect(const ENUMLOGFONTW* font, const NEWTEXTMETRICW* tm, DWORD type, LPARAM data) {
+    reinterpret_cast<std::vector<Seen>*>(data)->push_back(
+        {font->elfLogFont.lfFaceName, type, tm->tmPitchAndFamily, tm->tmCharSet});
+    return 1;
+}
+
+// The printer context reports each TrueType family once, with the family
+// nibble from its OS/2 class or PANOSE, then the device families.
+TEST_F(FontSubTableTest, PrinterContextFamilies) {
+    Install({{u"Roman Face", 0x0105}, {u"Sans Face", 0x0801}, {u"Script Face", 0x0A00}, {u"Deco Face", 0x0900},
+             {u"Sans Face", 0x0801, 700}, {u"Symbol Face", 0x0C00, 400, false, true}});
+    AddFont({u"Mono Face", 0x0800}, "mono.ttf");
+    {
+        // A monospaced PANOSE proportion makes the face fixed pitch: modern.
+        TtfRecipe r;
+        r.family = r.fullName = u"Panose Mono";
+        r.panose = {2, 11, 6, 9, 0, 0, 0, 0, 0, 0};
+        r.glyphs = {SimpleGlyph(), SimpleGlyph(), SimpleGlyph()};
+        r.advances = {1000, 1000, 1000};
+        const FontBytes b = BuildTtf(r);
+        WriteTextFile(Root() + "/windows/fonts/panose.ttf", std::string(b.begin(), b.end()));
+    }
+    EXPECT_EQ(CreateDCW(u"DISPLAY", u"Varno ColorLaser 9000", nullptr, nullptr), 0u);
+    EXPECT_EQ(CreateDCW(u"WINSPOOL", u"No Such Printer", nullptr, nullptr), 0u);
+    const HDC dc = CreateDCW(u"winspool", u"Varno ColorLaser 9000", nullptr, nullptr);
+    ASSERT_NE(dc, 0u);
+    std::vector<Seen> seen;
+    EXPECT_EQ(EnumFontFamiliesW(dc, nullptr, Collect, reinterpret_cast<LPARAM>(&seen)), 1);
+    EXPECT_TRUE(DeleteDC(dc));
+    EXPECT_FALSE(DeleteDC(dc));
+    struct Expect {
+        const char16_t* name;
+        DWORD type;
+        BYTE pitchAndFamily, charset;
+    } expect[] = {
+        {u"Roman Face", TRUETYPE_FONTTYPE, 0x17, 0},  {u"Sans Face", TRUETYPE_FONTTYPE, 0x27, 0},
+        {u"Script Face", TRUETYPE_FONTTYPE, 0x47, 0}, {u"Deco Face", TRUETYPE_FONTTYPE, 0x57, 0},
+        {u"Symbol Face", TRUETYPE_FONTTYPE, 0x57, 2}, {u"Mono Face", TRUETYPE_FONTTYPE, 0x27, 0},
+        {u"Panose Mono", TRUETYPE_FONTTYPE, 0x36, 0},
+        {u"CG Times", DEVICE_FONTTYPE, 0x19, 0},      {u"Courier", DEVICE_FONTTYPE, 0x38, 0},
+        {u"Wingdings", DEVICE_FONTTYPE, 0x29, 2},
+    };
+    for (const Expect& e : expect) {
+        SCOPED_TRACE(ToUtf8(e.name));
+        int found = 0;
+        for (const Seen& s : seen)
+            if (s.name == e.name) {
+                ++found;
+                EXPECT_EQ(s.type, e.type);
+                EXPECT_EQ(s.pitchAndFamily, e.pitchAndFamily);
+                EXPECT_EQ(s.charset, e.charset);
+            }
+        EXPECT_EQ(found, 1);
+    }
+    EXPECT_EQ(seen.size(), 7u + 17u);
+}
+
+}  // namespace
+}  // namespace vn::test

@@ -65,4 +65,8 @@ namespace vnplat {
 // driver's IFIMETRICS units. 0 for a handle that is not a printer context.
 int EnumPrinterFontFamilies(HDC dc, LPCWSTR family, FONTENUMPROCW proc, LPARAM data);
 bool IsPrinterDC(HDC dc);
+// The same enumeration for a printer by name, with a devmode (or NULL for
+// the printer's default), for any printer context that knows them.
+VNPLAT_API int EnumPrinterFamilies(LPCWSTR printer, const void* devmode, LPCWSTR family, FONTENUMPROCW proc,
+                                   LPARAM data);
 }  // namespace vnplat
