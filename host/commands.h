@@ -20,6 +20,7 @@ int RunInstall(int argc, char** argv);
 int RunCaps(int argc, char** argv);
 int RunPrint(int argc, char** argv);
 int RunSettings(int argc, char** argv);
+int RunFonts(int argc, char** argv);
 
 namespace host {
 
@@ -140,6 +141,7 @@ public:
     DeviceCapsFn deviceCaps = nullptr;
     SheetsFn documentSheets = nullptr;
     SheetsFn deviceSheets = nullptr;
+    HMODULE Module() const { return module_; }
 
 private:
     HMODULE module_ = 0;

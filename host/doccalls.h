@@ -12,9 +12,13 @@
 #include "vnplat/gdi.h"
 #include "vnplat/types.h"
 
+namespace vn {
+class DeviceContext;  // vnplat/gdidriver.h
+}
+
 namespace vn::host {
 
-class DeviceContext;
+using vn::DeviceContext;
 
 // What the calls of one page share while it is drawn; each page starts
 // with a fresh state (no clip, black). Positions and lengths

@@ -23,6 +23,9 @@ const char kUsage[] =
     "  settings --printer NAME [--document | --user-defaults] [--set NAME=VALUE]...\n"
     "                                        list a printer's settings pages, or change\n"
     "                                        settings and press OK\n"
+    "  fonts --printer NAME [--set FAMILY=DEVICE]... | [--defaults]\n"
+    "                                        list which device font prints each TrueType\n"
+    "                                        family, or change and store the choices\n"
     "  --help                                show this text\n"
     "  --version                             show the driver version\n";
 
@@ -36,6 +39,7 @@ const Command kCommands[] = {
     {"caps", RunCaps},
     {"print", RunPrint},
     {"settings", RunSettings},
+    {"fonts", RunFonts},
 };
 
 }  // namespace

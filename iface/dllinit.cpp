@@ -2,6 +2,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "config/fontsub.h"
 #include "config/oemwrap.h"
 #include "devmode/envdefaults.h"
 #include "iface/iface.h"
@@ -16,7 +17,6 @@ HMODULE hMod = 0;
 HINSTANCE hUIAPI = 0;      // the instance handed to the plug-in
 HMODULE hCustUIDLL = 0;
 WORD DupedDebugFlags = 0;
-DWORD hFontSubs = 0;       // the process's font-substitution table
 
 std::mutex g_attachLock;
 std::atomic<bool> g_attached{false};
@@ -29,7 +29,6 @@ void Attach(HMODULE module) {
     hCfg = 0;
     hCustUIDLL = 0;
     DupedDebugFlags = 0;
-    hFontSubs = 0;
     hMod = module;
     hUIAPI = module;
     g_attached = true;
@@ -37,9 +36,8 @@ void Attach(HMODULE module) {
 
 void Detach() {
     DiscardDeviceInfo(nullptr);
-    // Placeholder until the font-substitution table is built: it would be
-    // freed here; nothing is allocated for it yet.
-    hFontSubs = 0;
+    // The font-substitution table lives until the process leaves.
+    FreeFontSubTable(nullptr);
     SECTACC_SetRetrieveProc(nullptr);
     ENV_DeleteDefaultsLock();
     hMod = 0;

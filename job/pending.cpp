@@ -35,7 +35,4 @@ void DeleteDithers(DitherList* dithers) {
     DRVHT_DeleteDithers(dithers);
 }
 
-// Placeholder until the font-substitution table is built.
-void FreeFontSubTable() { Note("FreeFontSubTable"); }
-
 }  // namespace vn::job

@@ -27,6 +27,5 @@ DitherList* CreateDithers(_UMPDDATA* job);
 void DeleteDithers(DitherList* dithers);
 
 // The process's font-substitution table, released when the library unloads.
-void FreeFontSubTable();
 
 }  // namespace vn::job

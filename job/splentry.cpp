@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "config/drvlib.h"
+#include "config/fontsub.h"
 #include "config/oemtab.h"
 #include "config/oemwrap.h"
 #include "graphics/pcl/layout.h"
@@ -216,7 +217,7 @@ VN_EXPORT BOOL DllEntryPoint(HINSTANCE module, DWORD reason, LPVOID) {
     if (reason == kProcessAttach) {
         Attach(module);
     } else if (reason == kProcessDetach) {
-        vn::job::FreeFontSubTable();
+        FreeFontSubTable(nullptr);  // the table lives until the process leaves
         DiscardDeviceInfo(nullptr);
         SECTACC_SetRetrieveProc(nullptr);
         if (g_attached) DeleteCriticalSection(&UmpdSection);

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "internal.h"
+#include "vnplat/kernel.h"
 #include "vnplat/machine.h"
 #include "vnplat/memory.h"
 #include "vnplat/profile.h"
@@ -45,6 +47,8 @@ struct AppDc {
     XFORM world{1, 0, 0, 1, 0, 0};
     POINT viewportOrg{0, 0}, windowOrg{0, 0};
     HGDIOBJ font = 0;
+    std::u16string printer;
+    std::vector<BYTE> devmode;  // as given, whole; empty: the printer's default
 };
 
 std::mutex g_lock;
@@ -261,13 +265,22 @@ DWORD GetProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR deflt, LPWSTR out,
 }
 
 HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const void* devmode) {
-    if (!device || (driver && lstrcmpiW(driver, u"winspool") != 0)) return 0;
+    if (!device || !*device || (driver && lstrcmpiW(driver, u"winspool") != 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
     HANDLE printer = 0;
-    if (!OpenPrinterW(device, &printer, nullptr)) return 0;
+    if (!OpenPrinterW(device, &printer, nullptr)) {
+        SetLastError(ERROR_INVALID_PRINTER_NAME);
+        return 0;
+    }
     AppDc dc;
+    dc.printer = device;
     if (devmode) {
+        // dmSize at 68 and dmDriverExtra at 70 give the devmode's length.
         const auto* dm = static_cast<const BYTE*>(devmode);
         ApplyDevmode(dc, dm, static_cast<size_t>(Get16(dm + 68)));
+        if (Get16(dm + 68) >= 72) dc.devmode.assign(dm, dm + Get16(dm + 68) + Get16(dm + 70));
     } else {
         const std::vector<BYTE> stored = StoredDevmode(printer);
         ApplyDevmode(dc, stored.data(), stored.size());
@@ -276,7 +289,11 @@ HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const void* devmode) {
     std::lock_guard<std::mutex> g(g_lock);
     dc.font = StockFont();
     const HDC h = VnNewHandleNumber();
-    g_dcs[h] = dc;
+    if (!h) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    g_dcs[h] = std::move(dc);
     return h;
 }
 
@@ -504,3 +521,12 @@ size_t AppGdiLiveObjects() {
 }
 
 }  // namespace vn
+
+bool vnplat::PrinterOfDC(HANDLE dc, std::u16string* printer, std::vector<BYTE>* devmode) {
+    std::lock_guard<std::mutex> g(g_lock);
+    const auto d = g_dcs.find(dc);
+    if (d == g_dcs.end()) return false;
+    *printer = d->second.printer;
+    *devmode = d->second.devmode;
+    return true;
+}

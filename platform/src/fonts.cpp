@@ -18,22 +18,17 @@
 #include <string>
 #include <vector>
 
+#include "internal.h"
 #include "vnplat/kernel.h"
 #include "vnplat/machine.h"
 #include "vnplat/memory.h"
+#include "vnplat/printdc.h"
 #include "vnplat/spooler.h"
 #include "vnplat/strings.h"
 
 namespace {
 
-struct Face {
-    long index = 0;  // within its file
-    std::u16string family, style, full;
-    LONG weight = 400;
-    bool italic = false;
-    BYTE charSet = ANSI_CHARSET;
-    UINT em = 0;
-};
+using Face = vnplat::TrueTypeFace;
 struct File {
     std::string name;  // without directory
     std::vector<Face> faces;
@@ -106,7 +101,11 @@ std::vector<File> ScanFonts() {
                     face->charmaps[m]->encoding_id == TT_MS_ID_SYMBOL_CS)
                     info.charSet = SYMBOL_CHARSET;
             info.em = face->units_per_EM;
-            info.index = i;
+            info.pitchAndFamily = vnplat::TrueTypePitchAndFamily(os2, FT_IS_FIXED_WIDTH(face) != 0);
+            info.ascender = face->ascender;
+            info.descender = static_cast<LONG>(-face->descender);
+            info.avgWidth = os2 && os2->version != 0xFFFF ? os2->xAvgCharWidth : 0;
+            info.maxWidth = face->max_advance_width;
             f.faces.push_back(info);
             FT_Done_Face(face);
         }
@@ -119,6 +118,46 @@ std::vector<File> ScanFonts() {
 struct Value {
     std::u16string name, data;
 };
+
+}  // namespace
+
+// GDI's pitch-and-family byte of a TrueType face: 0x04 TrueType and 0x02
+// vector always, 0x01 unless the face is fixed pitch (the post table's
+// isFixedPitch or a monospaced PANOSE proportion), and the family nibble.
+// Fixed-pitch faces are modern; otherwise the OS/2 family class decides
+// (classes 1-7, the serif classes, roman; 8 sans serif swiss; 9 ornamental
+// and 12 symbolic decorative; 10 script), and without a class the PANOSE
+// family kind (2 text: roman, or swiss for the sans-serif styles 11-13;
+// 3 script; 4 and 5 decorative). No OS/2 table leaves the nibble 0.
+BYTE vnplat::TrueTypePitchAndFamily(const void* os2Table, bool fixedPitch) {
+    const auto* os2 = static_cast<const TT_OS2*>(os2Table);
+    if (os2 && os2->version != 0xFFFF && os2->panose[3] == 9) fixedPitch = true;
+    BYTE family = 0;
+    if (fixedPitch) {
+        family = 0x30;
+    } else if (os2 && os2->version != 0xFFFF) {
+        const int cls = (os2->sFamilyClass >> 8) & 0xFF;
+        if (cls >= 1 && cls <= 7) family = 0x10;
+        else if (cls == 8) family = 0x20;
+        else if (cls == 9 || cls == 12) family = 0x50;
+        else if (cls == 10) family = 0x40;
+        else if (cls == 0) {
+            const int kind = os2->panose[0];
+            if (kind == 2) family = os2->panose[1] >= 11 && os2->panose[1] <= 13 ? 0x20 : 0x10;
+            else if (kind == 3) family = 0x40;
+            else if (kind == 4 || kind == 5) family = 0x50;
+        }
+    }
+    return static_cast<BYTE>(family | 0x04 | 0x02 | (fixedPitch ? 0 : 0x01));
+}
+
+std::vector<vnplat::TrueTypeFace> vnplat::TrueTypeFaceMetrics() {
+    std::vector<TrueTypeFace> faces;
+    for (const File& f : ScanFonts()) faces.insert(faces.end(), f.faces.begin(), f.faces.end());
+    return faces;
+}
+
+namespace {
 
 std::mutex g_lock;
 std::map<HKEY, std::vector<Value>>& Keys() {
@@ -224,6 +263,13 @@ HDC GetDC(HANDLE window) {
 int ReleaseDC(HANDLE, HDC dc) { return dc && dc == g_screen ? 1 : 0; }
 
 int EnumFontFamiliesW(HDC dc, LPCWSTR family, FONTENUMPROCW proc, LPARAM data) {
+    std::u16string printer;
+    std::vector<BYTE> devmode;
+    if (dc && dc != g_screen && vnplat::PrinterOfDC(dc, &printer, &devmode)) {
+        if (!proc) return 0;
+        return vnplat::EnumPrinterFamilies(printer.c_str(), devmode.empty() ? nullptr : devmode.data(), family, proc,
+                                           data);
+    }
     if (!dc || dc != g_screen || !proc || !family) return 0;
     const std::u16string wanted = Lower(family);
     int last = 1;

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "vnplat/types.h"
 
@@ -25,4 +26,23 @@ std::string MachineRootName();
 
 // Native path of a wide path.
 std::string NativePath(LPCWSTR path);
+
+// One face of an installed TrueType file, as FreeType reads it (font units).
+struct TrueTypeFace {
+    long index = 0;  // within its file
+    std::u16string family, style, full;
+    LONG weight = 400;
+    bool italic = false;
+    BYTE charSet = 0;
+    UINT em = 0;
+    BYTE pitchAndFamily = 0;  // as GDI reports it (TrueTypePitchAndFamily)
+    LONG ascender = 0, descender = 0, avgWidth = 0, maxWidth = 0;
+};
+// Every face of the fonts folder's TrueType files, in file-name order.
+std::vector<TrueTypeFace> TrueTypeFaceMetrics();
+// The pitch-and-family byte of a face from its OS/2 table (TT_OS2, or null).
+BYTE TrueTypePitchAndFamily(const void* os2Table, bool fixedPitch);
+// The printer and devmode (empty: the printer's default) of a printer DC of
+// CreateDCW; false for any other handle.
+bool PrinterOfDC(HANDLE dc, std::u16string* printer, std::vector<BYTE>* devmode);
 }  // namespace vnplat

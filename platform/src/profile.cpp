@@ -175,6 +175,19 @@ DWORD CopyList(const std::vector<U16>& items, LPWSTR out, DWORD size) {
     return size - 2;
 }
 
+// A line break in a key or value, or in a key an "=" or a leading "[" or
+// ";", would make the written line read back as something else.
+bool HasLineBreak(LPCWSTR s) {
+    for (; s && *s; ++s)
+        if (*s == u'\r' || *s == u'\n') return true;
+    return false;
+}
+bool UnwritableKey(LPCWSTR key) {
+    if (HasLineBreak(key)) return true;
+    const U16 t = Trim(U16(key));
+    return !t.empty() && (t[0] == u'[' || t[0] == u';' || t.find(u'=') != U16::npos);
+}
+
 }  // namespace
 
 extern "C" {
@@ -235,7 +248,7 @@ DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR out, DWORD size, LPCWSTR
 }
 
 BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR file) {
-    if (!section || !file || !*file) {
+    if (!section || !file || !*file || HasLineBreak(section) || (key && UnwritableKey(key)) || HasLineBreak(value)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }

@@ -100,7 +100,7 @@ FontBytes Os2(const TtfRecipe& recipe) {
     for (int i = 0; i < 8; ++i) Put16(b, 0);  // sub- and superscripts
     Put16(b, static_cast<WORD>(recipe.strikeoutSize));
     Put16(b, static_cast<WORD>(recipe.strikeoutPosition));
-    Put16(b, 0);  // family class
+    Put16(b, static_cast<WORD>(recipe.familyClass));
     b.insert(b.end(), recipe.panose.begin(), recipe.panose.end());
     for (int i = 0; i < 4; ++i) Put32(b, 0);  // Unicode ranges
     for (char c : std::string("TEST")) b.push_back(static_cast<BYTE>(c));

@@ -38,6 +38,9 @@ struct TtfRecipe {
     bool italic = false;
     WORD widthClass = 5;
     SHORT xAvgCharWidth = 1000;
+    // OS/2 sFamilyClass: the class in the high byte (1-7 serif, 8 sans
+    // serif, 10 script), the subclass in the low byte.
+    SHORT familyClass = 0;
     SHORT strikeoutSize = 102, strikeoutPosition = 530;
     std::array<BYTE, 10> panose = {2, 11, 6, 3, 3, 8, 4, 2, 2, 4};
     FontBytes cvt, fpgm, prep;

@@ -112,8 +112,10 @@ VNPLAT_API DWORD GetProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR deflt, 
 // A device context of an installed printer: driver "winspool" (any case) or
 // NULL, device the printer's name; the port is not checked. Resolution and
 // paper come from the devmode given (public part only), else from the
-// printer's stored default devmode, else 300 dpi on Letter. 0 when the
-// printer is unknown or the driver is another.
+// printer's stored default devmode, else 300 dpi on Letter; the devmode
+// given is kept whole for the DC's font enumeration (EnumFontFamiliesW). 0
+// with ERROR_INVALID_PARAMETER for another driver or no device name, with
+// ERROR_INVALID_PRINTER_NAME when the printer is unknown.
 VNPLAT_API HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR port, const void* devmode);
 // Frees the DC; the font selected into it is deselected, not deleted.
 VNPLAT_API BOOL DeleteDC(HDC dc);

@@ -20,7 +20,9 @@ VNPLAT_API UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT deflt, L
 // Every "key=value" line of the section as a double-NUL list.
 VNPLAT_API DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR out, DWORD size, LPCWSTR file);
 // NULL key deletes the section; NULL value deletes the key. The file is
-// created when missing and rewritten atomically.
+// created when missing and rewritten atomically. A key or value with a line
+// break, or a key with an "=" or a leading "[" or ";", is refused
+// (ERROR_INVALID_PARAMETER).
 VNPLAT_API BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR file);
 // Replaces the whole section with the double-NUL list of "key=value" lines.
 VNPLAT_API BOOL WritePrivateProfileSectionW(LPCWSTR section, LPCWSTR lines, LPCWSTR file);

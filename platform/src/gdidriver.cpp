@@ -1,5 +1,5 @@
 // Loading the graphics library and driving its device records.
-#include "host/gdihost.h"
+#include "vnplat/gdidriver.h"
 
 #include <cstring>
 
@@ -8,7 +8,7 @@
 #include "vnplat/spooler.h"
 #include "vnplat/strings.h"
 
-namespace vn::host {
+namespace vn {
 
 namespace {
 constexpr DWORD kProcessDetach = 0;
@@ -318,4 +318,4 @@ bool DeviceContext::Passthrough(const void* bytes, unsigned short length) {
     return escape(SurfaceObject(), PASSTHROUGH, static_cast<ULONG>(in.size()), in.data(), 0, nullptr) == length;
 }
 
-}  // namespace vn::host
+}  // namespace vn

@@ -1,0 +1,208 @@
+// varno fonts --printer NAME [--set FAMILY=DEVICE]... | [--defaults]
+//
+// The printer's font substitution table through the printer interface
+// library's session API, as a plug-in's font dialog uses it: lists each
+// installed TrueType family with the device family that prints in its
+// place, or "TrueType". --set FAMILY=DEVICE chooses a device family (an
+// empty DEVICE prints the family as TrueType) and stores the choices;
+// --defaults restores and stores the default matches. Either then lists the
+// stored result.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/commands.h"
+#include "vnplat/spooler.h"
+#include "vnplat/strings.h"
+
+namespace {
+
+const char kFontsUsage[] = "usage: varno fonts --printer NAME [--set FAMILY=DEVICE]... | [--defaults]";
+constexpr int kSlot = 32;
+constexpr size_t kDriverDevmodeSize = 484;
+constexpr size_t kPrinterHandleOffset = 224;
+
+using OpenFn = DWORD (*)(void*);
+using CloseFn = DWORD (*)(void*, DWORD);
+using GetFn = DWORD (*)(void*, LPCWSTR, LPWSTR);
+using SetFn = DWORD (*)(void*, LPCWSTR, LPCWSTR);
+using ListFn = DWORD (*)(void*, WORD, LPWSTR, SHORT*, LPWSTR, SHORT*, LONG*);
+using DefaultFn = DWORD (*)(void*);
+
+struct Api {
+    OpenFn open = nullptr;
+    CloseFn close = nullptr;
+    GetFn get = nullptr;
+    SetFn set = nullptr;
+    ListFn list = nullptr;
+    DefaultFn defaults = nullptr;
+};
+
+// The printer's stored default devmode (the driver's own form).
+std::vector<BYTE> DefaultDevmode(HANDLE printer) {
+    DWORD needed = 0;
+    GetPrinterW(printer, 2, nullptr, 0, &needed);
+    if (!needed) return {};
+    std::vector<BYTE> buffer(needed);
+    if (!GetPrinterW(printer, 2, buffer.data(), needed, &needed)) return {};
+    const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
+    if (!info->pDevMode) return {};
+    const auto* p = reinterpret_cast<const BYTE*>(info->pDevMode);
+    WORD size = 0, extra = 0;
+    std::memcpy(&size, p + 68, 2);
+    std::memcpy(&extra, p + 70, 2);
+    return std::vector<BYTE>(p, p + size + extra);
+}
+
+std::string SlotText(const WCHAR* slot) {
+    int n = 0;
+    while (n < kSlot && slot[n]) ++n;
+    return vn::ToUtf8(std::u16string(slot, static_cast<size_t>(n)));
+}
+
+const char* Why(DWORD code) {
+    switch (code) {
+    case 12: return "is not a device font family of the printer";
+    case 13: return "is not an installed TrueType family";
+    default: return "was refused";
+    }
+}
+
+struct Session {
+    Api api;
+    void* dm;
+    std::vector<WCHAR> hosts, devices;
+    std::vector<LONG> map;
+};
+
+// Opens a session and reads the lists. An error text when it cannot.
+bool Start(Session* s, std::string* error) {
+    DWORD code = s->api.open(s->dm);
+    if (code == 5 || code == 4) {
+        *error = "the printer reports no TrueType or no device font family";
+        return false;
+    }
+    if (code != 0) {
+        *error = "the font substitution session did not open (code " + std::to_string(code) + ")";
+        return false;
+    }
+    SHORT devices = 0, hosts = 0;
+    code = s->api.list(s->dm, 3, nullptr, &devices, nullptr, &hosts, nullptr);
+    if (code == 0 && hosts > 0 && devices > 0) {
+        s->hosts.assign(static_cast<size_t>(hosts) * kSlot, 0);
+        s->devices.assign(static_cast<size_t>(devices) * kSlot, 0);
+        s->map.assign(static_cast<size_t>(hosts), -1);
+        code = s->api.list(s->dm, 28, s->devices.data(), &devices, s->hosts.data(), &hosts, s->map.data());
+    }
+    if (code != 0) {
+        s->api.close(s->dm, 1);
+        *error = "the font lists could not be read (code " + std::to_string(code) + ")";
+        return false;
+    }
+    return true;
+}
+
+void List(Session& s) {
+    WCHAR out[kSlot + 1];
+    for (size_t i = 0; i < s.map.size(); ++i) {
+        const WCHAR* name = &s.hosts[i * kSlot];
+        std::u16string family(name, name + kSlot);
+        family.resize(std::char_traits<char16_t>::length(family.c_str()));
+        std::memset(out, 0, sizeof(out));
+        const DWORD code = s.api.get(s.dm, family.c_str(), out);
+        std::printf("%s = %s\n", SlotText(name).c_str(), code == 0 ? SlotText(out).c_str() : "TrueType");
+    }
+}
+
+}  // namespace
+
+int RunFonts(int argc, char** argv) {
+    if (argc >= 3 && (std::strcmp(argv[2], "--help") == 0 || std::strcmp(argv[2], "-h") == 0)) {
+        std::printf("%s\n\n"
+                    "Lists each installed TrueType family with the printer's device font family that\n"
+                    "prints in its place, or \"TrueType\" when the family prints as itself.\n"
+                    "  --set FAMILY=DEVICE  print FAMILY with the device family DEVICE (an empty DEVICE:\n"
+                    "                       as TrueType); may be given more than once\n"
+                    "  --defaults           restore the default matches\n"
+                    "Changes are stored in the printer's device profile and its printer data, where\n"
+                    "documents printed with the font mapping \"UserSub\" read them.\n",
+                    kFontsUsage);
+        return 0;
+    }
+    std::string error;
+    if (!host::CheckOptions(argc, argv, 2, {"--printer", "--set"}, {"--defaults"}, kFontsUsage, &error, {"--set"}))
+        return host::Fail("%s", error.c_str());
+    bool missing = false;
+    const char* printerName = host::Option(argc, argv, 2, "--printer", &missing);
+    if (!printerName) return host::Fail("%s", kFontsUsage);
+    std::vector<std::pair<std::u16string, std::u16string>> sets;
+    bool defaults = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--defaults") defaults = true;
+        if (word != "--set") continue;
+        if (i + 1 >= argc) return host::Fail("--set needs FAMILY=DEVICE; %s", kFontsUsage);
+        const std::string value = argv[++i];
+        const size_t eq = value.find('=');
+        if (eq == std::string::npos || eq == 0) return host::Fail("--set needs FAMILY=DEVICE, not '%s'", value.c_str());
+        sets.emplace_back(vn::FromUtf8(value.substr(0, eq)), vn::FromUtf8(value.substr(eq + 1)));
+    }
+    if (defaults && !sets.empty()) return host::Fail("--set and --defaults exclude each other; %s", kFontsUsage);
+
+    const std::u16string wideName = vn::FromUtf8(printerName);
+    HANDLE printer = 0;
+    if (!OpenPrinterW(wideName.c_str(), &printer, nullptr)) return host::Fail("no printer named '%s'", printerName);
+    std::vector<BYTE> devmode = DefaultDevmode(printer);
+    const std::string facePath = host::InterfacePath(printer);
+    struct Closer {
+        HANDLE h;
+        ~Closer() { ClosePrinter(h); }
+    } closer{printer};
+    if (devmode.size() < kDriverDevmodeSize) return host::Fail("printer '%s' has no driver devmode", printerName);
+    // The devmode carries the printer handle the stores go through, as the
+    // property sheets' devmode does.
+    const DWORD handle = static_cast<DWORD>(printer);
+    std::memcpy(devmode.data() + kPrinterHandleOffset, &handle, sizeof(handle));
+
+    host::FaceLibrary face;
+    if (!face.Load(facePath, &error)) return host::Fail("%s", error.c_str());
+    Session s;
+    s.dm = devmode.data();
+    const HMODULE m = face.Module();
+    s.api.open = reinterpret_cast<OpenFn>(GetProcAddress(m, "DDIOpenFontSubstitutions"));
+    s.api.close = reinterpret_cast<CloseFn>(GetProcAddress(m, "DDICloseFontSubstitutions"));
+    s.api.get = reinterpret_cast<GetFn>(GetProcAddress(m, "DDIGetSubstitutionFont"));
+    s.api.set = reinterpret_cast<SetFn>(GetProcAddress(m, "DDISetSubstitutionFont"));
+    s.api.list = reinterpret_cast<ListFn>(GetProcAddress(m, "DDIGetSubstitutionFontList"));
+    s.api.defaults = reinterpret_cast<DefaultFn>(GetProcAddress(m, "DDISetDefaultFontSubstitution"));
+    if (!s.api.open || !s.api.close || !s.api.get || !s.api.set || !s.api.list || !s.api.defaults)
+        return host::Fail("%s lacks the font substitution entry points", facePath.c_str());
+
+    if (!Start(&s, &error)) return host::Fail("%s", error.c_str());
+    if (defaults) {
+        s.api.defaults(s.dm);  // stored at once
+        s.api.close(s.dm, 1);
+    } else if (!sets.empty()) {
+        for (const auto& [family, device] : sets) {
+            const DWORD code = s.api.set(s.dm, family.c_str(), device.empty() ? nullptr : device.c_str());
+            if (code != 0) {
+                s.api.close(s.dm, 1);
+                const std::string which = code == 12 ? vn::ToUtf8(device) : vn::ToUtf8(family);
+                return host::Fail("'%s' %s; nothing stored", which.c_str(), Why(code));
+            }
+        }
+        s.api.close(s.dm, 0);
+    } else {
+        List(s);
+        s.api.close(s.dm, 1);
+        return 0;
+    }
+    // What is stored now, read back through a new session.
+    Session after;
+    after.api = s.api;
+    after.dm = s.dm;
+    if (!Start(&after, &error)) return host::Fail("%s", error.c_str());
+    List(after);
+    after.api.close(after.dm, 1);
+    return 0;
+}
