@@ -403,15 +403,13 @@ VN_WIDE LONG DeltaRowWide(BYTE* out, const BYTE* seed, const BYTE* row, size_t n
 }
 
 // DeltaRowWide's result without its output: the exact length of the delta
-// row of a row of n bytes that differs from its seed, or n when that passes
-// n - 2 bytes. Each command costs a byte, its offset bytes and its data;
+// row of a row of n >= 4 bytes that differs from its seed, or n as soon as
+// that passes limit (at most n - 2) bytes. Each command costs a byte, its offset bytes and its data;
 // the commands are the chunk starts, and a command needs offset bytes where
 // 31 or more unchanged bytes come before it. Within a window that is a
 // stretch start with none of the 31 bytes before it changed; the window's
 // first stretch start takes its offset from the last change before it.
-VN_WIDE LONG DeltaRowWideLength(const BYTE* seed, const BYTE* row, size_t n) {
-    if (n < 4) return LONG(n);
-    const size_t limit = n - 2;
+VN_WIDE LONG DeltaRowWideLength(const BYTE* seed, const BYTE* row, size_t n, size_t limit) {
     size_t total = 0;
     size_t lastEnd = 0;  // one past the last changed byte so far
     ChunkStarts chunks;
@@ -437,6 +435,22 @@ VN_WIDE LONG DeltaRowWideLength(const BYTE* seed, const BYTE* row, size_t n) {
         lastEnd = k + 64 - size_t(std::countl_zero(w));
     }
     return LONG(total);
+}
+
+// Whether the delta row of a row of n bytes against its seed is surely
+// longer than limit bytes: each stretch of changed bytes costs its bytes and
+// at least one command byte. Stops as soon as that passes limit.
+VN_WIDE bool DeltaRowWideLonger(const BYTE* seed, const BYTE* row, size_t n, size_t limit) {
+    size_t atLeast = 0;
+    uint64_t carry = 0;  // the last bit of the window before
+    __m512i rv;
+    for (size_t k = 0; k < n; k += 64) {
+        const uint64_t w = WideDiff(row, seed, k, n, &rv);
+        atLeast += size_t(_mm_popcnt_u64(w)) + size_t(_mm_popcnt_u64(w & ~((w << 1) | carry)));
+        if (atLeast > limit) return true;
+        carry = w >> 63;
+    }
+    return false;
 }
 
 // Whether the n bytes at a and b are equal, 256 bytes a step.
@@ -703,11 +717,13 @@ BYTE ChooseMethod(LONG d, LONG t, LONG n) {
 }
 
 #if VN_WIDE_DELTA
-// Both results of a row for the row writer on the wide path, with the
-// delta row encoded (and the seed updated) only when it is the one sent:
-// where PackBits is likely to win (a low lower bound), the delta row is
-// first only measured. False, with nothing done, where the wide path does
-// not apply: short or very long rows, a row overlapping its seed.
+// The row writer's results on the wide path: d and t give the method and
+// count that DeltaRowComp's and TIFFCompWithin's results give (d may be n
+// where PackBits wins anyway), with the delta row encoded (and the seed
+// updated) only when it is the one sent. Where PackBits is likely to win (a
+// low lower bound), the delta row is first only measured. False, with
+// nothing done, where the wide path does not apply: short or very long
+// rows, a row overlapping its seed.
 bool EncodeRowWide(const CompressionBuffers& cb, const BYTE* row, BYTE* seed, size_t n, LONG* d, LONG* t,
                    bool* seedDone) {
     if (!gWideDelta || n < 66 || n - 2 > 64 * kTripleWords || !(row + n <= seed || seed + n <= row)) return false;
@@ -729,9 +745,17 @@ bool EncodeRowWide(const CompressionBuffers& cb, const BYTE* row, BYTE* seed, si
         *t = bound >= limit ? length : PackBitsEncode(cb.packBits, row, n, limit, bits);
         return true;
     }
-    *d = DeltaRowWideLength(seed, row, n);
-    const size_t limit = static_cast<size_t>(*d < length ? *d : length);
-    *t = bound >= limit ? length : PackBitsEncode(cb.packBits, row, n, limit, bits);
+    // PackBits first, unlimited: the delta row then needs measuring only up
+    // to its length. A delta row longer than that leaves PackBits the
+    // winner whatever its exact length; one as long or shorter makes
+    // PackBits (limited to it) give up.
+    // Most such rows are settled by a lower bound of the delta row's length.
+    const LONG packed = PackBitsEncode(cb.packBits, row, n, n, bits);
+    if (packed < length && DeltaRowWideLonger(seed, row, n, static_cast<size_t>(packed)))
+        *d = length;
+    else
+        *d = DeltaRowWideLength(seed, row, n, packed < length ? static_cast<size_t>(packed) : n - 2);
+    *t = packed < *d ? packed : length;
     if (ChooseMethod(*d, *t, length) == RASTER_COMP_DELTA_ROW)
         DeltaRowWide(cb.deltaRow, seed, row, n, seed);
     else
