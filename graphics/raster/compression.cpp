@@ -357,9 +357,11 @@ VN_WIDE LONG DeltaRowWide(BYTE* out, const BYTE* seed, const BYTE* row, size_t n
             const __m512i prevEnds = _mm512_maskz_permutexvar_epi8(~__mmask64(1), prevLane, _mm512_maskz_compress_epi8(cs, ends));
             const __m512i off = _mm512_maskz_expand_epi8(cs, _mm512_sub_epi8(starts, prevEnds));
             cmd = _mm512_or_si512(hi, _mm512_min_epu8(off, c31));
-            const __m512i ext = _mm512_subs_epu8(off, c31);
-            cmd = _mm512_mask_permutexvar_epi8(cmd, extMask >> 1, nextLane, cmd);
-            data = _mm512_mask_permutexvar_epi8(data, extMask >> 1, nextLane, ext);
+            if (extMask != 0) {  // (rare in dense rows)
+                const __m512i ext = _mm512_subs_epu8(off, c31);
+                cmd = _mm512_mask_permutexvar_epi8(cmd, extMask >> 1, nextLane, cmd);
+                data = _mm512_mask_permutexvar_epi8(data, extMask >> 1, nextLane, ext);
+            }
             const BYTE hi0 = BYTE((count0 - 1) << 5);
             if (offset0 < 31 || (j0 != 0 && offset0 < 31 + 255)) {
                 // The command (and the offset byte) of the first chunk go in
@@ -634,6 +636,15 @@ LONG PackBitsEncode(BYTE* out, const BYTE* p, size_t n, size_t limit, const Bits
         size_t count = to - from;
         if (total + count + (count + 127) / 128 >= limit) return false;
         const BYTE* src = p + from;
+        // Most literals are short: moved as 16 bytes where the row and the
+        // room under the limit allow (what lies past the literal is
+        // overwritten later or lies past the result).
+        if (count <= 16 && from + 16 <= n && total + 18 <= limit) {
+            out[total] = static_cast<BYTE>(count - 1);
+            std::memcpy(out + total + 1, src, 16);
+            total += 1 + count;
+            return true;
+        }
         while (count != 0) {
             const size_t c = count < 128 ? count : 128;
             out[total++] = static_cast<BYTE>(c - 1);
