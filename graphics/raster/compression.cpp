@@ -201,6 +201,9 @@ struct WideTables {
     alignas(64) BYTE bitAt[64];  // j % 8: lane j's bit within its word
     alignas(64) uint64_t shift[8];  // 8 q: word q starts at bit 8 q
     alignas(64) BYTE countBits[64];  // count c: (c - 1) << 5
+    alignas(64) BYTE behindAt[64];   // (j - 8) % 64: lane j's 8 bits before it
+    alignas(64) BYTE zerosHi[64];    // leading zeros of a byte from its high nibble h (8 for h = 0)
+    alignas(64) BYTE zerosLo[64];    // ... from its low nibble l, the high one being 0 (8 for l = 0)
 };
 constexpr WideTables MakeWideTables() {
     WideTables t{};
@@ -208,6 +211,11 @@ constexpr WideTables MakeWideTables() {
         t.index[i] = BYTE(i);
         t.bitAt[i] = BYTE(i % 8);
         t.countBits[i] = BYTE(((i % 16) - 1) << 5);
+        t.behindAt[i] = BYTE((i + 56) % 64);
+        const int nibble = i % 16;
+        const int top = nibble >= 8 ? 3 : nibble >= 4 ? 2 : nibble >= 2 ? 1 : 0;
+        t.zerosHi[i] = BYTE(nibble == 0 ? 8 : 3 - top);
+        t.zerosLo[i] = BYTE(nibble == 0 ? 8 : 7 - top);
     }
     for (int q = 0; q < 8; ++q) t.shift[q] = uint64_t(8 * q);
     for (int i = 0; i < 32; ++i) {
@@ -336,12 +344,6 @@ VN_WIDE LONG DeltaRowWide(BYTE* out, const BYTE* seed, const BYTE* row, size_t n
             const size_t offset0 = k + j0 - prevEnd;
             const unsigned count0 = ChunkAt(w, wn, j0);
             prevEnd = k + jl + ChunkAt(w, wn, jl);
-            // Commands after the first that follow 31 or more unchanged
-            // bytes: no changed byte among the 31 before them.
-            extMask = cs & ~bit0 & FarFromChange(w);
-            cmdMask = (cs & ~extMask) | (extMask >> 1);
-            dataMask = w | (extMask >> 1);
-
             // Per lane j the 8 bits of w from j on, and their trailing ones.
             // (The zero-masking forms keep the compiler from warning about
             // the undefined source of the plain ones.)
@@ -352,15 +354,42 @@ VN_WIDE LONG DeltaRowWide(BYTE* out, const BYTE* seed, const BYTE* row, size_t n
             const __m512i counts = _mm512_popcnt_epi8(
                 _mm512_maskz_andnot_epi32(0xFFFF, _mm512_add_epi8(from, _mm512_set1_epi8(1)), from));
             const __m512i hi = _mm512_shuffle_epi8(_mm512_load_si512(kWide.countBits), counts);
-            const __m512i ends = _mm512_add_epi8(index, counts);
-            const __m512i starts = _mm512_maskz_compress_epi8(cs, index);
-            const __m512i prevEnds = _mm512_maskz_permutexvar_epi8(~__mmask64(1), prevLane, _mm512_maskz_compress_epi8(cs, ends));
-            const __m512i off = _mm512_maskz_expand_epi8(cs, _mm512_sub_epi8(starts, prevEnds));
-            cmd = _mm512_or_si512(hi, _mm512_min_epu8(off, c31));
-            if (extMask != 0) {  // (rare in dense rows)
-                const __m512i ext = _mm512_subs_epu8(off, c31);
-                cmd = _mm512_mask_permutexvar_epi8(cmd, extMask >> 1, nextLane, cmd);
-                data = _mm512_mask_permutexvar_epi8(data, extMask >> 1, nextLane, ext);
+            // The stretches that start after another change in the window
+            // take their offsets from within it. Where each has fewer than 8
+            // unchanged bytes before it (dense rows), those are the leading
+            // zeros of the 8 bits before it; other chunk starts continue a
+            // stretch (offset 0).
+            const uint64_t inner = chunks.StretchStarts() & ~bit0;
+            const uint64_t u2 = ~w & (~w << 1), u4 = u2 & (u2 << 2), u8 = u4 & (u4 << 4);
+            if ((inner & (u8 << 1)) == 0) {
+                const __m512i behind = _mm512_maskz_multishift_epi64_epi8(
+                    ~__mmask64(0), _mm512_load_si512(kWide.behindAt), _mm512_set1_epi64(static_cast<long long>(w)));
+                const __m512i c15 = _mm512_set1_epi8(15);
+                const __m512i gap = _mm512_min_epu8(
+                    _mm512_shuffle_epi8(_mm512_load_si512(kWide.zerosHi), _mm512_and_si512(_mm512_srli_epi16(behind, 4), c15)),
+                    _mm512_shuffle_epi8(_mm512_load_si512(kWide.zerosLo), _mm512_and_si512(behind, c15)));
+                cmd = _mm512_or_si512(hi, _mm512_maskz_mov_epi8(inner, gap));
+                cmdMask = cs;
+            } else {
+                // Offsets from the chunks' starts and the ends of the chunks
+                // before them. Commands after the first that follow 31 or
+                // more unchanged bytes (no changed byte among the 31 before
+                // them) take their command and offset byte in the slots of
+                // the byte before.
+                extMask = cs & ~bit0 & FarFromChange(w);
+                cmdMask = (cs & ~extMask) | (extMask >> 1);
+                dataMask = w | (extMask >> 1);
+                const __m512i ends = _mm512_add_epi8(index, counts);
+                const __m512i starts = _mm512_maskz_compress_epi8(cs, index);
+                const __m512i prevEnds =
+                    _mm512_maskz_permutexvar_epi8(~__mmask64(1), prevLane, _mm512_maskz_compress_epi8(cs, ends));
+                const __m512i off = _mm512_maskz_expand_epi8(cs, _mm512_sub_epi8(starts, prevEnds));
+                cmd = _mm512_or_si512(hi, _mm512_min_epu8(off, c31));
+                if (extMask != 0) {
+                    const __m512i ext = _mm512_subs_epu8(off, c31);
+                    cmd = _mm512_mask_permutexvar_epi8(cmd, extMask >> 1, nextLane, cmd);
+                    data = _mm512_mask_permutexvar_epi8(data, extMask >> 1, nextLane, ext);
+                }
             }
             const BYTE hi0 = BYTE((count0 - 1) << 5);
             if (offset0 < 31 || (j0 != 0 && offset0 < 31 + 255)) {
