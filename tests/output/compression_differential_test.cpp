@@ -1,12 +1,14 @@
 // Raster row compression against a plain byte-at-a-time encoder kept here:
 // the two encoders and the row writer must give the same bytes for every
 // generated row (all lengths up to 64 and a few long ones; noise, sparse
-// marks, runs, short runs among literals and rows close to their seed;
-// every placement of row and seed against a 16-byte boundary), on the wide
-// path where the processor has one and on the portable path. Rows and seeds sit at the end of heap blocks of
-// their exact size, so that the address sanitizer sees a read past either.
+// marks, runs, noise before a run, short runs among literals and rows close
+// to their seed; every placement of row and seed against a 16-byte
+// boundary), on the wide path where the processor has one and on the
+// portable path. Rows and seeds sit at the end of heap blocks of their exact
+// size, so that the address sanitizer sees a read past either.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -230,6 +232,12 @@ Row MakeRow(std::mt19937& rng, size_t n, int kind) {
         case 3:  // one value throughout
             std::fill(r.begin(), r.end(), BYTE(rng()));
             break;
+        case 4: {  // noise, then one value: few equal neighbours at the start only
+            const size_t noisy = std::min(n, 48 + pick(100));
+            for (size_t i = 0; i < noisy; ++i) r[i] = BYTE(rng());
+            std::fill(r.begin() + std::ptrdiff_t(noisy), r.end(), BYTE(rng()));
+            break;
+        }
         default: {  // short runs between short literals: PackBits a little under the row's length
             size_t i = 0;
             while (i < n) {
@@ -309,7 +317,7 @@ TEST(CompressionDifferential, EncodersMatchTheByteAtATimeEncoders) {
         // the seed; long rows pair each row placement with two seed ones.
         for (size_t rowLead = 0; rowLead < 16; ++rowLead) {
             for (size_t seedLead = 0; seedLead < 16; seedLead += n <= 64 ? 1 : 7) {
-                const int rowKind = int(rng() % 5);
+                const int rowKind = int(rng() % 6);
                 const int seedKind = int(rng() % 5);
                 const Row row = MakeRow(rng, n, rowKind);
                 const Row seed = MakeSeed(rng, row, seedKind);
@@ -370,7 +378,7 @@ TEST(CompressionDifferential, RowWriterMatchesTheReferenceChoice) {
                 Row prev = zeros;
                 for (int i = 0; i < 24; ++i) {
                     // A new row, or the previous one changed as a seed is.
-                    const Row row = rng() % 3 == 0 ? MakeRow(rng, n, int(rng() % 5))
+                    const Row row = rng() % 3 == 0 ? MakeRow(rng, n, int(rng() % 6))
                                                    : MakeSeed(rng, prev, int(rng() % 5));
                     const Placed r(row, (lead * 3 + size_t(i)) % 16);
                     for (std::string& w : RefScan(&refMethod, refSeed, row)) want.push_back(std::move(w));
@@ -389,6 +397,62 @@ TEST(CompressionDifferential, RowWriterMatchesTheReferenceChoice) {
                 ASSERT_EQ(got, want) << path << ", length " << n << " seed at +" << lead;
                 PDL_FreeCompBuffers(&sink);
             }
+        }
+    }
+}
+
+// Rows where the delta row and PackBits come within a byte of each other,
+// with a busy start (the delta row encoded first) and with a quiet one
+// (PackBits first): the row writer sends what the reference sends.
+TEST(CompressionDifferential, RowWriterChoosesAtOneByteApart) {
+    struct Case {
+        const char* name;
+        bool busyStart;    // noise first, then a run; else the run first
+        size_t changed;    // bytes changed against the seed, from the noise's start
+        LONG wantDelta;    // the reference's lengths: the premise of the case
+        LONG wantPackBits;
+    };
+    // 100 bytes of noise (no two neighbours equal) and a run of 60: PackBits
+    // is 101 + 2 bytes. The delta row is the changed bytes and a command
+    // per 8, with an offset byte after the run.
+    const Case cases[] = {
+        {"busy start, PackBits shorter", true, 92, 104, 103},
+        {"busy start, a tie", true, 91, 103, 103},
+        {"quiet start, PackBits shorter", false, 91, 104, 103},
+        {"quiet start, a tie", false, 90, 103, 103},
+    };
+    struct RestoreWide {
+        bool was = UseWideCompression(true);
+        ~RestoreWide() { UseWideCompression(was); }
+    } restore;
+    std::mt19937 rng(128);
+    for (const Case& c : cases) {
+        Row noise(100);
+        noise[0] = BYTE(rng());
+        for (size_t i = 1; i < noise.size(); ++i) noise[i] = BYTE(noise[i - 1] + 1 + rng() % 255);
+        const Row run(60, BYTE(noise.back() ^ 0x80));
+        Row row = c.busyStart ? noise : run;
+        row.insert(row.end(), c.busyStart ? run.begin() : noise.begin(), c.busyStart ? run.end() : noise.end());
+        Row seed = row;
+        const size_t from = c.busyStart ? 0 : run.size();
+        for (size_t i = from; i < from + c.changed; ++i) seed[i] = BYTE(~seed[i]);
+
+        Row scratch(row.size() + 8);
+        ASSERT_EQ(RefDeltaRow(scratch.data(), seed.data(), row.data(), LONG(row.size())), c.wantDelta) << c.name;
+        ASSERT_EQ(RefPackBits(scratch.data(), row.data(), LONG(row.size())), c.wantPackBits) << c.name;
+        for (const bool wide : {true, false}) {
+            UseWideCompression(wide);
+            TestSink sink(false);
+            ASSERT_TRUE(PDL_InitCompBuffers(&sink, DWORD(row.size())));
+            Row writerSeed = seed;
+            BYTE refMethod = RASTER_COMP_UNSET;
+            ASSERT_TRUE(PDLWriteCompressedScan(&sink, row.data(), writerSeed.data(), LONG(row.size()), 0));
+            std::string want;
+            for (const std::string& w : RefScan(&refMethod, seed, row)) want += w;
+            EXPECT_EQ(Hex(reinterpret_cast<const BYTE*>(sink.sent.data()), sink.sent.size()),
+                      Hex(reinterpret_cast<const BYTE*>(want.data()), want.size()))
+                << c.name << (wide ? ", wide" : ", portable");
+            PDL_FreeCompBuffers(&sink);
         }
     }
 }
