@@ -301,11 +301,7 @@ VN_WIDE inline unsigned ChunkAt(uint64_t w, uint64_t wn, unsigned j) {
 // (n) as soon as the output would pass n - 2 bytes; no store reaches past
 // that. With newSeed (which must not overlap row, and may be seed itself)
 // the row is copied there as well, each window once it has been compared.
-// With CountPairs, *pairs gets the bytes equal to the one before them (when
-// the row is not given up), for a bound of its PackBits length.
-template <bool CountPairs = false>
-VN_WIDE LONG DeltaRowWide(BYTE* out, const BYTE* seed, const BYTE* row, size_t n, BYTE* newSeed,
-                          size_t* pairs = nullptr) {
+VN_WIDE LONG DeltaRowWide(BYTE* out, const BYTE* seed, const BYTE* row, size_t n, BYTE* newSeed) {
     if (n < 4) {
         if (newSeed != nullptr) std::memcpy(newSeed, row, n);
         return LONG(n);
@@ -329,12 +325,6 @@ VN_WIDE LONG DeltaRowWide(BYTE* out, const BYTE* seed, const BYTE* row, size_t n
     uint64_t w = WideDiff(row, seed, 0, n, &rv);
     for (size_t k = 0; k < n; k += 64) {
         const uint64_t wn = k + 64 < n ? WideDiff(row, seed, k + 64, n, &rn) : 0;
-        if constexpr (CountPairs) {
-            // Bytes k + 1 .. k + 64 against the ones before them.
-            const size_t left = n - k - 1;
-            const __mmask64 m = left >= 64 ? ~__mmask64(0) : _bzhi_u64(~uint64_t(0), unsigned(left));
-            *pairs += size_t(_mm_popcnt_u64(_mm512_mask_cmpeq_epi8_mask(m, rv, _mm512_maskz_loadu_epi8(m, row + k + 1))));
-        }
         if (w == 0) {
             chunks.Clear();
             w = wn;
@@ -794,28 +784,12 @@ VN_WIDE bool EncodeRowWide(const CompressionBuffers& cb, const BYTE* row, BYTE* 
         *t = length;
         return true;
     }
-    // Rows that start with few equal neighbours (pictures) nearly always
-    // go as a delta row: it is encoded at once, and PackBits, which is at
-    // least n less the bytes equal to the one before them, is mostly ruled
-    // out by that. Either way the results are the same.
     uint64_t words[kTripleWords];
-    const __m512i head = _mm512_loadu_si512(row);
-    const __mmask64 headMask = ~__mmask64(0) >> 1;
-    if (_mm_popcnt_u64(_mm512_mask_cmpeq_epi8_mask(headMask, head, _mm512_maskz_loadu_epi8(headMask, row + 1))) < 16) {
-        size_t pairs = 0;
-        *d = DeltaRowWide<true>(cb.deltaRow, seed, row, n, seed, &pairs);
-        const size_t limit = static_cast<size_t>(*d < length ? *d : length);
-        if (*d < length && n - pairs >= limit) {
-            *t = length;
-            return true;
-        }
-        const size_t bound = TripleWordsWide(row, n, words);
-        *t = bound >= limit ? length : PackBitsEncode(cb.packBits, row, n, limit, TripleWords{words});
-        return true;
-    }
     const size_t bound = TripleWordsWide(row, n, words);
     const TripleWords bits{words};
-    if (bound >= n - n / 4) {  // few runs after all
+    if (bound >= n - n / 4) {
+        // Few runs (pictures): the delta row is nearly always sent, so it is
+        // encoded at once. Either way the results are the same.
         *d = DeltaRowWide(cb.deltaRow, seed, row, n, seed);
         const size_t limit = static_cast<size_t>(*d < length ? *d : length);
         *t = bound >= limit ? length : PackBitsEncode(cb.packBits, row, n, limit, bits);

@@ -402,24 +402,23 @@ TEST(CompressionDifferential, RowWriterMatchesTheReferenceChoice) {
 }
 
 // Rows where the delta row and PackBits come within a byte of each other,
-// with a busy start (the delta row encoded first) and with a quiet one
-// (PackBits first): the row writer sends what the reference sends.
+// with few runs (the delta row encoded first) and with more (PackBits
+// first): the row writer sends what the reference sends.
 TEST(CompressionDifferential, RowWriterChoosesAtOneByteApart) {
     struct Case {
         const char* name;
-        bool busyStart;    // noise first, then a run; else the run first
-        size_t changed;    // bytes changed against the seed, from the noise's start
+        size_t runLength;  // after 100 bytes of noise
+        size_t changed;    // bytes changed against the seed, from the start
         LONG wantDelta;    // the reference's lengths: the premise of the case
         LONG wantPackBits;
     };
-    // 100 bytes of noise (no two neighbours equal) and a run of 60: PackBits
-    // is 101 + 2 bytes. The delta row is the changed bytes and a command
-    // per 8, with an offset byte after the run.
+    // The noise has no two neighbours equal: PackBits is 101 + 2 bytes. The
+    // delta row is the changed bytes and a command per 8.
     const Case cases[] = {
-        {"busy start, PackBits shorter", true, 92, 104, 103},
-        {"busy start, a tie", true, 91, 103, 103},
-        {"quiet start, PackBits shorter", false, 91, 104, 103},
-        {"quiet start, a tie", false, 90, 103, 103},
+        {"few runs, PackBits shorter", 28, 92, 104, 103},
+        {"few runs, a tie", 28, 91, 103, 103},
+        {"a long run, PackBits shorter", 60, 92, 104, 103},
+        {"a long run, a tie", 60, 91, 103, 103},
     };
     struct RestoreWide {
         bool was = UseWideCompression(true);
@@ -427,15 +426,12 @@ TEST(CompressionDifferential, RowWriterChoosesAtOneByteApart) {
     } restore;
     std::mt19937 rng(128);
     for (const Case& c : cases) {
-        Row noise(100);
-        noise[0] = BYTE(rng());
-        for (size_t i = 1; i < noise.size(); ++i) noise[i] = BYTE(noise[i - 1] + 1 + rng() % 255);
-        const Row run(60, BYTE(noise.back() ^ 0x80));
-        Row row = c.busyStart ? noise : run;
-        row.insert(row.end(), c.busyStart ? run.begin() : noise.begin(), c.busyStart ? run.end() : noise.end());
+        Row row(100 + c.runLength);
+        row[0] = BYTE(rng());
+        for (size_t i = 1; i < 100; ++i) row[i] = BYTE(row[i - 1] + 1 + rng() % 255);
+        for (size_t i = 100; i < row.size(); ++i) row[i] = BYTE(row[99] ^ 0x80);
         Row seed = row;
-        const size_t from = c.busyStart ? 0 : run.size();
-        for (size_t i = from; i < from + c.changed; ++i) seed[i] = BYTE(~seed[i]);
+        for (size_t i = 0; i < c.changed; ++i) seed[i] = BYTE(~seed[i]);
 
         Row scratch(row.size() + 8);
         ASSERT_EQ(RefDeltaRow(scratch.data(), seed.data(), row.data(), LONG(row.size())), c.wantDelta) << c.name;
