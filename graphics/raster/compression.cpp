@@ -774,8 +774,8 @@ BYTE ChooseMethod(LONG d, LONG t, LONG n) {
 // low lower bound), the delta row is first only measured. False, with
 // nothing done, where the wide path does not apply: short or very long
 // rows, a row overlapping its seed.
-VN_WIDE bool EncodeRowWide(const CompressionBuffers& cb, const BYTE* row, BYTE* seed, size_t n, LONG* d, LONG* t,
-                   bool* seedDone) {
+VN_WIDE bool EncodeRowWide(const CompressionBuffers& cb, const BYTE* row, BYTE* seed, size_t n, LONG* d,
+                           LONG* t, bool* seedDone) {
     if (!gWideDelta || n < 66 || n - 2 > 64 * kTripleWords || !(row + n <= seed || seed + n <= row)) return false;
     const LONG length = static_cast<LONG>(n);
     *seedDone = true;
@@ -797,9 +797,9 @@ VN_WIDE bool EncodeRowWide(const CompressionBuffers& cb, const BYTE* row, BYTE* 
     }
     // PackBits first, unlimited: the delta row then needs measuring only up
     // to its length. A delta row longer than that leaves PackBits the
-    // winner whatever its exact length; one as long or shorter makes
-    // PackBits (limited to it) give up.
-    // Most such rows are settled by a lower bound of the delta row's length.
+    // winner whatever its exact length (most such rows are settled by a
+    // lower bound of it); one as long or shorter makes PackBits (limited to
+    // it) give up.
     const LONG packed = PackBitsEncode(cb.packBits, row, n, n, bits);
     if (packed < length && DeltaRowWideLonger(seed, row, n, static_cast<size_t>(packed)))
         *d = length;
