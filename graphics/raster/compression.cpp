@@ -98,6 +98,31 @@ struct TripleWords {
 };
 inline uint64_t Window(const TripleWords& bits, size_t k, size_t) { return bits.words[(k - 2) / 64]; }
 
+// The lower bound of the PackBits length below (PackBitsLowerBound), a
+// window of triple bits w at a time (prev: the window before). The bytes
+// saved at best: the bytes that end a triple, less one for each run (its
+// first triple's end), plus one for each run that starts where the one
+// before ended and so needs no literal before it. The two sets of bits
+// counted are disjoint.
+inline uint64_t SavedBits(uint64_t w, uint64_t prev) {
+    const uint64_t before1 = (w << 1) | (prev >> 63);
+    const uint64_t before2 = (w << 2) | (prev >> 62);
+    const uint64_t before3 = (w << 3) | (prev >> 61);
+    const uint64_t inRuns = w & before1;  // triple ends after a run's first
+    const uint64_t adjacent = w & ~before1 & ~before2 & before3;
+    return inRuns | adjacent;
+}
+// The bound of a row of n bytes from the count of saved bytes, the first
+// window (at position 2), the last (at position k - 64). One literal
+// before, between and after the runs, less those that are not there: before
+// a run at the row's start, after a run at its end. The last window holds
+// position n - 1 at bit (n - 1) - (k - 64).
+inline size_t BoundFromSaved(size_t n, size_t saved, uint64_t first, uint64_t last, size_t k) {
+    const bool firstAtStart = (first & 1) != 0;
+    const bool lastAtEnd = (last >> ((n - 1) - (k - 64))) & 1;
+    return n - saved + 1 - (firstAtStart ? 1 : 0) - (lastAtEnd ? 1 : 0);
+}
+
 // Calls f(start, end) for each stretch of set bits of a row of n positions,
 // from position first (below which every bit is clear) on, in order. f
 // returns false to stop; Stretches then returns false too.
@@ -176,6 +201,9 @@ struct WideTables {
     alignas(64) BYTE bitAt[64];  // j % 8: lane j's bit within its word
     alignas(64) uint64_t shift[8];  // 8 q: word q starts at bit 8 q
     alignas(64) BYTE countBits[64];  // count c: (c - 1) << 5
+    alignas(64) BYTE behindAt[64];   // (j - 8) % 64: lane j's 8 bits before it
+    alignas(64) BYTE zerosHi[64];    // leading zeros of a byte from its high nibble h (8 for h = 0)
+    alignas(64) BYTE zerosLo[64];    // ... from its low nibble l, the high one being 0 (8 for l = 0)
 };
 constexpr WideTables MakeWideTables() {
     WideTables t{};
@@ -183,6 +211,11 @@ constexpr WideTables MakeWideTables() {
         t.index[i] = BYTE(i);
         t.bitAt[i] = BYTE(i % 8);
         t.countBits[i] = BYTE(((i % 16) - 1) << 5);
+        t.behindAt[i] = BYTE((i + 56) % 64);
+        const int nibble = i % 16;
+        const int top = nibble >= 8 ? 3 : nibble >= 4 ? 2 : nibble >= 2 ? 1 : 0;
+        t.zerosHi[i] = BYTE(nibble == 0 ? 8 : 3 - top);
+        t.zerosLo[i] = BYTE(nibble == 0 ? 8 : 7 - top);
     }
     for (int q = 0; q < 8; ++q) t.shift[q] = uint64_t(8 * q);
     for (int i = 0; i < 32; ++i) {
@@ -201,6 +234,48 @@ VN_WIDE inline uint64_t WideDiff(const BYTE* row, const BYTE* seed, size_t k, si
     const __mmask64 valid = n - k >= 64 ? ~__mmask64(0) : _bzhi_u64(~uint64_t(0), unsigned(n - k));
     *rv = _mm512_maskz_loadu_epi8(valid, row + k);
     return _mm512_cmpneq_epi8_mask(*rv, _mm512_maskz_loadu_epi8(valid, seed + k));
+}
+
+// Chunk starts of the delta row, window by window: where a stretch of
+// changed bytes starts, and every 8th byte on within a stretch (a command
+// carries up to 8 bytes). Keeps what the next window needs of the last one.
+struct ChunkStarts {
+    uint64_t w = 0, r2 = 0, r4 = 0, cs = 0;  // of the window before
+    void Clear() { w = r2 = r4 = cs = 0; }
+    // The chunk starts of the next window, whose changed bytes are wn.
+    uint64_t Next(uint64_t wn) {
+        // rK: the byte and the K - 1 before it changed.
+        const uint64_t n2 = wn & ((wn << 1) | (w >> 63));
+        const uint64_t n4 = n2 & ((n2 << 2) | (r2 >> 62));
+        const uint64_t n8 = n4 & ((n4 << 4) | (r4 >> 60));
+        // Stretch starts, and the first chunk start of a stretch that comes
+        // from the window before; every other chunk start lies 8, 16, ... 56
+        // bytes after one of those, with the bytes up to it changed.
+        uint64_t c = (wn & ~n2) | ((cs >> 56) & n8);
+        c |= (c << 8) & n8;
+        const uint64_t n16 = n8 & (n8 << 8);
+        c |= (c << 16) & n16;
+        c |= (c << 32) & (n16 & (n16 << 16));
+        w = wn;
+        r2 = n2;
+        r4 = n4;
+        cs = c;
+        return c;
+    }
+    // Where stretches start in the window last given.
+    uint64_t StretchStarts() const { return w & ~r2; }
+};
+
+// Positions of a window with no changed byte (w) among the 31 before them
+// within the window: a command there after another in the window needs an
+// offset byte.
+inline uint64_t FarFromChange(uint64_t w) {
+    uint64_t near = w | (w << 1);
+    near |= near << 2;
+    near |= near << 4;
+    near |= near << 8;
+    near |= near << 15;
+    return ~(near << 1);
 }
 
 // Bytes of a chunk at bit j of w (wn: the next 64 bits): the set bits from
@@ -245,13 +320,13 @@ VN_WIDE LONG DeltaRowWide(BYTE* out, const BYTE* seed, const BYTE* row, size_t n
 
     size_t pos = 0;
     size_t prevEnd = 0;
-    uint64_t wp = 0, csp = 0, r2p = 0, r4p = 0;
+    ChunkStarts chunks;
     __m512i rv, rn = _mm512_setzero_si512();
     uint64_t w = WideDiff(row, seed, 0, n, &rv);
     for (size_t k = 0; k < n; k += 64) {
         const uint64_t wn = k + 64 < n ? WideDiff(row, seed, k + 64, n, &rn) : 0;
         if (w == 0) {
-            wp = csp = r2p = r4p = 0;
+            chunks.Clear();
             w = wn;
             rv = rn;
             continue;
@@ -259,14 +334,7 @@ VN_WIDE LONG DeltaRowWide(BYTE* out, const BYTE* seed, const BYTE* row, size_t n
         // (An unchanged window needs no copy.)
         if (newSeed != nullptr)
             _mm512_mask_storeu_epi8(newSeed + k, n - k >= 64 ? ~__mmask64(0) : _bzhi_u64(~uint64_t(0), unsigned(n - k)), rv);
-        // Chunk starts: where a stretch starts, and every 8th byte on
-        // within a stretch (r8: the byte and the 7 before it changed).
-        const uint64_t r2 = w & ((w << 1) | (wp >> 63));
-        const uint64_t r4 = r2 & ((r2 << 2) | (r2p >> 62));
-        const uint64_t r8 = r4 & ((r4 << 4) | (r4p >> 60));
-        uint64_t cs = w & ~r2;
-        cs |= ((cs << 8) | (csp >> 56)) & r8;
-        while (((cs << 8) | (csp >> 56)) & r8 & ~cs) cs |= ((cs << 8) | (csp >> 56)) & r8;
+        const uint64_t cs = chunks.Next(w);
         uint64_t cmdMask = 0, dataMask = w, extMask = 0;
         __m512i cmd = _mm512_setzero_si512(), data = rv;
         if (cs != 0) {
@@ -276,17 +344,6 @@ VN_WIDE LONG DeltaRowWide(BYTE* out, const BYTE* seed, const BYTE* row, size_t n
             const size_t offset0 = k + j0 - prevEnd;
             const unsigned count0 = ChunkAt(w, wn, j0);
             prevEnd = k + jl + ChunkAt(w, wn, jl);
-            // Commands after the first that follow 31 or more unchanged
-            // bytes: no changed byte among the 31 before them.
-            uint64_t near = w | (w << 1);
-            near |= near << 2;
-            near |= near << 4;
-            near |= near << 8;
-            near |= near << 15;
-            extMask = cs & ~bit0 & ~(near << 1);
-            cmdMask = (cs & ~extMask) | (extMask >> 1);
-            dataMask = w | (extMask >> 1);
-
             // Per lane j the 8 bits of w from j on, and their trailing ones.
             // (The zero-masking forms keep the compiler from warning about
             // the undefined source of the plain ones.)
@@ -297,14 +354,43 @@ VN_WIDE LONG DeltaRowWide(BYTE* out, const BYTE* seed, const BYTE* row, size_t n
             const __m512i counts = _mm512_popcnt_epi8(
                 _mm512_maskz_andnot_epi32(0xFFFF, _mm512_add_epi8(from, _mm512_set1_epi8(1)), from));
             const __m512i hi = _mm512_shuffle_epi8(_mm512_load_si512(kWide.countBits), counts);
-            const __m512i ends = _mm512_add_epi8(index, counts);
-            const __m512i starts = _mm512_maskz_compress_epi8(cs, index);
-            const __m512i prevEnds = _mm512_maskz_permutexvar_epi8(~__mmask64(1), prevLane, _mm512_maskz_compress_epi8(cs, ends));
-            const __m512i off = _mm512_maskz_expand_epi8(cs, _mm512_sub_epi8(starts, prevEnds));
-            cmd = _mm512_or_si512(hi, _mm512_min_epu8(off, c31));
-            const __m512i ext = _mm512_subs_epu8(off, c31);
-            cmd = _mm512_mask_permutexvar_epi8(cmd, extMask >> 1, nextLane, cmd);
-            data = _mm512_mask_permutexvar_epi8(data, extMask >> 1, nextLane, ext);
+            // The stretches that start after another change in the window
+            // take their offsets from within it. Where each has fewer than 8
+            // unchanged bytes before it (dense rows), those are the leading
+            // zeros of the 8 bits before it; other chunk starts continue a
+            // stretch (offset 0).
+            const uint64_t inner = chunks.StretchStarts() & ~bit0;
+            const uint64_t u2 = ~w & (~w << 1), u4 = u2 & (u2 << 2), u8 = u4 & (u4 << 4);
+            if ((inner & (u8 << 1)) == 0) {
+                const __m512i behind = _mm512_maskz_multishift_epi64_epi8(
+                    ~__mmask64(0), _mm512_load_si512(kWide.behindAt), _mm512_set1_epi64(static_cast<long long>(w)));
+                const __m512i c15 = _mm512_set1_epi8(15);
+                const __m512i gap = _mm512_min_epu8(
+                    _mm512_shuffle_epi8(_mm512_load_si512(kWide.zerosHi), _mm512_and_si512(_mm512_srli_epi16(behind, 4), c15)),
+                    _mm512_shuffle_epi8(_mm512_load_si512(kWide.zerosLo), _mm512_and_si512(behind, c15)));
+                cmd = _mm512_or_si512(hi, _mm512_maskz_mov_epi8(inner, gap));
+                cmdMask = cs;
+            } else {
+                // Offsets from the chunks' starts and the ends of the chunks
+                // before them. Commands after the first that follow 31 or
+                // more unchanged bytes (no changed byte among the 31 before
+                // them) take their command and offset byte in the slots of
+                // the byte before.
+                extMask = cs & ~bit0 & FarFromChange(w);
+                cmdMask = (cs & ~extMask) | (extMask >> 1);
+                dataMask = w | (extMask >> 1);
+                const __m512i ends = _mm512_add_epi8(index, counts);
+                const __m512i starts = _mm512_maskz_compress_epi8(cs, index);
+                const __m512i prevEnds =
+                    _mm512_maskz_permutexvar_epi8(~__mmask64(1), prevLane, _mm512_maskz_compress_epi8(cs, ends));
+                const __m512i off = _mm512_maskz_expand_epi8(cs, _mm512_sub_epi8(starts, prevEnds));
+                cmd = _mm512_or_si512(hi, _mm512_min_epu8(off, c31));
+                if (extMask != 0) {
+                    const __m512i ext = _mm512_subs_epu8(off, c31);
+                    cmd = _mm512_mask_permutexvar_epi8(cmd, extMask >> 1, nextLane, cmd);
+                    data = _mm512_mask_permutexvar_epi8(data, extMask >> 1, nextLane, ext);
+                }
+            }
             const BYTE hi0 = BYTE((count0 - 1) << 5);
             if (offset0 < 31 || (j0 != 0 && offset0 < 31 + 255)) {
                 // The command (and the offset byte) of the first chunk go in
@@ -341,14 +427,89 @@ VN_WIDE LONG DeltaRowWide(BYTE* out, const BYTE* seed, const BYTE* row, size_t n
         _mm512_mask_storeu_epi8(out + pos, _bzhi_u64(~uint64_t(0), nHi),
                                 _mm512_maskz_compress_epi8(mHi, _mm512_permutex2var_epi8(cmd, idxHi, data)));
         pos += nHi;
-        wp = w;
-        csp = cs;
-        r2p = r2;
-        r4p = r4;
         w = wn;
         rv = rn;
     }
     return LONG(pos);
+}
+
+// DeltaRowWide's result without its output: the exact length of the delta
+// row of a row of n >= 4 bytes that differs from its seed, or n as soon as
+// that passes limit (at most n - 2) bytes. Each command costs a byte, its offset bytes and its data;
+// the commands are the chunk starts, and a command needs offset bytes where
+// 31 or more unchanged bytes come before it. Within a window that is a
+// stretch start with none of the 31 bytes before it changed; the window's
+// first stretch start takes its offset from the last change before it.
+VN_WIDE LONG DeltaRowWideLength(const BYTE* seed, const BYTE* row, size_t n, size_t limit) {
+    size_t total = 0;
+    size_t lastEnd = 0;  // one past the last changed byte so far
+    ChunkStarts chunks;
+    __m512i rv;
+    for (size_t k = 0; k < n; k += 64) {
+        const uint64_t w = WideDiff(row, seed, k, n, &rv);
+        if (w == 0) {
+            chunks.Clear();
+            continue;
+        }
+        const uint64_t cs = chunks.Next(w);
+        const uint64_t starts = chunks.StretchStarts();
+        const unsigned first = unsigned(_tzcnt_u64(w));
+        const uint64_t firstBit = uint64_t(1) << first;
+        size_t extra = 0;
+        if (starts & firstBit) {
+            const size_t offset = k + first - lastEnd;
+            extra = offset < 31 ? 0 : (offset - 31) / 255 + 1;
+        }
+        extra += size_t(_mm_popcnt_u64(starts & ~firstBit & FarFromChange(w)));
+        total += size_t(_mm_popcnt_u64(w)) + size_t(_mm_popcnt_u64(cs)) + extra;
+        if (total > limit) return LONG(n);
+        lastEnd = k + 64 - size_t(std::countl_zero(w));
+    }
+    return LONG(total);
+}
+
+// Whether the delta row of a row of n bytes against its seed is surely
+// longer than limit bytes: each stretch of changed bytes costs its bytes and
+// at least one command byte. Stops as soon as that passes limit.
+VN_WIDE bool DeltaRowWideLonger(const BYTE* seed, const BYTE* row, size_t n, size_t limit) {
+    size_t atLeast = 0;
+    uint64_t carry = 0;  // the last bit of the window before
+    __m512i rv;
+    for (size_t k = 0; k < n; k += 64) {
+        const uint64_t w = WideDiff(row, seed, k, n, &rv);
+        atLeast += size_t(_mm_popcnt_u64(w)) + size_t(_mm_popcnt_u64(w & ~((w << 1) | carry)));
+        if (atLeast > limit) return true;
+        carry = w >> 63;
+    }
+    return false;
+}
+
+// Copies n bytes from src to dst (not overlapping), 64 a step.
+VN_WIDE inline void WideCopy(BYTE* dst, const BYTE* src, size_t n) {
+    size_t k = 0;
+    for (; k + 64 <= n; k += 64) _mm512_storeu_si512(dst + k, _mm512_loadu_si512(src + k));
+    if (k < n) {
+        const __mmask64 valid = _bzhi_u64(~uint64_t(0), unsigned(n - k));
+        _mm512_mask_storeu_epi8(dst + k, valid, _mm512_maskz_loadu_epi8(valid, src + k));
+    }
+}
+
+// Whether the n bytes at a and b are equal, 256 bytes a step.
+VN_WIDE bool WideEqual(const BYTE* a, const BYTE* b, size_t n) {
+    size_t k = 0;
+    for (; k + 256 <= n; k += 256) {
+        __m512i x = _mm512_xor_si512(_mm512_loadu_si512(a + k), _mm512_loadu_si512(b + k));
+        for (size_t c = 64; c < 256; c += 64)
+            x = _mm512_or_si512(x, _mm512_xor_si512(_mm512_loadu_si512(a + k + c), _mm512_loadu_si512(b + k + c)));
+        if (_mm512_test_epi64_mask(x, x) != 0) return false;
+    }
+    for (; k < n; k += 64) {
+        const __mmask64 valid = n - k >= 64 ? ~__mmask64(0) : _bzhi_u64(~uint64_t(0), unsigned(n - k));
+        if (_mm512_mask_cmpneq_epi8_mask(valid, _mm512_maskz_loadu_epi8(valid, a + k),
+                                         _mm512_maskz_loadu_epi8(valid, b + k)) != 0)
+            return false;
+    }
+    return true;
 }
 
 bool HasWideDelta() {
@@ -359,17 +520,26 @@ bool HasWideDelta() {
            __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
            __builtin_cpu_supports("popcnt");
 }
-const bool kWideDelta = HasWideDelta();
+// Cleared by tests that hold the portable encoders to the same output.
+bool gWideDelta = HasWideDelta();
 
 // The triple bits of a row of n >= 2 bytes, a word per 64 positions from
-// position 2 on. Nothing past n is read.
-VN_WIDE void TripleWordsWide(const BYTE* p, size_t n, uint64_t* words) {
-    for (size_t k = 2; k < n; k += 64) {
+// position 2 on; returns the PackBits lower bound from them (meaningful for
+// n >= 66). Nothing past n is read.
+VN_WIDE size_t TripleWordsWide(const BYTE* p, size_t n, uint64_t* words) {
+    size_t saved = 0;
+    uint64_t prev = 0;
+    size_t k = 2;
+    for (; k < n; k += 64) {
         const __mmask64 valid = n - k >= 64 ? ~__mmask64(0) : _bzhi_u64(~uint64_t(0), unsigned(n - k));
         const __m512i b = _mm512_maskz_loadu_epi8(valid, p + k - 1);
-        words[(k - 2) / 64] = _mm512_mask_cmpeq_epi8_mask(valid, _mm512_maskz_loadu_epi8(valid, p + k), b) &
-                              _mm512_cmpeq_epi8_mask(b, _mm512_maskz_loadu_epi8(valid, p + k - 2));
+        const uint64_t w = _mm512_mask_cmpeq_epi8_mask(valid, _mm512_maskz_loadu_epi8(valid, p + k), b) &
+                           _mm512_cmpeq_epi8_mask(b, _mm512_maskz_loadu_epi8(valid, p + k - 2));
+        words[(k - 2) / 64] = w;
+        saved += size_t(_mm_popcnt_u64(SavedBits(w, prev)));
+        prev = w;
     }
+    return BoundFromSaved(n, saved, words[0], prev, k);
 }
 #endif  // VN_WIDE_DELTA
 
@@ -377,7 +547,7 @@ VN_WIDE void TripleWordsWide(const BYTE* p, size_t n, uint64_t* words) {
 
 LONG DeltaRowComp(BYTE* out, const BYTE* seed, const BYTE* row, LONG length) {
 #if VN_WIDE_DELTA
-    if (kWideDelta && length > 0 && out != nullptr && seed != nullptr && row != nullptr) {
+    if (gWideDelta && length > 0 && out != nullptr && seed != nullptr && row != nullptr) {
         const size_t n = static_cast<size_t>(length);
         if (std::memcmp(row, seed, n) == 0) return 0;
         return DeltaRowWide(out, seed, row, n, nullptr);
@@ -395,7 +565,7 @@ LONG DeltaRowForScan(BYTE* out, BYTE* seed, const BYTE* row, LONG length, bool* 
     *seedDone = false;
 #if VN_WIDE_DELTA
     const size_t n = static_cast<size_t>(length);
-    if (kWideDelta && length > 0 && (row + n <= seed || seed + n <= row)) {
+    if (gWideDelta && length > 0 && (row + n <= seed || seed + n <= row)) {
         if (std::memcmp(row, seed, n) == 0) return 0;
         *seedDone = true;
         return DeltaRowWide(out, seed, row, n, seed);
@@ -408,8 +578,19 @@ LONG DeltaRowForScan(BYTE* out, BYTE* seed, const BYTE* row, LONG length, bool* 
 
 bool DeltaRowCompIsWide() {
 #if VN_WIDE_DELTA
-    return kWideDelta;
+    return gWideDelta;
 #else
+    return false;
+#endif
+}
+
+bool UseWideCompression(bool on) {
+#if VN_WIDE_DELTA
+    const bool was = gWideDelta;
+    gWideDelta = on && HasWideDelta();
+    return was;
+#else
+    (void)on;
     return false;
 #endif
 }
@@ -467,30 +648,15 @@ inline size_t BitCount(uint64_t w) {
 // start and end.
 template <class Bits>
 size_t PackBitsLowerBound(const Bits& bits, size_t n) {
-    // Bytes saved at best: the bytes that end a triple, less one for each
-    // run (its first triple's end), plus one for each run that starts where
-    // the one before ended and so needs no literal before it. The two sets
-    // of bits counted are disjoint.
     size_t saved = 0;
     uint64_t prev = 0;  // bits of the 64 positions before the window
     size_t k = 2;       // positions 0 and 1 end no triple
-    bool firstAtStart = false;
     for (; k < n; k += 64) {
         const uint64_t w = Window(bits, k, n);
-        if (k == 2) firstAtStart = (w & 1) != 0;
-        const uint64_t before1 = (w << 1) | (prev >> 63);
-        const uint64_t before2 = (w << 2) | (prev >> 62);
-        const uint64_t before3 = (w << 3) | (prev >> 61);
-        const uint64_t inRuns = w & before1;  // triple ends after a run's first
-        const uint64_t adjacent = w & ~before1 & ~before2 & before3;
-        saved += BitCount(inRuns | adjacent);
+        saved += BitCount(SavedBits(w, prev));
         prev = w;
     }
-    // The last window holds position n - 1 at bit (n - 1) - (k - 64). One
-    // literal before, between and after the runs, less those that are not
-    // there: before a run at the row's start, after a run at its end.
-    const bool lastAtEnd = (prev >> ((n - 1) - (k - 64))) & 1;
-    return n - saved + 1 - (firstAtStart ? 1 : 0) - (lastAtEnd ? 1 : 0);
+    return BoundFromSaved(n, saved, Window(bits, 2, n), prev, k);
 }
 
 // PackBits encoding of row p of n >= 2 bytes into out. Gives up, returning
@@ -503,16 +669,21 @@ size_t PackBitsLowerBound(const Bits& bits, size_t n) {
 // between them (single bytes and pairs) goes out as literal blocks of up to
 // 128 bytes, control count - 1.
 template <class Bits>
-LONG PackBitsWithin(BYTE* out, const BYTE* p, size_t n, size_t limit, const Bits& bits) {
-    // Dense rows that cannot get under the limit are common (pictures
-    // against a delta row).
-    if (n >= 66 && PackBitsLowerBound(bits, n) >= limit) return static_cast<LONG>(n);
-
+LONG PackBitsEncode(BYTE* out, const BYTE* p, size_t n, size_t limit, const Bits& bits) {
     size_t total = 0;
     auto literal = [&](size_t from, size_t to) {
         size_t count = to - from;
         if (total + count + (count + 127) / 128 >= limit) return false;
         const BYTE* src = p + from;
+        // Most literals are short: moved as 16 bytes where the row and the
+        // room under the limit allow (what lies past the literal is
+        // overwritten later or lies past the result).
+        if (count <= 16 && from + 16 <= n && total + 18 <= limit) {
+            out[total] = static_cast<BYTE>(count - 1);
+            std::memcpy(out + total + 1, src, 16);
+            total += 1 + count;
+            return true;
+        }
         while (count != 0) {
             const size_t c = count < 128 ? count : 128;
             out[total++] = static_cast<BYTE>(c - 1);
@@ -549,6 +720,19 @@ LONG PackBitsWithin(BYTE* out, const BYTE* p, size_t n, size_t limit, const Bits
     return static_cast<LONG>(total);
 }
 
+// PackBitsEncode that first turns down rows whose lower bound reaches the
+// limit: dense rows that cannot get under it are common (pictures against a
+// delta row).
+template <class Bits>
+LONG PackBitsWithin(BYTE* out, const BYTE* p, size_t n, size_t limit, const Bits& bits) {
+    if (n >= 66 && PackBitsLowerBound(bits, n) >= limit) return static_cast<LONG>(n);
+    return PackBitsEncode(out, p, n, limit, bits);
+}
+
+// Rows up to this many bytes past the first two keep their triple bits on
+// the stack, a word per 64 positions.
+constexpr size_t kTripleWords = 512;
+
 // TIFFComp with the output limited to limit bytes (limit <= length): a
 // result of limit or more is given as length.
 LONG TIFFCompWithin(BYTE* out, const BYTE* p, LONG length, LONG limit) {
@@ -562,17 +746,73 @@ LONG TIFFCompWithin(BYTE* out, const BYTE* p, LONG length, LONG limit) {
     const size_t n = static_cast<size_t>(length);
     // Both passes over the row (the lower bound and the encoding) take its
     // triple bits from one computation where they fit on the stack.
-    constexpr size_t kWords = 512;
-    if (n - 2 > 64 * kWords) return PackBitsWithin(out, p, n, static_cast<size_t>(limit), TripleBits{p});
-    uint64_t words[kWords];
+    if (n - 2 > 64 * kTripleWords) return PackBitsWithin(out, p, n, static_cast<size_t>(limit), TripleBits{p});
+    uint64_t words[kTripleWords];
 #if VN_WIDE_DELTA
-    if (kWideDelta)
+    if (gWideDelta)
         TripleWordsWide(p, n, words);
     else
 #endif
         for (size_t k = 2; k < n; k += 64) words[(k - 2) / 64] = Window(TripleBits{p}, k, n);
     return PackBitsWithin(out, p, n, static_cast<size_t>(limit), TripleWords{words});
 }
+
+// The method the row writer sends, from the delta-row result d and the
+// PackBits result t (limited to min(d, n)) of a row of n bytes: the shorter
+// of the two, the delta row on a tie, the row as it is when neither is
+// shorter than the row.
+BYTE ChooseMethod(LONG d, LONG t, LONG n) {
+    if (t >= n && d >= n) return RASTER_COMP_NONE;
+    return t < d ? RASTER_COMP_PACKBITS : RASTER_COMP_DELTA_ROW;
+}
+
+#if VN_WIDE_DELTA
+// The row writer's results on the wide path: d and t give the method and
+// count that DeltaRowComp's and TIFFCompWithin's results give (d may be n
+// where PackBits wins anyway), with the delta row encoded (and the seed
+// updated) only when it is the one sent. Where PackBits is likely to win (a
+// low lower bound), the delta row is first only measured. False, with
+// nothing done, where the wide path does not apply: short or very long
+// rows, a row overlapping its seed.
+VN_WIDE bool EncodeRowWide(const CompressionBuffers& cb, const BYTE* row, BYTE* seed, size_t n, LONG* d,
+                           LONG* t, bool* seedDone) {
+    if (!gWideDelta || n < 66 || n - 2 > 64 * kTripleWords || !(row + n <= seed || seed + n <= row)) return false;
+    const LONG length = static_cast<LONG>(n);
+    *seedDone = true;
+    if (WideEqual(row, seed, n)) {
+        *d = 0;
+        *t = length;
+        return true;
+    }
+    uint64_t words[kTripleWords];
+    const size_t bound = TripleWordsWide(row, n, words);
+    const TripleWords bits{words};
+    if (bound >= n - n / 4) {
+        // Few runs (pictures): the delta row is nearly always sent, so it is
+        // encoded at once. Either way the results are the same.
+        *d = DeltaRowWide(cb.deltaRow, seed, row, n, seed);
+        const size_t limit = static_cast<size_t>(*d < length ? *d : length);
+        *t = bound >= limit ? length : PackBitsEncode(cb.packBits, row, n, limit, bits);
+        return true;
+    }
+    // PackBits first, unlimited: the delta row then needs measuring only up
+    // to its length. A delta row longer than that leaves PackBits the
+    // winner whatever its exact length (most such rows are settled by a
+    // lower bound of it); one as long or shorter makes PackBits (limited to
+    // it) give up.
+    const LONG packed = PackBitsEncode(cb.packBits, row, n, n, bits);
+    if (packed < length && DeltaRowWideLonger(seed, row, n, static_cast<size_t>(packed)))
+        *d = length;
+    else
+        *d = DeltaRowWideLength(seed, row, n, packed < length ? static_cast<size_t>(packed) : n - 2);
+    *t = packed < *d ? packed : length;
+    if (ChooseMethod(*d, *t, length) == RASTER_COMP_DELTA_ROW)
+        DeltaRowWide(cb.deltaRow, seed, row, n, seed);
+    else
+        WideCopy(seed, row, n);
+    return true;
+}
+#endif
 
 }  // namespace
 
@@ -597,27 +837,21 @@ LONG PDLWriteCompressedScan(OutputSink* sink, const BYTE* row, BYTE* seed, LONG 
 
     const LONG n = length;
     bool seedDone = false;
-    const LONG d = DeltaRowForScan(cb.deltaRow, seed, row, n, &seedDone);
-    // PackBits wins only when shorter than the delta row, so its encoding
-    // stops as soon as it reaches the delta row's length.
-    const LONG t = d != 0 ? TIFFCompWithin(cb.packBits, row, n, d < n ? d : n) : n;
-
-    BYTE method;
-    const BYTE* data;
-    LONG count;
-    if (t >= n && d >= n) {
-        method = RASTER_COMP_NONE;
-        data = row;
-        count = n;
-    } else if (t < d) {
-        method = RASTER_COMP_PACKBITS;
-        data = cb.packBits;
-        count = t;
-    } else {
-        method = RASTER_COMP_DELTA_ROW;
-        data = cb.deltaRow;
-        count = d;
+    LONG d = 0;
+    LONG t = 0;
+#if VN_WIDE_DELTA
+    if (!EncodeRowWide(cb, row, seed, static_cast<size_t>(n), &d, &t, &seedDone))
+#endif
+    {
+        d = DeltaRowForScan(cb.deltaRow, seed, row, n, &seedDone);
+        // PackBits wins only when shorter than the delta row, so its
+        // encoding stops as soon as it reaches the delta row's length.
+        t = d != 0 ? TIFFCompWithin(cb.packBits, row, n, d < n ? d : n) : n;
     }
+
+    const BYTE method = ChooseMethod(d, t, n);
+    const BYTE* data = method == RASTER_COMP_NONE ? row : method == RASTER_COMP_PACKBITS ? cb.packBits : cb.deltaRow;
+    const LONG count = method == RASTER_COMP_NONE ? n : method == RASTER_COMP_PACKBITS ? t : d;
 
     // A new method opens "\x1b*b%dm" and the count completes the same escape
     // sequence ("\x1b*b2m17W"); otherwise the transfer command stands alone.

@@ -10,3 +10,8 @@ LONG DeltaRowCompPortable(BYTE* out, const BYTE* seed, const BYTE* row, LONG len
 
 // Whether DeltaRowComp runs the wide encoder on this processor.
 bool DeltaRowCompIsWide();
+
+// Turns the wide encoders (and the row writer's path built on them) on,
+// where the processor has them, or off; returns whether they were on. For
+// tests that run the portable path on a processor with the wide one.
+bool UseWideCompression(bool on);

@@ -1,11 +1,14 @@
 // Raster row compression against a plain byte-at-a-time encoder kept here:
 // the two encoders and the row writer must give the same bytes for every
 // generated row (all lengths up to 64 and a few long ones; noise, sparse
-// marks, runs and rows close to their seed; every placement of row and seed
-// against a 16-byte boundary). Rows and seeds sit at the end of heap blocks of
-// their exact size, so that the address sanitizer sees a read past either.
+// marks, runs, noise before a run, short runs among literals and rows close
+// to their seed; every placement of row and seed against a 16-byte
+// boundary), on the wide path where the processor has one and on the
+// portable path. Rows and seeds sit at the end of heap blocks of their exact
+// size, so that the address sanitizer sees a read past either.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -226,9 +229,24 @@ Row MakeRow(std::mt19937& rng, size_t n, int kind) {
             }
             break;
         }
-        default:  // one value throughout
+        case 3:  // one value throughout
             std::fill(r.begin(), r.end(), BYTE(rng()));
             break;
+        case 4: {  // noise, then one value: few equal neighbours at the start only
+            const size_t noisy = std::min(n, 48 + pick(100));
+            for (size_t i = 0; i < noisy; ++i) r[i] = BYTE(rng());
+            std::fill(r.begin() + std::ptrdiff_t(noisy), r.end(), BYTE(rng()));
+            break;
+        }
+        default: {  // short runs between short literals: PackBits a little under the row's length
+            size_t i = 0;
+            while (i < n) {
+                const BYTE v = BYTE(rng());
+                for (size_t k = 3 + pick(3); k-- > 0 && i < n;) r[i++] = v;
+                for (size_t k = 2 + pick(5); k-- > 0 && i < n;) r[i++] = BYTE(rng());
+            }
+            break;
+        }
     }
     return r;
 }
@@ -299,7 +317,7 @@ TEST(CompressionDifferential, EncodersMatchTheByteAtATimeEncoders) {
         // the seed; long rows pair each row placement with two seed ones.
         for (size_t rowLead = 0; rowLead < 16; ++rowLead) {
             for (size_t seedLead = 0; seedLead < 16; seedLead += n <= 64 ? 1 : 7) {
-                const int rowKind = int(rng() % 4);
+                const int rowKind = int(rng() % 6);
                 const int seedKind = int(rng() % 5);
                 const Row row = MakeRow(rng, n, rowKind);
                 const Row seed = MakeSeed(rng, row, seedKind);
@@ -337,38 +355,99 @@ TEST(CompressionDifferential, EncodersMatchTheByteAtATimeEncoders) {
 
 // Sequences of rows, each derived from the one before, through the row
 // writer with a seed of its own: the same writes in the same pieces as the
-// reference, the method command only on a change, the seed updated.
+// reference, the method command only on a change, the seed updated. Both
+// the wide path (where the processor has it) and the portable one.
 TEST(CompressionDifferential, RowWriterMatchesTheReferenceChoice) {
-    std::mt19937 rng(5100);
-    for (size_t n : Lengths()) {
-        for (size_t lead = 0; lead < 16; lead += n <= 64 ? 1 : 5) {
+    struct RestoreWide {
+        bool was = UseWideCompression(true);
+        ~RestoreWide() { UseWideCompression(was); }
+    } restore;
+    for (const bool wide : {true, false}) {
+        UseWideCompression(wide);
+        const std::string path = wide && DeltaRowCompIsWide() ? "wide" : "portable";
+        std::mt19937 rng(5100);
+        for (size_t n : Lengths()) {
+            for (size_t lead = 0; lead < 16; lead += n <= 64 ? 1 : 5) {
+                TestSink sink(false);
+                ASSERT_TRUE(PDL_InitCompBuffers(&sink, DWORD(n)));
+                const Row zeros(n, 0);
+                Placed seed(zeros, lead);
+                BYTE refMethod = RASTER_COMP_UNSET;
+                Row refSeed = zeros;
+                std::vector<std::string> want;
+                Row prev = zeros;
+                for (int i = 0; i < 24; ++i) {
+                    // A new row, or the previous one changed as a seed is.
+                    const Row row = rng() % 3 == 0 ? MakeRow(rng, n, int(rng() % 6))
+                                                   : MakeSeed(rng, prev, int(rng() % 5));
+                    const Placed r(row, (lead * 3 + size_t(i)) % 16);
+                    for (std::string& w : RefScan(&refMethod, refSeed, row)) want.push_back(std::move(w));
+                    refSeed = row;
+                    ASSERT_TRUE(PDLWriteCompressedScan(&sink, r.p, seed.p, LONG(n), 0));
+                    ASSERT_EQ(std::memcmp(seed.p, row.data(), n), 0) << path << ", length " << n << " row " << i;
+                    ASSERT_EQ(sink.gs.compression, refMethod) << path << ", length " << n << " row " << i;
+                    prev = row;
+                }
+                std::vector<std::string> got;
+                size_t at = 0;
+                for (size_t size : sink.sends) {
+                    got.push_back(sink.sent.substr(at, size));
+                    at += size;
+                }
+                ASSERT_EQ(got, want) << path << ", length " << n << " seed at +" << lead;
+                PDL_FreeCompBuffers(&sink);
+            }
+        }
+    }
+}
+
+// Rows where the delta row and PackBits come within a byte of each other,
+// with few runs (the delta row encoded first) and with more (PackBits
+// first): the row writer sends what the reference sends.
+TEST(CompressionDifferential, RowWriterChoosesAtOneByteApart) {
+    struct Case {
+        const char* name;
+        size_t runLength;  // after 100 bytes of noise
+        size_t changed;    // bytes changed against the seed, from the start
+        LONG wantDelta;    // the reference's lengths: the premise of the case
+        LONG wantPackBits;
+    };
+    // The noise has no two neighbours equal: PackBits is 101 + 2 bytes. The
+    // delta row is the changed bytes and a command per 8.
+    const Case cases[] = {
+        {"few runs, PackBits shorter", 28, 92, 104, 103},
+        {"few runs, a tie", 28, 91, 103, 103},
+        {"a long run, PackBits shorter", 60, 92, 104, 103},
+        {"a long run, a tie", 60, 91, 103, 103},
+    };
+    struct RestoreWide {
+        bool was = UseWideCompression(true);
+        ~RestoreWide() { UseWideCompression(was); }
+    } restore;
+    std::mt19937 rng(128);
+    for (const Case& c : cases) {
+        Row row(100 + c.runLength);
+        row[0] = BYTE(rng());
+        for (size_t i = 1; i < 100; ++i) row[i] = BYTE(row[i - 1] + 1 + rng() % 255);
+        for (size_t i = 100; i < row.size(); ++i) row[i] = BYTE(row[99] ^ 0x80);
+        Row seed = row;
+        for (size_t i = 0; i < c.changed; ++i) seed[i] = BYTE(~seed[i]);
+
+        Row scratch(row.size() + 8);
+        ASSERT_EQ(RefDeltaRow(scratch.data(), seed.data(), row.data(), LONG(row.size())), c.wantDelta) << c.name;
+        ASSERT_EQ(RefPackBits(scratch.data(), row.data(), LONG(row.size())), c.wantPackBits) << c.name;
+        for (const bool wide : {true, false}) {
+            UseWideCompression(wide);
             TestSink sink(false);
-            ASSERT_TRUE(PDL_InitCompBuffers(&sink, DWORD(n)));
-            const Row zeros(n, 0);
-            Placed seed(zeros, lead);
+            ASSERT_TRUE(PDL_InitCompBuffers(&sink, DWORD(row.size())));
+            Row writerSeed = seed;
             BYTE refMethod = RASTER_COMP_UNSET;
-            Row refSeed = zeros;
-            std::vector<std::string> want;
-            Row prev = zeros;
-            for (int i = 0; i < 24; ++i) {
-                // A new row, or the previous one changed as a seed is.
-                const Row row = rng() % 3 == 0 ? MakeRow(rng, n, int(rng() % 4))
-                                               : MakeSeed(rng, prev, int(rng() % 5));
-                const Placed r(row, (lead * 3 + size_t(i)) % 16);
-                for (std::string& w : RefScan(&refMethod, refSeed, row)) want.push_back(std::move(w));
-                refSeed = row;
-                ASSERT_TRUE(PDLWriteCompressedScan(&sink, r.p, seed.p, LONG(n), 0));
-                ASSERT_EQ(std::memcmp(seed.p, row.data(), n), 0) << "length " << n << " row " << i;
-                ASSERT_EQ(sink.gs.compression, refMethod) << "length " << n << " row " << i;
-                prev = row;
-            }
-            std::vector<std::string> got;
-            size_t at = 0;
-            for (size_t size : sink.sends) {
-                got.push_back(sink.sent.substr(at, size));
-                at += size;
-            }
-            ASSERT_EQ(got, want) << "length " << n << " seed at +" << lead;
+            ASSERT_TRUE(PDLWriteCompressedScan(&sink, row.data(), writerSeed.data(), LONG(row.size()), 0));
+            std::string want;
+            for (const std::string& w : RefScan(&refMethod, seed, row)) want += w;
+            EXPECT_EQ(Hex(reinterpret_cast<const BYTE*>(sink.sent.data()), sink.sent.size()),
+                      Hex(reinterpret_cast<const BYTE*>(want.data()), want.size()))
+                << c.name << (wide ? ", wide" : ", portable");
             PDL_FreeCompBuffers(&sink);
         }
     }
