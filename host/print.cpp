@@ -56,26 +56,54 @@ std::u16string DriverPath(HANDLE printer) {
     return info->pDriverPath != nullptr ? std::u16string(info->pDriverPath) : std::u16string();
 }
 
-// The number of output bins in the printer's PDD (its driver data file);
-// -1 when the PDD cannot be read, which leaves the check to the driver.
-int OutputBinCount(HANDLE printer) {
+// What the printer's PDD (its driver data file) offers, for the options to
+// be checked against: the number of output bins and the names of the font
+// mappings and download methods it lists. Unread (bins -1) when the PDD
+// cannot be read, which leaves the checks to the driver. The stored devmode
+// carries no configuration, so the driver data keys alone would take any
+// value here.
+struct PddOffers {
+    int bins = -1;
+    std::vector<std::string> fontMappings, downloads;
+
+    bool Read() const { return bins >= 0; }
+    // True when the list is empty (the printer leaves the choice open) or
+    // names `name` (without regard to case).
+    static bool Offers(const std::vector<std::string>& list, const char* name) {
+        if (list.empty()) return true;
+        for (const std::string& n : list)
+            if (strcasecmp(n.c_str(), name) == 0) return true;
+        return false;
+    }
+};
+
+std::vector<std::string> Names(const PDDList<PDDOption>& list) {
+    std::vector<std::string> names;
+    for (const PDDOption* e = list.first; e != nullptr; e = e->next) names.emplace_back(e->name.text, e->name.len);
+    return names;
+}
+
+PddOffers ReadPddOffers(HANDLE printer) {
+    PddOffers offers;
     DWORD needed = 0;
     GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
-    if (needed == 0) return -1;
+    if (needed == 0) return offers;
     std::string buffer(needed, '\0');
-    if (!GetPrinterDriverW(printer, nullptr, 2, reinterpret_cast<LPBYTE>(buffer.data()), needed, &needed)) return -1;
+    if (!GetPrinterDriverW(printer, nullptr, 2, reinterpret_cast<LPBYTE>(buffer.data()), needed, &needed))
+        return offers;
     const auto* info = reinterpret_cast<const DRIVER_INFO_2W*>(buffer.data());
-    if (info->pDataFile == nullptr) return -1;
+    if (info->pDataFile == nullptr) return offers;
     HGLOBAL h = PDD_Startup();
-    if (!h) return -1;
-    int count = -1;
+    if (!h) return offers;
     if (PDD_ParseFile(h, info->pDataFile) == 0)
         if (auto* ctx = static_cast<PDDContext*>(GlobalLock(h))) {
-            count = static_cast<int>(ctx->bins.count);
+            offers.bins = static_cast<int>(ctx->bins.count);
+            offers.fontMappings = Names(ctx->fontMaps);
+            offers.downloads = Names(ctx->downloads);
             GlobalUnlock(h);
         }
     PDD_Shutdown(h);
-    return count;
+    return offers;
 }
 
 // True when `path` lies in the folder `dir` (both absolute and normal).
@@ -497,7 +525,9 @@ int RunPrint(int argc, char** argv) {
         return host::Fail("no printer named '%s' (install it first with varno install)", printerArg);
     const std::u16string driverPath = DriverPath(h);
     std::vector<BYTE> devmode = DocumentDevmode(h);
-    const int bins = layout.bin >= 0 ? OutputBinCount(h) : -1;
+    const bool checkPdd = layout.bin >= 0 || layout.fontMapping >= 0 || layout.download >= 0;
+    const PddOffers offers = checkPdd ? ReadPddOffers(h) : PddOffers{};
+    const int bins = layout.bin >= 0 ? offers.bins : -1;
     ClosePrinter(h);
     if (driverPath.empty()) return host::Fail("printer '%s' has no graphics driver", printerArg);
     if (devmode.empty()) return host::Fail("printer '%s' has no default settings (install it again)", printerArg);
@@ -514,11 +544,13 @@ int RunPrint(int argc, char** argv) {
     // The font mapping and the download method go through the driver data
     // keys, which take only what the printer's PDD offers.
     if (layout.fontMapping >= 0 &&
-        DDISetDWord(reinterpret_cast<DRIVERDEVMODE*>(devmode.data()), kKeyFontMapping, layout.fontMapping) != 1)
+        ((offers.Read() && !PddOffers::Offers(offers.fontMappings, kFontMappings[layout.fontMapping])) ||
+         DDISetDWord(reinterpret_cast<DRIVERDEVMODE*>(devmode.data()), kKeyFontMapping, layout.fontMapping) != 1))
         return host::Fail("--font-mapping %s: printer '%s' does not offer it", kFontMappings[layout.fontMapping],
                           printerArg);
     if (layout.download >= 0 &&
-        DDISetDWord(reinterpret_cast<DRIVERDEVMODE*>(devmode.data()), kKeyDownloadMethod, layout.download) != 1)
+        ((offers.Read() && !PddOffers::Offers(offers.downloads, layout.download ? "Outline" : "Bitmap")) ||
+         DDISetDWord(reinterpret_cast<DRIVERDEVMODE*>(devmode.data()), kKeyDownloadMethod, layout.download) != 1))
         return host::Fail("--download %s: printer '%s' does not offer it", layout.download ? "outline" : "bitmap",
                           printerArg);
     if (!ApplyInserts(layout, &devmode))

@@ -165,6 +165,8 @@ TEST_F(TrueTypePrintTest, FontOptions) {
         {{"--download", "vector"}, "--download takes outline or bitmap, not 'vector'"},
         {{"--font-mapping", "Guess"}, "--font-mapping takes AutoMatchROM, ForceHost, ForceROM, UserSub"},
         {{"--font-mapping"}, "usage: varno print"},
+        // A mapping the sample's PDD does not list.
+        {{"--font-mapping", "ForceROM"}, "--font-mapping ForceROM: printer 'Varno ColorLaser 9000' does not offer it"},
         // No printer fonts: the sample's first font line names one.
         {{"--font-mapping", "ForceHost"}, "neither a device font nor an installed TrueType font answers 'Arial'"},
     };
