@@ -38,22 +38,6 @@ struct Api {
     DefaultFn defaults = nullptr;
 };
 
-// The printer's stored default devmode (the driver's own form).
-std::vector<BYTE> DefaultDevmode(HANDLE printer) {
-    DWORD needed = 0;
-    GetPrinterW(printer, 2, nullptr, 0, &needed);
-    if (!needed) return {};
-    std::vector<BYTE> buffer(needed);
-    if (!GetPrinterW(printer, 2, buffer.data(), needed, &needed)) return {};
-    const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
-    if (!info->pDevMode) return {};
-    const auto* p = reinterpret_cast<const BYTE*>(info->pDevMode);
-    WORD size = 0, extra = 0;
-    std::memcpy(&size, p + 68, 2);
-    std::memcpy(&extra, p + 70, 2);
-    return std::vector<BYTE>(p, p + size + extra);
-}
-
 std::string SlotText(const WCHAR* slot) {
     int n = 0;
     while (n < kSlot && slot[n]) ++n;
@@ -152,7 +136,7 @@ int RunFonts(int argc, char** argv) {
     const std::u16string wideName = vn::FromUtf8(printerName);
     HANDLE printer = 0;
     if (!OpenPrinterW(wideName.c_str(), &printer, nullptr)) return host::Fail("no printer named '%s'", printerName);
-    std::vector<BYTE> devmode = DefaultDevmode(printer);
+    std::vector<BYTE> devmode = vn::PrinterDevmode(printer, 2);
     const std::string facePath = host::InterfacePath(printer);
     struct Closer {
         HANDLE h;

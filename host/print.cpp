@@ -179,21 +179,8 @@ private:
 // as an application starts from it. Empty when the printer has none that
 // is the driver's own.
 std::vector<BYTE> DocumentDevmode(HANDLE printer) {
-    DWORD needed = 0;
-    GetPrinterW(printer, 8, nullptr, 0, &needed);
-    if (needed < sizeof(PRINTER_INFO_8W)) return {};
-    std::vector<BYTE> buffer(needed);
-    if (!GetPrinterW(printer, 8, buffer.data(), needed, &needed)) return {};
-    const auto* info = reinterpret_cast<const PRINTER_INFO_8W*>(buffer.data());
-    if (info->pDevMode == nullptr) return {};
-    WORD size = 0, extra = 0;
-    std::memcpy(&size, reinterpret_cast<const BYTE*>(info->pDevMode) + offsetof(DEVMODEW, dmSize), sizeof size);
-    std::memcpy(&extra, reinterpret_cast<const BYTE*>(info->pDevMode) + offsetof(DEVMODEW, dmDriverExtra),
-                sizeof extra);
-    const size_t total = static_cast<size_t>(size) + extra;
-    if (total < sizeof(DRIVERDEVMODE)) return {};
-    std::vector<BYTE> dm(total);
-    std::memcpy(dm.data(), info->pDevMode, total);
+    std::vector<BYTE> dm = vn::PrinterDevmode(printer, 8);
+    if (dm.size() < sizeof(DRIVERDEVMODE)) return {};
     return dm;
 }
 

@@ -37,22 +37,6 @@ void PrintPages(const host::SheetRun& run) {
     }
 }
 
-// The printer's stored default devmode as an application gets it (empty
-// when none).
-std::vector<BYTE> PrinterDefaults(HANDLE printer) {
-    DWORD needed = 0;
-    GetPrinterW(printer, 2, nullptr, 0, &needed);
-    if (!needed) return {};
-    std::vector<BYTE> buffer(needed);
-    if (!GetPrinterW(printer, 2, buffer.data(), needed, &needed)) return {};
-    const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
-    if (!info->pDevMode) return {};
-    const auto* p = reinterpret_cast<const BYTE*>(info->pDevMode);
-    const auto* words = reinterpret_cast<const WORD*>(p + 68);  // dmSize, dmDriverExtra
-    const size_t total = static_cast<size_t>(words[0]) + words[1];
-    return std::vector<BYTE>(p, p + total);
-}
-
 // Runs a document sheet with pdmIn `in` (may be empty) and an output of the
 // size the library answers; `out` receives the output devmode.
 bool DocumentSheet(const Session& s, DWORD mode, const std::vector<BYTE>& in, const std::vector<host::SheetEdit>& edits,
@@ -87,10 +71,10 @@ int Run(const Session& s, Sheet sheet, const std::vector<host::SheetEdit>& edits
     switch (sheet) {
     case Sheet::Printer: ran = PrinterSheet(s, edits, ok, &run); break;
     case Sheet::Document:
-        ran = DocumentSheet(s, kDocumentMode, PrinterDefaults(s.printer), edits, ok, &run, &output);
+        ran = DocumentSheet(s, kDocumentMode, vn::PrinterDevmode(s.printer, 2), edits, ok, &run, &output);
         break;
     case Sheet::UserDefaults:
-        ran = DocumentSheet(s, kDocumentMode | DM_USER_DEFAULT, PrinterDefaults(s.printer), edits, ok, &run,
+        ran = DocumentSheet(s, kDocumentMode | DM_USER_DEFAULT, vn::PrinterDevmode(s.printer, 2), edits, ok, &run,
                             &output);
         break;
     }

@@ -167,21 +167,6 @@ void ApplyDevmode(AppDc& dc, const BYTE* dm, size_t available) {
     if ((fields & 0x1) && static_cast<SHORT>(Get16(dm + 76)) == 2) std::swap(dc.widthTenthMm, dc.lengthTenthMm);
 }
 
-// The printer's stored default devmode, or nothing.
-std::vector<BYTE> StoredDevmode(HANDLE printer) {
-    DWORD needed = 0;
-    GetPrinterW(printer, 8, nullptr, 0, &needed);
-    if (needed < sizeof(PRINTER_INFO_8W)) return {};
-    std::vector<BYTE> buffer(needed);
-    if (!GetPrinterW(printer, 8, buffer.data(), needed, &needed)) return {};
-    const auto* info = reinterpret_cast<const PRINTER_INFO_8W*>(buffer.data());
-    const auto* dm = reinterpret_cast<const BYTE*>(info->pDevMode);
-    if (!dm) return {};
-    const BYTE* end = buffer.data() + buffer.size();
-    if (dm < buffer.data() || dm >= end) return {};
-    return std::vector<BYTE>(dm, end);
-}
-
 std::u16string PortOf(HANDLE printer) {
     DWORD needed = 0;
     GetPrinterW(printer, 2, nullptr, 0, &needed);
@@ -282,7 +267,7 @@ HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const void* devmode) {
         ApplyDevmode(dc, dm, static_cast<size_t>(Get16(dm + 68)));
         if (Get16(dm + 68) >= 72) dc.devmode.assign(dm, dm + Get16(dm + 68) + Get16(dm + 70));
     } else {
-        const std::vector<BYTE> stored = StoredDevmode(printer);
+        const std::vector<BYTE> stored = vn::PrinterDevmode(printer, 8);
         ApplyDevmode(dc, stored.data(), stored.size());
     }
     ClosePrinter(printer);

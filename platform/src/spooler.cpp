@@ -325,6 +325,26 @@ const WCHAR* PrinterNameOf(HANDLE printer) {
     auto it = s.handles.find(printer);
     return it == s.handles.end() ? nullptr : it->second.name.c_str();
 }
+
+std::vector<BYTE> PrinterDevmode(HANDLE printer, DWORD level) {
+    if (level != 2 && level != 8) return {};
+    DWORD needed = 0;
+    GetPrinterW(printer, level, nullptr, 0, &needed);
+    if (needed < (level == 2 ? sizeof(PRINTER_INFO_2W) : sizeof(PRINTER_INFO_8W))) return {};
+    std::vector<BYTE> buffer(needed);
+    if (!GetPrinterW(printer, level, buffer.data(), needed, &needed)) return {};
+    const LPDEVMODEW dm = level == 2 ? reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data())->pDevMode
+                                     : reinterpret_cast<const PRINTER_INFO_8W*>(buffer.data())->pDevMode;
+    const auto* p = reinterpret_cast<const BYTE*>(dm);
+    const BYTE* end = buffer.data() + buffer.size();
+    if (p == nullptr || p < buffer.data() || end - p < 72) return {};
+    WORD size = 0, extra = 0;
+    std::memcpy(&size, p + 68, 2);  // dmSize, then dmDriverExtra
+    std::memcpy(&extra, p + 70, 2);
+    const size_t total = static_cast<size_t>(size) + extra;
+    if (total > static_cast<size_t>(end - p)) return {};
+    return std::vector<BYTE>(p, p + total);
+}
 }  // namespace vn
 
 extern "C" {

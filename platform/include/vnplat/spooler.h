@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "vnplat/types.h"
 
@@ -245,4 +246,8 @@ namespace vn {
 VNPLAT_API std::string PrinterDir(LPCWSTR printerName);
 // A printer handle's printer name, or nullptr for an unknown handle.
 VNPLAT_API const WCHAR* PrinterNameOf(HANDLE printer);
+// The devmode GetPrinterW answers at level 2 or 8, whole (dmSize +
+// dmDriverExtra bytes); empty when there is none or it does not lie whole
+// in the answer.
+VNPLAT_API std::vector<BYTE> PrinterDevmode(HANDLE printer, DWORD level);
 }  // namespace vn
