@@ -16,16 +16,16 @@ std::u16string Slot(const WCHAR* slot) {
     return std::u16string(slot, n);
 }
 
-void FontSubTest::AddFont(const FamilySpec& spec, const std::string& file) {
+void FontSubTest::AddFont(const TestFamily& family, const std::string& file) {
     TtfRecipe r;
-    r.family = spec.family;
-    r.fullName = spec.family;
-    r.style = spec.italic ? u"Italic" : spec.weight >= 700 ? u"Bold" : u"Regular";
-    r.weightClass = spec.weight;
-    r.italic = spec.italic;
-    r.familyClass = spec.familyClass;
+    r.family = family.family;
+    r.fullName = family.family;
+    r.style = family.italic ? u"Italic" : family.weight >= 700 ? u"Bold" : u"Regular";
+    r.weightClass = family.weight;
+    r.italic = family.italic;
+    r.familyClass = family.familyClass;
     r.panose = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    if (spec.symbol) {
+    if (family.symbol) {
         r.cmapEncoding = 0;
         r.cmap = {{0xF020, 1}, {0xF041, 2}};
     }
@@ -37,7 +37,7 @@ void FontSubTest::AddFont(const FamilySpec& spec, const std::string& file) {
     WriteTextFile(dir + "/" + file, std::string(bytes.begin(), bytes.end()));
 }
 
-void FontSubTest::Install(const std::vector<FamilySpec>& families) {
+void FontSubTest::Install(const std::vector<TestFamily>& families) {
     InstallSample();
     // Only the test's families: the install may copy fonts for the sample.
     std::error_code ec;

@@ -15,7 +15,7 @@ namespace vn::test {
 
 // A TrueType family to install: name, OS/2 family class, weight, italic,
 // symbol charset.
-struct FamilySpec {
+struct TestFamily {
     std::u16string family;
     SHORT familyClass = 0x0100;  // a serif class: roman
     WORD weight = 400;
@@ -27,8 +27,8 @@ class FontSubTest : public VarnoHostTest {
 protected:
     // Installs the sample printer and makes the families (one file each)
     // the only ones of windows/fonts.
-    void Install(const std::vector<FamilySpec>& families);
-    void AddFont(const FamilySpec& spec, const std::string& file);
+    void Install(const std::vector<TestFamily>& families);
+    void AddFont(const TestFamily& family, const std::string& file);
     // A driver devmode of the sample printer (no printer handle).
     DRIVERDEVMODE& Devmode();
     // The device profile's path and text.

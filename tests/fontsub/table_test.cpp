@@ -14,7 +14,7 @@ namespace {
 
 using ChoiceList = std::vector<std::pair<std::u16string, std::u16string>>;
 
-const std::vector<FamilySpec> kFamilies = {
+const std::vector<TestFamily> kFamilies = {
     {u"Times New Roman", 0x0100},            // roman: the device family of its name
     {u"Helv", 0x0800},                       // swiss: an alias of Univers
     {u"Arial", 0x0800, 700},                 // the device Arial is regular: weights 300 apart
