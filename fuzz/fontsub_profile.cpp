@@ -34,7 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string r = mkdtemp(tmpl) ? tmpl : "/tmp";
         setenv("VARNO_ROOT", r.c_str(), 1);
         vn::ResetMachineRoot();
-        VnAddPrinter(u"Fuzz", u"Fuzz Driver", u"Varnograph.DLL", u"FUZZ.PDD", u"Varnoface.DLL", u"FILE:");
+        // A graphics library that does not exist: the printer context's
+        // enumeration then offers no device fonts and loads (and unloads)
+        // no library, whose coverage counters would go with it.
+        VnAddPrinter(u"Fuzz", u"Fuzz Driver", u"VnFuzzNoGraphics.DLL", u"FUZZ.PDD", u"Varnoface.DLL", u"FILE:");
         return r;
     }();
     vn::WriteFileAtomic(vn::WindowsDir() + "/FUZZ.INI", data, size);
@@ -48,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DRIVERDEVMODE dm{};
     dm.wPrivSize = DRIVER_DM_SIZE;
     std::memcpy(dm.dm.dmDeviceName, u"Fuzz", 8);
-    // No printer context can be made, so a missing count computes nothing.
+    // A missing count recomputes the defaults from the printer context's
+    // families, of which there are none.
     if (ReadSubsTable(&table, &dm) > 0) ApplyFontSubs(&table);
     const auto* list = static_cast<const FS_HOSTENTRY*>(GlobalLock(table.hHostList));
     for (int i = 0; i < 3; ++i)
