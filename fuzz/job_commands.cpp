@@ -15,7 +15,7 @@
 
 #include "job/compose.h"
 #include "job/jobcmds.h"
-#include "job/pending.h"
+#include "job/jobsteps.h"
 #include "job/umpd.h"
 #include "vnplat/memory.h"
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "job/pending.h"
+#include "job/jobsteps.h"
 #include "job/splapi.h"
 #include "job/umpd.h"
 #include "vnplat/machine.h"

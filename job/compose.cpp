@@ -10,7 +10,7 @@
 #include "graphics/pcl/layout.h"
 #include "job/jobcmds.h"
 #include "job/insert.h"
-#include "job/pending.h"
+#include "job/jobsteps.h"
 #include "job/umpd.h"
 #include "settings/sectacc.h"
 #include "vnplat/memory.h"

@@ -10,7 +10,7 @@
 #include "graphics/pcl/layout.h"
 #include "graphics/pcl/setters.h"
 #include "graphics/pcl/writers.h"
-#include "job/pending.h"
+#include "job/jobsteps.h"
 #include "job/umpd.h"
 #include "settings/callerid.h"
 #include "settings/sectacc.h"

@@ -14,7 +14,7 @@
 #include "job/compose.h"
 #include "job/insert.h"
 #include "job/jobtime.h"
-#include "job/pending.h"
+#include "job/jobsteps.h"
 #include "job/umpd.h"
 #include "job/wmdraw.h"
 #include "job/xferjob.h"

@@ -8,7 +8,7 @@
 #include "config/devowner.h"
 #include "graphics/pcl/sink.h"
 #include "job/jobhandle.h"
-#include "job/pending.h"
+#include "job/jobsteps.h"
 #include "job/sortfile.h"
 #include "vnplat/types.h"
 

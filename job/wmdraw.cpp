@@ -11,7 +11,7 @@
 
 #include "graphics/pcl/layout.h"
 #include "graphics/pcl/setters.h"
-#include "job/pending.h"
+#include "job/jobsteps.h"
 #include "job/umpd.h"
 #include "job/watermark.h"
 #include "job/wmfont.h"

@@ -15,7 +15,7 @@
 #include "config/oemwrap.h"
 #include "devmode/devmode.h"
 #include "graphics/ddi/pdev_image.h"
-#include "job/pending.h"
+#include "job/jobsteps.h"
 #include "job/splapi.h"
 #include "job/umpd.h"
 #include "settings/cfgload.h"

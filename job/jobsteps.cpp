@@ -1,6 +1,6 @@
-// Bodies of the job steps that other parts of the system provide. Each
-// notes its call for the tests and gives the neutral result.
-#include "job/pending.h"
+// The job steps that other parts of the system provide, each noting its
+// call for the tests.
+#include "job/jobsteps.h"
 
 #include "graphics/pcl/halftone.h"
 #include "job/splapi.h"

@@ -1,9 +1,7 @@
 // Steps of a job that the job library's entry points call and that other
-// parts of the system provide: halftone dithers for watermarks and the
-// font-substitution table.
-// Until a step is built its body here gives the neutral result (success
-// without output) and notes the call in a log that tests read, so that a
-// test can tell which steps a job ran.
+// parts of the system provide: the halftone dithers of watermarks on
+// monochrome devices. Each notes its call in a log that tests read, so that
+// a test can tell which steps a job ran.
 #pragma once
 
 #include <string>
@@ -25,7 +23,5 @@ void ClearPendingCalls();
 // Halftone dithers made for watermark drawing on monochrome devices.
 DitherList* CreateDithers(_UMPDDATA* job);
 void DeleteDithers(DitherList* dithers);
-
-// The process's font-substitution table, released when the library unloads.
 
 }  // namespace vn::job
