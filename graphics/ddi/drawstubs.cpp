@@ -1,2 +1,0 @@
-// Entries of renderers that are not built yet: each draws nothing.
-#include "graphics/ddi/engines.h"
