@@ -10,6 +10,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -64,7 +65,56 @@ std::u16string SfntName(FT_Face face, FT_UShort id) {
     return best;
 }
 
+// The faces of one font file, as FreeType reads them.
+std::vector<Face> ReadFaces(FT_Library lib, const std::string& path) {
+    std::vector<Face> faces;
+    FT_Long count = 1;
+    for (FT_Long i = 0; i < count; ++i) {
+        FT_Face face = nullptr;
+        if (FT_New_Face(lib, path.c_str(), i, &face)) break;
+        count = face->num_faces;
+        Face info;
+        info.index = i;
+        info.family = SfntName(face, TT_NAME_ID_FONT_FAMILY);
+        if (info.family.empty() && face->family_name) info.family = vn::FromUtf8(face->family_name);
+        info.style = SfntName(face, TT_NAME_ID_FONT_SUBFAMILY);
+        if (info.style.empty() && face->style_name) info.style = vn::FromUtf8(face->style_name);
+        info.full = SfntName(face, TT_NAME_ID_FULL_NAME);
+        if (info.full.empty()) info.full = info.family + u" " + info.style;
+        const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+        info.weight = os2 && os2->version != 0xFFFF ? os2->usWeightClass
+                                                   : ((face->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 400);
+        info.italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+        for (FT_Int m = 0; m < face->num_charmaps; ++m)
+            if (face->charmaps[m]->platform_id == TT_PLATFORM_MICROSOFT &&
+                face->charmaps[m]->encoding_id == TT_MS_ID_SYMBOL_CS)
+                info.charSet = SYMBOL_CHARSET;
+        info.em = face->units_per_EM;
+        info.pitchAndFamily = vnplat::TrueTypePitchAndFamily(os2, FT_IS_FIXED_WIDTH(face) != 0);
+        info.ascender = face->ascender;
+        info.descender = static_cast<LONG>(-face->descender);
+        info.avgWidth = os2 && os2->version != 0xFFFF ? os2->xAvgCharWidth : 0;
+        info.maxWidth = face->max_advance_width;
+        faces.push_back(info);
+        FT_Done_Face(face);
+    }
+    return faces;
+}
+
+// A font file's faces as last read, with the size and write time they were
+// read at.
+struct ReadFile {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type written{};
+    std::vector<Face> faces;
+};
+
+// The fonts folder's TrueType files in name order with their faces. Every
+// text line and enumeration asks, so a file is read again only when its
+// size or write time has changed.
 std::vector<File> ScanFonts() {
+    static std::mutex lock;
+    static std::map<std::string, ReadFile> read;  // by path
     std::vector<File> files;
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -74,44 +124,22 @@ std::vector<File> ScanFonts() {
         if (e.is_regular_file(ec) && IsTrueTypeFile(e.path().filename().string()))
             names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
+    std::lock_guard<std::mutex> g(lock);
     FT_Library lib = nullptr;
-    if (FT_Init_FreeType(&lib)) return files;
     for (const std::string& name : names) {
         const std::string path = dir + "/" + name;
-        File f{name, {}};
-        FT_Long count = 1;
-        for (FT_Long i = 0; i < count; ++i) {
-            FT_Face face = nullptr;
-            if (FT_New_Face(lib, path.c_str(), i, &face)) break;
-            count = face->num_faces;
-            Face info;
-            info.index = i;
-            info.family = SfntName(face, TT_NAME_ID_FONT_FAMILY);
-            if (info.family.empty() && face->family_name) info.family = vn::FromUtf8(face->family_name);
-            info.style = SfntName(face, TT_NAME_ID_FONT_SUBFAMILY);
-            if (info.style.empty() && face->style_name) info.style = vn::FromUtf8(face->style_name);
-            info.full = SfntName(face, TT_NAME_ID_FULL_NAME);
-            if (info.full.empty()) info.full = info.family + u" " + info.style;
-            const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-            info.weight = os2 && os2->version != 0xFFFF ? os2->usWeightClass
-                                                       : ((face->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 400);
-            info.italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
-            for (FT_Int m = 0; m < face->num_charmaps; ++m)
-                if (face->charmaps[m]->platform_id == TT_PLATFORM_MICROSOFT &&
-                    face->charmaps[m]->encoding_id == TT_MS_ID_SYMBOL_CS)
-                    info.charSet = SYMBOL_CHARSET;
-            info.em = face->units_per_EM;
-            info.pitchAndFamily = vnplat::TrueTypePitchAndFamily(os2, FT_IS_FIXED_WIDTH(face) != 0);
-            info.ascender = face->ascender;
-            info.descender = static_cast<LONG>(-face->descender);
-            info.avgWidth = os2 && os2->version != 0xFFFF ? os2->xAvgCharWidth : 0;
-            info.maxWidth = face->max_advance_width;
-            f.faces.push_back(info);
-            FT_Done_Face(face);
+        std::error_code statError;
+        const std::uintmax_t size = fs::file_size(path, statError);
+        const fs::file_time_type written = fs::last_write_time(path, statError);
+        if (statError) continue;
+        ReadFile& r = read[path];
+        if (r.faces.empty() || r.size != size || r.written != written) {
+            if (!lib && FT_Init_FreeType(&lib)) return files;
+            r = ReadFile{size, written, ReadFaces(lib, path)};
         }
-        if (!f.faces.empty()) files.push_back(f);
+        if (!r.faces.empty()) files.push_back(File{name, r.faces});
     }
-    FT_Done_FreeType(lib);
+    if (lib) FT_Done_FreeType(lib);
     return files;
 }
 

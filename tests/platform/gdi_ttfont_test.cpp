@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -14,6 +15,7 @@
 #include "vnplat/gdi.h"
 #include "vnplat/gdi_ttfont.h"
 #include "vnplat/machine.h"
+#include "vnplat/strings.h"
 
 namespace vn::test {
 namespace {
@@ -113,6 +115,25 @@ TEST_F(TrueTypeRealizationTest, FaceAndSimulationsForTheStyleAsked) {
         ASSERT_EQ(size, expected.size()) << what;
         EXPECT_EQ(std::memcmp(file, expected.data(), size), 0) << what;
     }
+}
+
+// The folder's faces follow its files: a file rewritten with another face,
+// a file added and a file removed are seen at the next look.
+TEST_F(TrueTypeRealizationTest, InstalledFacesFollowTheFolder) {
+    const auto families = [] {
+        std::map<std::string, std::string> byFile;
+        for (const InstalledFace& f : InstalledTrueTypeFaces())
+            byFile[f.path.substr(f.path.rfind('/') + 1)] += vn::ToUtf8(f.full) + ";";
+        return byFile;
+    };
+    EXPECT_EQ(families()["testsans.ttf"], "Test Sans;");
+    EXPECT_EQ(families().count("broken.ttf"), 0u);
+    Write("testsans.ttf", BuildTtf(Face(u"Other Serif Wide", u"Italic", 400, true)));
+    EXPECT_EQ(families()["testsans.ttf"], "Other Serif Wide Italic;");
+    Write("added.ttf", BuildTtf(Face(u"Added", u"Regular", 400, false)));
+    EXPECT_EQ(families()["added.ttf"], "Added;");
+    std::filesystem::remove(FontsDir() + "/testsansbd.ttf");
+    EXPECT_EQ(families().count("testsansbd.ttf"), 0u);
 }
 
 TEST_F(TrueTypeRealizationTest, MetricsOfTheFace) {
