@@ -21,6 +21,8 @@ void DefaultDevice(PDEV* pdev, BOOL layoutToo) {
     pdev->nextSoftFontId = 50;
     pdev->pclSymbolSet = 0;
     pdev->hpglSymbolSet = 0;
+    pdev->pointSize = 0;
+    pdev->pclPitch = 0;
     pdev->reserved276[2] = 0xFF;
     pdev->reserved276[3] = 0xFF;
     pdev->gs.reserved7916 = 0;

@@ -67,6 +67,12 @@ struct PDEV final : OutputSink, DevmodeOwner {
     // ID and a resident font's iUniq are numbers of two kinds and may
     // coincide, so the current font is the pair.
     LONG fontIdKind = 0;
+    // The pitch (hundredths of characters an inch) last sent in PCL, 0 when
+    // not known; pointSize is likewise the height last sent, 0 when not
+    // known. Each holds only what reached the printer, so that a font
+    // selected by ID after a selection that sent only the other one gets
+    // its own size.
+    LONG pclPitch = 0;
 
     // Fonts.
     DWORD softFontCapacity = 0;

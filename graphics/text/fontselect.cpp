@@ -45,6 +45,12 @@ void SymbolSetIfNeeded(PDEV* pdev, LONG value) {
 
 bool SoftIdCurrent(const PDEV* pdev, LONG id) { return pdev->fontIdKind == FONTID_SOFT && pdev->fontId == id; }
 
+// PCLSetPointSize sends a pitch as well as a height for this font.
+bool SendsPitch(const IFIMETRICS* ifi) {
+    return ifi != nullptr &&
+           ((ifi->jWinPitchAndFamily & FIXED_PITCH) != 0 || (ifi->jWinPitchAndFamily & 0xF0) == 0x30);
+}
+
 // Style bits of a face: bit 0 italic, bit 1 bold.
 ULONG StyleBits(USHORT fsSelection, FLONG simulations) {
     ULONG s = 0;
@@ -94,7 +100,7 @@ BOOL SelectStoredFont(PDEV* pdev, FONTOBJ* font, TextFontInfo* info) {
         PCLSetFontID(pdev, entry->fontId);
     }
     bool sizeSent = false;
-    if (info->size != pdev->pointSize) {
+    if (!PCLSizeIsCurrent(pdev, info->size, info->ifi)) {
         PCLSetPointSize(pdev, info->size, info->ifi);
         sizeSent = true;
     }
@@ -245,19 +251,26 @@ LONG PCLPitchOf(LONG size, const IFIMETRICS* ifi) {
     return pitch < 2147483647.0f ? static_cast<LONG>(pitch) : 0x7FFFFFFF;
 }
 
+bool PCLSizeIsCurrent(const PDEV* pdev, LONG size, const IFIMETRICS* ifi) {
+    if (pdev->pointSize == 0 || pdev->pointSize != size) return false;
+    return !SendsPitch(ifi) || (pdev->pclPitch != 0 && pdev->pclPitch == PCLPitchOf(size, ifi));
+}
+
 BOOL PCLSetPointSize(PDEV* pdev, LONG size, const IFIMETRICS* ifi) {
-    const bool withPitch = ifi != nullptr && ((ifi->jWinPitchAndFamily & FIXED_PITCH) != 0 ||
-                                              (ifi->jWinPitchAndFamily & 0xF0) == 0x30);
+    const bool withPitch = SendsPitch(ifi);
     const LONG pitch = withPitch ? PCLPitchOf(size, ifi) : 0;
     BOOL ok = TRUE;
     if (pdev->gs.outputMode == OUTMODE_HPGL) {
+        // The label font's own definition: the PCL font's height and pitch
+        // stay as they were, and so does what is known of them.
         if (withPitch) ok = WriteStarndardFontDefPitch(pdev, pitch / 100, pitch % 100);
         ok = WriteStandardFontDefHeight(pdev, size / 100, size % 100) && ok;
-    } else {
-        if (withPitch) ok = WritePitch(pdev, pitch / 100, pitch % 100);
-        ok = WriteHeight(pdev, size / 100, size % 100) && ok;
+        return ok;
     }
+    if (withPitch) ok = WritePitch(pdev, pitch / 100, pitch % 100);
+    ok = WriteHeight(pdev, size / 100, size % 100) && ok;
     pdev->pointSize = size;
+    if (withPitch) pdev->pclPitch = pitch;
     return ok;
 }
 
@@ -273,15 +286,21 @@ BOOL PCLSetDeviceFont(PDEV* pdev, const NTM* ntm, TextFontInfo* info) {
     if (std::strcmp(family, "Albertus Medium") == 0 || std::strcmp(family, "Albertus Extra Bold") == 0) weight += 1;
     ToPcl(pdev);
     BOOL ok;
+    // A fixed-pitch selection sends no height and a proportional one no
+    // pitch: what was not sent is not known, so that a soft font selected
+    // by ID later sends its own rather than printing at an older size.
     if ((ifi->jWinPitchAndFamily & FIXED_PITCH) != 0) {
         const LONG pitch = PCLPitchOf(info->size, ifi);
         ok = WriteFixedSpaceCharAttrs(pdev, pitch / 100, pitch % 100, style, weight, typeface);
+        pdev->pclPitch = pitch;
+        pdev->pointSize = 0;
     } else {
         ok = WritePropSpaceCharAttrs(pdev, info->size / 100, info->size % 100, style, weight, typeface);
+        pdev->pointSize = info->size;
+        pdev->pclPitch = 0;
     }
     pdev->fontId = static_cast<LONG>(info->unique);
     pdev->fontIdKind = FONTID_RESIDENT;
-    pdev->pointSize = info->size;
     return ok;
 }
 
@@ -308,9 +327,15 @@ BOOL PCLSelectFont(PDEV* pdev, FONTOBJ* font, STROBJ*, TextFontInfo* info, TrueT
             const bool current = pdev->fontIdKind == FONTID_RESIDENT && pdev->fontId == static_cast<LONG>(font->iUniq);
             if (!current) {
                 if (!PCLSetDeviceFont(pdev, PDLFontRecord(pdev, info->face), info)) return FALSE;
-            } else if (info->size != pdev->pointSize) {
+            } else {
+                // The resident font scales by its pitch when fixed, else by
+                // its height.
                 const NTM* ntm = PDLFontRecord(pdev, info->face);
-                PCLSetPointSize(pdev, info->size, ntm != nullptr ? ntm->ifi : nullptr);
+                const IFIMETRICS* ifi = ntm != nullptr ? ntm->ifi : nullptr;
+                const bool fixedPitch = ifi != nullptr && (ifi->jWinPitchAndFamily & FIXED_PITCH) != 0;
+                const bool held = fixedPitch ? pdev->pclPitch != 0 && pdev->pclPitch == PCLPitchOf(info->size, ifi)
+                                             : pdev->pointSize == info->size;
+                if (!held) PCLSetPointSize(pdev, info->size, ifi);
             }
             return TRUE;
         }

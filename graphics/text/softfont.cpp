@@ -427,7 +427,7 @@ BOOL PCLTrueTypeFont(PDEV* pdev, FONTOBJ* font, BOOL, TrueTypeTables* tables, Te
         PCLSetFontID(pdev, entry->fontId);
         if (TTF_BuildGlyphMap(pdev, tables) != 1) return FALSE;
     }
-    const bool sizeSent = pdev->pointSize != info->size;
+    const bool sizeSent = !PCLSizeIsCurrent(pdev, info->size, info->ifi);
     if (sizeSent) PCLSetPointSize(pdev, info->size, info->ifi);
     entry->size = info->size;
     if (sizeSent || !current) PCLSelectFontID(pdev, entry->fontId);
@@ -454,8 +454,11 @@ BOOL PCLBitmapFont(PDEV* pdev, FONTOBJ* font, BOOL, TextFontInfo* info) {
         const IFIMETRICS* ifi = info->ifi;
         const DRIVERDEVMODE* dm = pdev->devmode;
         const LONG dpi = dm->dm.dmPrintQuality;
+        // The short header has no resolution fields and a printer reads it
+        // as a 300-dpi font: glyphs rendered at any other resolution would
+        // print scaled, so they go with the header that names it.
         const WORD pdl = static_cast<WORD>(dm->wPDL & ~0x4000);
-        const bool short64 = pdl == 1 || pdl == 0x8001 || (pdl == 0x8002 && dpi == 300);
+        const bool short64 = (pdl == 1 || pdl == 0x8001 || pdl == 0x8002) && dpi == 300 && dm->dm.dmYResolution == 300;
         const LONG length = short64 ? 64 : 68;
         auto dev = [&](LONG v) { return DesignToDevice(v, ifi->fwdUnitsPerEm, info->size, dpi); };
         BYTE h[68] = {};

@@ -43,6 +43,10 @@ BOOL PCLSelectFontID(PDEV* pdev, LONG id);
 LONG WinwtToPCLWt(USHORT weight);
 // Pitch in hundredths of characters per inch of a face at `size`.
 LONG PCLPitchOf(LONG size, const IFIMETRICS* ifi);
+// The printer already holds the height (and, for a font that PCLSetPointSize
+// sends a pitch for, the pitch) of `size`: sending the size again would
+// change nothing.
+bool PCLSizeIsCurrent(const PDEV* pdev, LONG size, const IFIMETRICS* ifi);
 // The narrow form of a UTF-16 name, cut to 31 characters.
 void NarrowName(const WCHAR* name, CHAR out[32]);
 // The family name of a font's IFIMETRICS (its first one), or null.

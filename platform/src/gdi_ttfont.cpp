@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <tuple>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -64,6 +65,10 @@ struct TtState {
     std::mutex lock;
     std::map<FONTOBJ*, Realization*> fonts;
     std::map<std::string, ULONG> fileIds;
+    // One TrueType id a face, as GDI gives them: the faces of one collection
+    // file are different fonts, and a driver that keys its soft fonts on the
+    // id must not take one face's soft font for another's.
+    std::map<std::pair<std::string, long>, ULONG> faceIds;
     std::map<UniqKey, ULONG> uniqs;
     std::map<std::string, std::weak_ptr<const std::vector<BYTE>>> files;
 };
@@ -317,10 +322,11 @@ FONTOBJ* Realize(const vn::InstalledFace& chosen, FLONG sims, const XFORM& xform
     {
         TtState& st = State();
         std::lock_guard<std::mutex> g(st.lock);
-        auto [file_id, fresh] = st.fileIds.emplace(chosen.path, static_cast<ULONG>(st.fileIds.size() + 1));
-        (void)fresh;
-        fo->iTTUniq = file_id->second;
-        fo->iFile = file_id->second;
+        const auto fileId = st.fileIds.emplace(chosen.path, static_cast<ULONG>(st.fileIds.size() + 1)).first;
+        const auto faceId = st.faceIds.emplace(std::make_pair(chosen.path, chosen.index),
+                                               static_cast<ULONG>(st.faceIds.size() + 1)).first;
+        fo->iTTUniq = faceId->second;
+        fo->iFile = fileId->second;
         const UniqKey key{chosen.path, chosen.index, fo->flFontType, xform.eM11, xform.eM12, xform.eM21, xform.eM22};
         auto [uniq, added] = st.uniqs.emplace(key, fo->iUniq);
         if (!added) fo->iUniq = uniq->second;

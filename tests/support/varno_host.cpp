@@ -9,6 +9,11 @@
 
 #include <filesystem>
 
+#include "settings/prndata.h"
+#include "vnplat/kernel.h"
+#include "vnplat/spooler.h"
+#include "vnplat/strings.h"
+
 extern char** environ;
 
 namespace vn::test {
@@ -54,6 +59,19 @@ std::string VarnoHostTest::Samples() { return std::string(VN_SUPPORT_BIN_DIR) + 
 void VarnoHostTest::InstallSample() {
     const VarnoResult r = Varno({"install", "--pdd", Samples() + "VNCL9000.PDD"});
     ASSERT_EQ(r.status, 0) << r.err;
+}
+
+void VarnoHostTest::StorePrinterFonts(const std::u16string& text) {
+    HANDLE printer = 0;
+    const std::u16string name = FromUtf8(kSamplePrinter);
+    ASSERT_TRUE(OpenPrinterW(name.c_str(), &printer, nullptr));
+    std::vector<WCHAR> row(kDLFontRowChars, 0);
+    ASSERT_LT(text.size(), row.size());
+    std::copy(text.begin(), text.end(), row.begin());
+    const DWORD stored =
+        SetPrinterDataW(printer, u"DLFonts", REG_BINARY, reinterpret_cast<LPBYTE>(row.data()), kDLFontRowBytes);
+    ClosePrinter(printer);
+    ASSERT_EQ(stored, static_cast<DWORD>(ERROR_SUCCESS));
 }
 
 std::string VarnoHostTest::WriteSample(const std::string& dir,

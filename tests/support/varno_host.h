@@ -38,6 +38,10 @@ protected:
     // returns the PDD's path; fails the test when a text is not found.
     std::string WriteSample(const std::string& dir,
                             const std::vector<std::pair<std::string, std::string>>& edits);
+    // Stores the "DLFonts" printer data of the sample printer (installed
+    // first): one row of family, style masks and names of fonts the printer
+    // holds, e.g. u"Arial:1,Arial Regular;4,Arial Bold".
+    void StorePrinterFonts(const std::u16string& row);
     const std::string kSamplePrinter = "Varno ColorLaser 9000";
 };
 

@@ -168,8 +168,9 @@ TEST_F(TextTest, SelectionCache) {
     EXPECT_NE(out.find("\x1b(19U\x1b(s0p10.04h0s0b4099T"), std::string::npos) << out;
     ASSERT_TRUE(Draw(courier, s, &out));
     EXPECT_EQ(out.find("\x1b("), std::string::npos) << "the same font twice selects once";
-    // After a soft font (which leaves the size unknown) only the size is sent.
+    // Once the size is unknown (as after a soft font) only the size is sent.
     Pdev()->pointSize = 0;
+    Pdev()->pclPitch = 0;
     ASSERT_TRUE(Draw(courier, s, &out));
     EXPECT_NE(out.find("\x1b(s10.04H\x1b(s12.00V"), std::string::npos) << out;
     EXPECT_EQ(out.find("4099T"), std::string::npos) << "only the size is sent";

@@ -400,17 +400,21 @@ TEST_F(SoftFontTest, FontWithoutAWindowsMapGoesAsBitmaps) {
 TEST_F(SoftFontTest, BitmapHeaderFormatByLanguageAndResolution) {
     struct Case {
         WORD pdl;
-        SHORT dpi;
+        SHORT dpi, ydpi;
         int length, format;
-    } cases[] = {{1, 600, 64, 0}, {0x8001, 600, 64, 0}, {0x4001, 600, 64, 0}, {0x8002, 300, 64, 0},
-                 {0x8002, 600, 68, 20}, {2, 300, 68, 20}};
+    } cases[] = {// The short header is read as a 300-dpi font: only glyphs
+                 // rendered at 300 x 300 dpi go with it.
+                 {1, 300, 300, 64, 0}, {0x8001, 300, 300, 64, 0}, {0x4001, 300, 300, 64, 0},
+                 {0x8002, 300, 300, 64, 0}, {1, 600, 600, 68, 20}, {0x8001, 600, 600, 68, 20},
+                 {0x4001, 600, 600, 68, 20}, {0x8001, 300, 600, 68, 20}, {0x8001, 1200, 1200, 68, 20},
+                 {0x8002, 600, 600, 68, 20}, {2, 300, 300, 68, 20}};
     for (const Case& c : cases) {
         ASSERT_TRUE(Start());
         FONTOBJ* f = Font(BuildTtf(TtfRecipe{}));
         TextFontInfo info = Info(f);
         Pdev()->devmode->wPDL = c.pdl;
         Pdev()->devmode->dm.dmPrintQuality = c.dpi;
-        Pdev()->devmode->dm.dmYResolution = c.dpi;
+        Pdev()->devmode->dm.dmYResolution = c.ydpi;
         ASSERT_TRUE(PCLBitmapFont(Pdev(), f, FALSE, &info));
         const std::vector<std::string> h = Blocks(Take(), "\x1b)s", 'W');
         ASSERT_EQ(h.size(), 1u) << c.pdl;
@@ -422,6 +426,7 @@ TEST_F(SoftFontTest, BitmapHeaderFormatByLanguageAndResolution) {
         EXPECT_EQ(ttf::Be16(b + 18), 1200 * c.dpi / 72 * 4 / 100) << c.pdl;
         if (c.length == 68) {
             EXPECT_EQ(ttf::Be16(b + 64), c.dpi) << c.pdl;
+            EXPECT_EQ(ttf::Be16(b + 66), c.ydpi) << c.pdl;
         }
         Disable();
     }
