@@ -1,4 +1,4 @@
-// HP-GL/2 label commands and the PCL transparent byte.
+// HP-GL/2 label commands.
 #include "graphics/text/labelcmds.h"
 
 #include <cstdio>
@@ -29,20 +29,8 @@ BOOL WriteCharacterSize(OutputSink* sink, LONG width, LONG height) {
 BOOL WriteDefaultCharacterSize(OutputSink* sink) { return Send(sink, "SI;", 3); }
 BOOL WriteHPGLFontID(OutputSink* sink, LONG id) { return Formatted(sink, "FI%d", id); }
 BOOL WriteHPGLSymbolSet(OutputSink* sink, LONG value) { return Formatted(sink, "SD1,%d", value); }
-BOOL WriteLabelTerminator(OutputSink* sink, BYTE terminator, LONG mode) {
-    return Formatted(sink, "DT%c,%d", static_cast<char>(terminator), mode);
-}
-BOOL WriteTransparentData(OutputSink* sink, BOOL on) { return Send(sink, on ? "TD1" : "TD0", 3); }
 BOOL WriteLabelByte(OutputSink* sink, BYTE byte) {
     const char text[5] = {'L', 'B', static_cast<char>(byte), static_cast<char>(LABEL_ETX), ';'};
     return Send(sink, text, 5);
-}
-BOOL WriteLabelTerminatorOnly(OutputSink* sink) {
-    const char text[4] = {'L', 'B', static_cast<char>(LABEL_ETX), ';'};
-    return Send(sink, text, 4);
-}
-BOOL WriteTransparentByte(OutputSink* sink, BYTE byte) {
-    const char text[6] = {'\x1b', '&', 'p', '1', 'X', static_cast<char>(byte)};
-    return Send(sink, text, 6);
 }
 BOOL WriteFillPolygonNonZero(OutputSink* sink) { return Send(sink, "FP1", 3); }

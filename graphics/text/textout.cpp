@@ -34,8 +34,10 @@ constexpr LONG TEMP_HPGL_FONT_ID = 32767;
 
 bool NupOn(const PDEV* pdev) { return pdev->layout.pagesPerSheet != -1; }
 
-// Bytes the printer would take as control codes, sent as transparent data.
-bool SpecialByte(BYTE b) { return b == 0 || (b >= 7 && b <= 15) || b == 27; }
+// A control code: no font here has a glyph for one, and printed it would
+// be read as a command (ESC starts one, and with it the universal exit that
+// ends the job's language; ETX ends a label), so text never sends it.
+bool ControlByte(BYTE b) { return b < 0x20 || b == 0x7F; }
 
 void ToMode(PDEV* pdev, BYTE mode) {
     if (pdev->gs.outputMode != mode) SetOutputMode(pdev, mode);
@@ -153,24 +155,17 @@ LONG GetDeviceFontAdvanceWidth(PDEV* pdev, ULONG face, LONG size, BYTE byte) {
 }
 
 void DrawHPGLText(PDEV* pdev, POINTL position, BYTE byte, const TextFontInfo*, BOOL explicitPlacement, BOOL first) {
+    if (ControlByte(byte)) return;
     if (explicitPlacement && !first) {
         GDICoord2HPGL(pdev, &position);
         HPGLPlotAbs(pdev, position.x, position.y, TRUE);
     }
-    const bool special = SpecialByte(byte);
-    if (special) WriteTransparentData(pdev, TRUE);
-    if (byte == LABEL_ETX) {
-        WriteLabelTerminator(pdev, LABEL_ETX, 0);
-        WriteLabelTerminatorOnly(pdev);
-        WriteLabelTerminator(pdev, LABEL_ETX, 1);
-    } else {
-        WriteLabelByte(pdev, byte);
-    }
-    if (special) WriteTransparentData(pdev, FALSE);
+    WriteLabelByte(pdev, byte);
 }
 
 void DrawPCLText(PDEV* pdev, POINTL position, LONG advance, BYTE byte, BOOL explicitPlacement, LONG mode,
                  const TextFontInfo* info) {
+    if (ControlByte(byte)) return;
     if (explicitPlacement) {
         if ((info->bitmap != 0 && mode != 1 && mode != 2) || (NupOn(pdev) && NupRotated(pdev))) {
             xymoveto(pdev, position.x, position.y);
@@ -201,8 +196,7 @@ void DrawPCLText(PDEV* pdev, POINTL position, LONG advance, BYTE byte, BOOL expl
         }
     }
     SetNupPrintDirection(pdev, pdev->layout.angle, FALSE);
-    if (SpecialByte(byte)) WriteTransparentByte(pdev, byte);
-    else pdev->Write(&byte, 1);
+    pdev->Write(&byte, 1);
     SetNupPrintDirection(pdev, 0, FALSE);
 }
 
@@ -301,12 +295,12 @@ BOOL DrawGlyphs(PDEV* pdev, ULONG count, GLYPHPOS* glyphs, FONTOBJ* font, STROBJ
             const WCHAR ch = text[i];
             info->ch = ch;
             BYTE byte = AnsiByte(ch);
+            if (!soft && ch < 0xF000) byte = ValidateDeviceChar(str, ch, byte);
+            // A control code is left out: neither downloaded nor printed
+            // (the next glyph is placed at its own position all the same).
+            const bool control = ControlByte(byte);
             LONG result = 1;
-            if (soft) {
-                result = PCLDownloadChar(pdev, font, &glyphs[i], entry, tables, info, &byte);
-            } else if (ch < 0xF000) {
-                byte = ValidateDeviceChar(str, ch, byte);
-            }
+            if (soft && !control) result = PCLDownloadChar(pdev, font, &glyphs[i], entry, tables, info, &byte);
             if (!soft && info->substituted != 0) placed = FALSE;
             LONG advance = 0;
             if (fixed) advance = increment;
@@ -315,6 +309,7 @@ BOOL DrawGlyphs(PDEV* pdev, ULONG count, GLYPHPOS* glyphs, FONTOBJ* font, STROBJ
                                : GetDeviceFontAdvanceWidth(pdev, info->face, info->size, byte);
             if (fixed && i != 0) position.x += static_cast<LONG>(str->ulCharInc);
             else position = glyphs[i].ptl;
+            if (control) continue;
             if (pcl) {
                 DrawPCLText(pdev, position, advance, byte, placed, mode, info);
             } else {

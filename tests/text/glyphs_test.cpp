@@ -1,5 +1,5 @@
 // How glyphs are printed: PCL characters or HP-GL/2 labels by direction,
-// clip, stretch and N-up; the special bytes in both forms; the code page;
+// clip, stretch and N-up; control codes left out in both forms; the code page;
 // positions; clip passes per batch; the opaque background; sizes and
 // advance widths that must not divide by zero.
 #include <gtest/gtest.h>
@@ -63,37 +63,54 @@ TEST_F(TextTest, PclCharactersOrLabels) {
     }
 }
 
-TEST_F(TextTest, SpecialBytesInBothForms) {
+// Control codes have no glyph in these fonts and printed they would be
+// read as commands (ESC, the label's ETX, form feeds): in PCL characters and
+// in labels alike they are left out, and every other byte prints.
+TEST_F(TextTest, ControlCodesAreLeftOutInBothForms) {
     ASSERT_TRUE(Start());
     Pdev()->layout.pagesPerSheet = -1;  // without a layout default placement holds
-    const BYTE special[] = {0, 7, 8, 9, 10, 11, 12, 13, 14, 15, 27};
-    std::u16string text;
-    for (BYTE b : special) text.push_back(b);
-    text.push_back(3);
-    text.push_back('q');
-    Str s;
-    s.text = text;
-    s.accel = SO_FLAG_DEFAULT_PLACEMENT;
-    std::string pcl, hpgl;
-    ASSERT_TRUE(Draw(Resident(9, 12), s, &pcl));
-    s.clip = {RECTL{0, 0, 4000, 4000}};
-    ASSERT_TRUE(Draw(Resident(9, 12), s, &hpgl));
-    for (BYTE b : special) {
-        const std::string byte(1, static_cast<char>(b));
-        EXPECT_NE(pcl.find("\x1b&p1X" + byte), std::string::npos) << int(b);
-        EXPECT_NE(hpgl.find("TD1" + Label(static_cast<char>(b)) + "TD0"), std::string::npos) << int(b);
+    for (char16_t base : {u'\u0000', u'\uF000'}) {
+        std::u16string text;
+        for (int c = 0; c < 256; ++c) text.push_back(static_cast<char16_t>(base + c));
+        for (bool clipped : {false, true}) {
+            SCOPED_TRACE(std::to_string(base) + (clipped ? " as labels" : " as PCL characters"));
+            Str s;
+            s.text = text;
+            s.accel = SO_FLAG_DEFAULT_PLACEMENT;
+            s.codePage = 1252;  // each character its own ANSI byte
+            if (clipped) s.clip = {RECTL{0, 0, 4000, 4000}};
+            std::string out;
+            ASSERT_TRUE(Draw(Resident(9, 12), s, &out));
+            const PdlParse parse = ParsePdl(out);
+            ASSERT_TRUE(parse.errors.empty()) << parse.errors.front();
+            std::string printed;
+            for (const PdlToken& t : parse.tokens) {
+                if (t.kind == PdlKind::Control) ADD_FAILURE() << "control byte " << int(t.name[0]);
+                if (t.kind == PdlKind::PclText) printed += t.name;
+                if (t.kind == PdlKind::Hpgl && t.name == "LB") printed += t.params;
+            }
+            EXPECT_EQ(out.find("&p1X"), std::string::npos);
+            EXPECT_EQ(out.find("TD1"), std::string::npos);
+            std::string want;
+            for (int c = 0x20; c < 256; ++c)
+                if (c != 0x7F) want.push_back(static_cast<char>(c));
+            if (base == 0) {
+                // U+0080-U+009F have no ANSI byte of their own: they print
+                // as '?' or a best-fit byte, and are left out of the match.
+                auto plain = [](std::string v) {
+                    std::erase_if(v, [](char c) {
+                        const auto u = static_cast<unsigned char>(c);
+                        return c == '?' || (u >= 0x80 && u <= 0x9F);
+                    });
+                    return v;
+                };
+                EXPECT_EQ(plain(printed), plain(want));
+            } else {
+                EXPECT_EQ(printed, want);
+            }
+            for (char c : printed) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << int(c);
+        }
     }
-    // ETX is an ordinary byte in PCL; in a label it is the terminator,
-    // printed once in terminator mode 0.
-    EXPECT_NE(pcl.find(kEtx + "q"), std::string::npos);
-    EXPECT_NE(hpgl.find("DT" + kEtx + ",0LB" + kEtx + ";DT" + kEtx + ",1" + Label('q')), std::string::npos) << hpgl;
-    EXPECT_EQ(Count(pcl, "\x1b&p1X"), std::size(special));
-    // Every label is terminated and every transparent byte counted.
-    for (const std::string* out : {&pcl, &hpgl}) {
-        const PdlParse parse = ParsePdl(*out);
-        EXPECT_TRUE(parse.errors.empty()) << parse.errors.front();
-    }
-    EXPECT_EQ(CountOf(ParsePdl(hpgl).tokens, "LBq;"), 1u);
 }
 
 TEST_F(TextTest, CodePageOfTheString) {
