@@ -25,14 +25,10 @@ const char* const kSetupValueOptions[7] = {"--paper", "--paper-size", "--orienta
                                            "--tray",  "--resolution", "--media"};
 const char* const kSetupFlagOptions[2] = {"--collate", "--mono"};
 
-const char kSetupUsage[] =
-    "[--paper NAME [--paper-size WxL]] [--orientation portrait|landscape] [--copies N [--collate]] "
-    "[--tray N] [--resolution XxY] [--media NAME] [--mono]";
-
 const char kSetupHelp[] =
     "print settings (as an application's print dialog sets them; varno caps\n"
     "lists what the printer offers):\n"
-    "  --paper NAME       a paper by its name or id (\"A4\", \"US Legal\", 26)\n"
+    "  --paper NAME       a paper by its name or id (A4, \"US Legal\", 9)\n"
     "  --paper-size WxL   the custom paper, W millimetres wide and L long\n"
     "                     (\"--paper-size 150x250\"); needs a printer with one\n"
     "  --orientation portrait|landscape\n"
@@ -77,7 +73,8 @@ bool ParseWhole(const std::string& text, long high, long* out) {
     return true;
 }
 
-// Millimetres with at most one decimal, as 0.1 mm (1 to 9999.9 mm).
+// Millimetres with at most one decimal, as 0.1 mm (1 to 3276.7 mm, what a
+// devmode's paper field holds).
 bool ParseTenths(const std::string& text, int* out) {
     const size_t dot = text.find('.');
     long whole = 0, tenth = 0;
@@ -88,6 +85,7 @@ bool ParseTenths(const std::string& text, int* out) {
         if (tail.size() != 1 || tail[0] < '0' || tail[0] > '9') return false;
         tenth = tail[0] - '0';
     }
+    if (whole * 10 + tenth > 32767) return false;
     *out = static_cast<int>(whole * 10 + tenth);
     return true;
 }

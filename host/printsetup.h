@@ -37,8 +37,7 @@ struct PrintSetup {
 extern const char* const kSetupValueOptions[7];
 extern const char* const kSetupFlagOptions[2];
 
-// The usage words and the help section of the options.
-extern const char kSetupUsage[];
+// The help section of the options.
 extern const char kSetupHelp[];
 
 // Reads the options from argv[2..]; false with a one-line error for a value

@@ -132,6 +132,7 @@ TEST_F(PrintSetupTest, ValuesThePrinterDoesNotOfferAreRefused) {
         {"a custom paper too long", {"--paper-size", "100x500"}, {"127.0 to 457.2 mm long"}},
         {"a custom size for another paper", {"--paper", "A4", "--paper-size", "150x250"}, {"custom paper", "A4"}},
         {"a custom size of the wrong form", {"--paper-size", "150"}, {"WIDTHxLENGTH"}},
+        {"a custom size no devmode holds", {"--paper-size", "150x4000"}, {"WIDTHxLENGTH"}},
         {"a sideways orientation", {"--orientation", "sideways"}, {"portrait or landscape"}},
         {"no copies", {"--copies", "0"}, {"'0'"}},
         {"more copies than it prints", {"--copies", "1000"}, {"1 to 999"}},
