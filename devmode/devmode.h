@@ -96,6 +96,13 @@ constexpr DWORD DMOPT_STROKE_TRAPS = 0x100000;
 constexpr DWORD DMOPT_RASTER_ROTATION = 0x200000;
 constexpr DWORD DMOPT_LOAD_BALANCE = 0x400000;
 
+// dmColor values.
+constexpr SHORT DMCOLOR_MONOCHROME = 1;
+constexpr SHORT DMCOLOR_COLOR = 2;
+// dmMediaType: media types a driver defines itself are numbered from this
+// value on, in the order of the printer's media list.
+constexpr DWORD DMMEDIA_USER = 256;
+
 // N-up byte (offset 341).
 constexpr BYTE DMNUP_PAGES_MASK = 0x3F;
 constexpr BYTE DMNUP_BORDER = 0x80;

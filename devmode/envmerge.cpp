@@ -47,6 +47,20 @@ LONG FindResolution(DRIVERDEVMODE* dm, LONG x, LONG y) {
     return FindEntry<CfgResolution>(dm, SECT_RES_DPI, [x, y](const CfgResolution& r) { return r.x == x && r.y == y; });
 }
 
+// Takes an application's media type. One of the printer's own media types
+// (numbered from DMMEDIA_USER in the order of its list) also becomes the
+// media index, which the job prints by: the index alone is never merged,
+// so without this no application could choose the media.
+void MergeMediaType(DRIVERDEVMODE* target, DWORD mediaType) {
+    target->dm.dmMediaType = mediaType;
+    CfgSection* s = GetAndLockSection(target, SECT_MEDIA_NAMES);
+    if (!s) return;
+    const LONG count = s->count;
+    ReleaseSectionLock(target);
+    if (mediaType >= DMMEDIA_USER && mediaType - DMMEDIA_USER < static_cast<DWORD>(count))
+        target->wMediaIndex = static_cast<WORD>(mediaType - DMMEDIA_USER);
+}
+
 WORD CustomFrom01mm(SHORT tenthsMm) { return static_cast<WORD>(static_cast<LONG>(tenthsMm) * 720 / 254); }
 
 }  // namespace
@@ -99,7 +113,14 @@ void MergeEnvironment(DRIVERDEVMODE* target, DRIVERDEVMODE* input) {
         target->dm.dmCopies = input->dm.dmCopies;  // a SHORT never exceeds 32767
     }
     if (f & (DM_PRINTQUALITY | DM_YRESOLUTION)) {
-        if (input->dm.dmYResolution != 0) target->wResIndex = input->wResIndex;
+        // An application sets the public pair; the private index still
+        // names the resolution its devmode started from, and taking it
+        // would undo the application's choice. A pair the printer offers
+        // gives its own index.
+        if (input->dm.dmYResolution != 0) {
+            const LONG index = FindResolution(target, input->dm.dmPrintQuality, input->dm.dmYResolution);
+            target->wResIndex = index >= 0 ? static_cast<WORD>(index) : input->wResIndex;
+        }
         SetCurrentResolution(target);
     }
     if (f & DM_TTOPTION) target->dm.dmTTOption = input->dm.dmTTOption;
@@ -110,7 +131,11 @@ void MergeEnvironment(DRIVERDEVMODE* target, DRIVERDEVMODE* input) {
     MergePaperSizeFields(target, input, f);
     if ((f & DM_DEFAULTSOURCE) && (target->dm.dmFields & DM_DEFAULTSOURCE)) {
         target->dm.dmDefaultSource = input->dm.dmDefaultSource;
-        target->wTrayIndex = input->wTrayIndex;
+        // The same for the tray: the index of the bin id the application
+        // set, so that the layout (which selects by index) and the job
+        // (which selects by id) feed from the same tray.
+        const LONG index = FindWord(target, SECT_TRAY_IDS, static_cast<WORD>(input->dm.dmDefaultSource));
+        target->wTrayIndex = index >= 0 ? static_cast<WORD>(index) : input->wTrayIndex;
     }
     if (f & DM_COLOR) target->dm.dmColor = input->dm.dmColor;
 
@@ -124,7 +149,7 @@ void MergeEnvironment(DRIVERDEVMODE* target, DRIVERDEVMODE* input) {
         if (f & DM_DISPLAYFREQUENCY) target->dm.dmDisplayFrequency = input->dm.dmDisplayFrequency;
         if (f & DM_ICMMETHOD) target->dm.dmICMMethod = input->dm.dmICMMethod;
         if (f & DM_ICMINTENT) target->dm.dmICMIntent = input->dm.dmICMIntent;
-        if (f & DM_MEDIATYPE) target->dm.dmMediaType = input->dm.dmMediaType;
+        if (f & DM_MEDIATYPE) MergeMediaType(target, input->dm.dmMediaType);
         if (f & DM_DITHERTYPE) target->dm.dmDitherType = input->dm.dmDitherType;
         if (f & DM_NUP) target->dm.dmNup = input->dm.dmNup;
     }

@@ -13,6 +13,7 @@
 #include "devmode/devmode.h"
 #include "host/commands.h"
 #include "host/gdihost.h"
+#include "host/printsetup.h"
 #include "vnplat/machine.h"
 #include "vnplat/spooler.h"
 #include "vnplat/strings.h"
@@ -224,6 +225,13 @@ int RunCaps(int argc, char** argv) {
                                                  : ("rotated " + std::to_string(orientation) + " degrees").c_str());
     std::printf("  %-16s %s\n", "Print rate",
                 rate == kUnsupported ? "unknown" : (std::to_string(rate) + " pages per minute").c_str());
+    // Media types have no capability index of their own: the PDD's list,
+    // by the names varno print --media takes.
+    std::string mediaText;
+    for (const host::MediaType& m : host::PrinterMediaTypes(printer))
+        mediaText += (mediaText.empty() ? "" : ", ") + m.name +
+                     (m.display.empty() || m.display == m.name ? "" : " (" + m.display + ")");
+    std::printf("  %-16s %s\n", "Media types", mediaText.empty() ? "none" : mediaText.c_str());
     const int status = ListDeviceFonts(printer, name, nameArg);
     const Defaults defaults = ReadDefaults(printer);
     if (defaults.have) {

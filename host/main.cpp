@@ -15,6 +15,8 @@ const char kUsage[] =
     "  install --pdd FILE [--printer NAME]   install a printer from its PDD\n"
     "  caps --printer NAME                   show a printer's capabilities\n"
     "  print --printer NAME [--input FILE] --output FILE\n"
+    "        [--paper NAME] [--paper-size WxL] [--orientation portrait|landscape]\n"
+    "        [--copies N [--collate]] [--tray N] [--resolution XxY] [--media NAME] [--mono]\n"
     "        [--nup N] [--sort MODE | --booklet] [--duplex none|long|short] [--bin N]\n"
     "        [--front-cover TRAY[:METHOD]] [--back-cover TRAY[:METHOD]] [--insert PAGE:TRAY:KIND]...\n"
     "        [--watermark N [--watermark-first-page]]\n"

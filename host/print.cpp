@@ -27,6 +27,7 @@
 #include "host/commands.h"
 #include "host/gdihost.h"
 #include "host/doccalls.h"
+#include "host/printsetup.h"
 #include "host/vdoc.h"
 #include "samples/vncl9000_custdata.h"
 #include "vnplat/machine.h"
@@ -185,12 +186,12 @@ std::vector<BYTE> DocumentDevmode(HANDLE printer) {
 }
 
 const char kPrintUsage[] =
-    "usage: varno print --printer NAME [--input FILE] --output FILE [layout options] [--fill-traps on|off] "
-    "[--font-mapping MODE] [--download outline|bitmap]";
+    "usage: varno print --printer NAME [--input FILE] --output FILE [print settings] [layout options] "
+    "[--fill-traps on|off] [--font-mapping MODE] [--download outline|bitmap]";
 
 const char kPrintHelp[] =
-    "usage: varno print --printer NAME [--input FILE] --output FILE [layout options]\n"
-    "                   [--fill-traps on|off] [--font-mapping MODE]\n"
+    "usage: varno print --printer NAME [--input FILE] --output FILE [print settings]\n"
+    "                   [layout options] [--fill-traps on|off] [--font-mapping MODE]\n"
     "                   [--download outline|bitmap]\n"
     "\n"
     "Prints a document script (default: the bundled sample) to FILE.\n"
@@ -270,13 +271,17 @@ bool HasFlag(int argc, char** argv, const char* name) {
     return false;
 }
 
-// The options of varno print: those that take a value and the flags.
+// The options of varno print: those that take a value and the flags (the
+// print settings' own are host::kSetupValueOptions and kSetupFlagOptions).
 const std::initializer_list<const char*> kValueOptions = {"--printer", "--input", "--output", "--nup",
                                                           "--sort", "--duplex", "--bin",
                                                           "--front-cover", "--back-cover", "--insert",
                                                           "--fill-traps", "--watermark",
-                                                          "--font-mapping", "--download"};
-const std::initializer_list<const char*> kFlagOptions = {"--booklet", "--watermark-first-page", "--help"};
+                                                          "--font-mapping", "--download",
+                                                          "--paper", "--paper-size", "--orientation",
+                                                          "--copies", "--tray", "--resolution", "--media"};
+const std::initializer_list<const char*> kFlagOptions = {"--booklet", "--watermark-first-page", "--help",
+                                                         "--collate", "--mono"};
 
 // A whole decimal number in [low, high]; false for anything else.
 bool ParseCount(const char* text, int low, int high, int* out) {
@@ -486,6 +491,8 @@ bool ApplyInserts(const LayoutChoice& choice, std::vector<BYTE>* devmode) {
 int RunPrint(int argc, char** argv) {
     if (HasFlag(argc, argv, "--help")) {
         std::fputs(kPrintHelp, stdout);
+        std::fputs("\n", stdout);
+        std::fputs(host::kSetupHelp, stdout);
         return 0;
     }
     std::string optionError;
@@ -500,6 +507,8 @@ int RunPrint(int argc, char** argv) {
     LayoutChoice layout;
     std::string layoutError;
     if (!ReadLayout(argc, argv, &layout, &layoutError)) return host::Fail("%s", layoutError.c_str());
+    host::PrintSetup setup;
+    if (!host::ReadPrintSetup(argc, argv, &setup, &layoutError)) return host::Fail("%s", layoutError.c_str());
 
     const std::string input = inputArg != nullptr ? inputArg : (ExeDir() / "samples" / "sample.vdoc").string();
     vn::host::Document doc;
@@ -512,6 +521,11 @@ int RunPrint(int argc, char** argv) {
         return host::Fail("no printer named '%s' (install it first with varno install)", printerArg);
     const std::u16string driverPath = DriverPath(h);
     std::vector<BYTE> devmode = DocumentDevmode(h);
+    std::string setupError;
+    if (!devmode.empty() && !host::ApplyPrintSetup(setup, h, printerArg, &devmode, &setupError)) {
+        ClosePrinter(h);
+        return host::Fail("%s", setupError.c_str());
+    }
     const bool checkPdd = layout.bin >= 0 || layout.fontMapping >= 0 || layout.download >= 0;
     const PddOffers offers = checkPdd ? ReadPddOffers(h) : PddOffers{};
     const int bins = layout.bin >= 0 ? offers.bins : -1;

@@ -296,6 +296,10 @@ BOOL PJL_WriteResolution(_UMPDDATA* job) {
     return Send(job, Format(job, "@PJL SET RESOLUTION=%d\n", static_cast<int>(job->devmode->dm.dmPrintQuality)));
 }
 
+bool PDL_CollatedCopies(const _UMPDDATA* job) {
+    return job && job->devmode && job->devmode->dm.dmCollate == 1 && job->devmode->dm.dmCopies > 1;
+}
+
 void PDL_WriteJobHeader(_UMPDDATA* job) {
     if (!job || !job->devmode) return;
     PCL5_WriteStartJob(job);
@@ -303,6 +307,10 @@ void PDL_WriteJobHeader(_UMPDDATA* job) {
     PJL_WriteOrient(job);
     if (job->IsColor() && vn::job::DRVCC_AllObjectsGrayscale(job)) PJL_WriteGrayscaleOn(job);
     PJL_WriteResolution(job);
+    // Collated copies are the printer's whole-job quantity: PCL's copy
+    // count repeats each page and would leave the copies uncollated.
+    if (PDL_CollatedCopies(job))
+        Send(job, Format(job, "@PJL SET QTY=%d\n", static_cast<int>(job->devmode->dm.dmCopies)));
 }
 
 // ---------------------------------------------------------------------------
@@ -342,7 +350,7 @@ void PDL_WriteDocHeader(_UMPDDATA* job) {
     WriteDeleteAllFonts(job);
     if (colour) vn::job::DRVCC_Initialize(job);
     PCL5_WriteHPGLDefaults(job);
-    WriteNumberOfCopies(job, dm->dm.dmCopies);
+    WriteNumberOfCopies(job, PDL_CollatedCopies(job) ? 1 : dm->dm.dmCopies);
 }
 
 // ---------------------------------------------------------------------------
@@ -392,6 +400,11 @@ void PCL5_TraySelect(_UMPDDATA* job, const PaperSelInfo* sel) {
     PCL5_WritePaperTraySelect(job, tray == -1 ? 1 : tray);
 }
 
+void PCL5_MediaSelect(_UMPDDATA* job) {
+    const LONG media = GetMediaSelect(job->devmode);
+    if (media >= 0) Send(job, Format(job, "\x1b&l%dM", media));
+}
+
 void PCL5_InitHPGLScale(_UMPDDATA* job) {
     ClearHPGLScale(job);
     const PaperFormat& frame = FrameFormat(job);
@@ -428,6 +441,8 @@ void PDL_SendPageHeader(_UMPDDATA* job, const PaperSelInfo* sel) {
     // own default.
     if (GetDstTrayCount(job->devmode) > 0) PCL5_WriteOutputBinSelect(job, sel->v[PSI_BinSelect]);
     PCL5_TraySelect(job, sel);
+    // Without it a media type chosen for the document reached no page.
+    PCL5_MediaSelect(job);
     WritePresentation(job, 0);
     if (!PDL_NupOn(job)) PCL5_WriteHPGLPageHeader(job);
 }

@@ -94,6 +94,13 @@ BOOL PCL5_WriteOutputBinSelect(_UMPDDATA* job, LONG bin);   // "\x1b&l%dG"
 BOOL PCL5_WritePaperTraySelect(_UMPDDATA* job, LONG tray);  // "\x1b&l%dH"
 // The tray command when the tray differs from the current one (-1 as 1).
 void PCL5_TraySelect(_UMPDDATA* job, const PaperSelInfo* sel);
+// The media type the job's devmode chose, "\x1b&l%dM" with its PCL number,
+// on every page header; nothing for the printer's default media or a
+// printer without media types.
+void PCL5_MediaSelect(_UMPDDATA* job);
+// True when the job's devmode asks for more than one collated copy: the job
+// header sets the PJL quantity and the document header one PCL copy.
+bool PDL_CollatedCopies(const _UMPDDATA* job);
 // HP-GL/2 scale and input points of the printable area: the paper's, or
 // with N-up the sheet's.
 void PCL5_InitHPGLScale(_UMPDDATA* job);

@@ -504,6 +504,20 @@ LONG GetTrayIndex(DRIVERDEVMODE* dm, WORD id) { return FirstWithId(dm, SECT_TRAY
 
 LONG GetTraySelect(DRIVERDEVMODE* dm, LONG trayIndex) { return SelectValue(dm, SECT_TRAY_VALUES, trayIndex); }
 
+LONG GetMediaSelect(DRIVERDEVMODE* dm) {
+    if (!dm) return -1;
+    Block b(dm);
+    if (!b) return -1;
+    CfgSectionLock s(b.get(), SECT_MEDIA_VALUES);
+    const LONG index = dm->wMediaIndex;
+    if (!s.Entry(index) || index == s.defIndex()) return -1;
+    const std::u16string text = WideEntry(s, index);
+    if (text.empty() || text.size() > 5) return -1;
+    for (WCHAR c : text)
+        if (c < u'0' || c > u'9') return -1;
+    return WideToInt(text);
+}
+
 LONG GetPaperSelect(DRIVERDEVMODE* dm, LONG paperIndex, LPSTR destination, int capacity) {
     Block b(dm);
     if (!b) return 0;

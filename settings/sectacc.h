@@ -186,6 +186,11 @@ WORD GetPaperID(DRIVERDEVMODE* dm, LONG paperIndex);
 LONG GetTrayIndex(DRIVERDEVMODE* dm, WORD id);
 // The tray's value text read as an integer (the PCL paper-source number).
 LONG GetTraySelect(DRIVERDEVMODE* dm, LONG trayIndex);
+// The PCL media-type number of the devmode's media index: its value text
+// read as a whole number; -1 when the printer lists no media types, the
+// index is not one of them or is the list's default (the printer's own
+// media, which the job leaves as it is), or the value is not a number.
+LONG GetMediaSelect(DRIVERDEVMODE* dm);
 // The paper's selection value read as an integer (the PCL page-size
 // number). With a destination also copies the text, at most capacity - 1
 // characters, terminated inside the destination. 0 when not found.

@@ -254,6 +254,10 @@ BOOL DRVCC_Initialize(OutputSink* sink) {
 
 BOOL DRVCC_AllObjectsGrayscale(OutputSink* sink) {
     if (!sink || !sink->devmode) return FALSE;
+    // A document asked in monochrome (dmColor 1) prints in grays whatever
+    // its colour maps say; without this a colour printer ignored the
+    // request and printed it in colour.
+    if (sink->devmode->dm.dmColor == DMCOLOR_MONOCHROME) return TRUE;
     Config cfg(sink);
     if (!cfg) return FALSE;
     const bool withMaps = cfg.Count(SECT_CMAP_NAMES) > 0;

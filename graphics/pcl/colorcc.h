@@ -42,7 +42,8 @@ BOOL DRVCC_SetColorCorrect(OutputSink* sink, LONG type);
 // Saves the active palette under the palette ids 0 to 9 (the document
 // header reserves them); FALSE for a null sink.
 BOOL DRVCC_Initialize(OutputSink* sink);
-// Whether every object type prints in grayscale; FALSE without
+// Whether every object type prints in grayscale: always for a devmode
+// whose dmColor asks for monochrome; else by the colour maps, FALSE without
 // configuration.
 BOOL DRVCC_AllObjectsGrayscale(OutputSink* sink);
 

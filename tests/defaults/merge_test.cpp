@@ -68,6 +68,33 @@ TEST_F(MergeTest, ApplicationDevmodesOverTheDefaults) {
              EXPECT_EQ(r.bNup, 4);
              EXPECT_EQ(r.sZoomPercent, 150);
          }},
+        // An application changes the public fields of a devmode it got
+        // from the driver: their private indexes follow them.
+        {"a resolution pair the printer offers moves its index", true, 220,
+         [](DRIVERDEVMODE& d) { d.dm.dmPrintQuality = 300; d.dm.dmYResolution = 300; },
+         [](const DRIVERDEVMODE& r, const DRIVERDEVMODE&) {
+             EXPECT_EQ(r.wResIndex, 2);
+             EXPECT_EQ(r.dm.dmPrintQuality, 300);
+             EXPECT_EQ(r.dm.dmYResolution, 300);
+         }},
+        {"a tray id moves the tray index", true, 220,
+         [](DRIVERDEVMODE& d) { d.dm.dmDefaultSource = 4; },
+         [](const DRIVERDEVMODE& r, const DRIVERDEVMODE&) {
+             EXPECT_EQ(r.dm.dmDefaultSource, 4);
+             EXPECT_EQ(r.wTrayIndex, 2);
+         }},
+        {"an unknown tray id keeps the input's index", true, 220,
+         [](DRIVERDEVMODE& d) { d.dm.dmDefaultSource = 77; d.wTrayIndex = 1; },
+         [](const DRIVERDEVMODE& r, const DRIVERDEVMODE&) { EXPECT_EQ(r.wTrayIndex, 1); }},
+        {"one of the printer's media types moves the media index", true, 220,
+         [](DRIVERDEVMODE& d) { d.dm.dmMediaType = DMMEDIA_USER + 2; d.dm.dmFields |= DM_MEDIATYPE; },
+         [](const DRIVERDEVMODE& r, const DRIVERDEVMODE&) {
+             EXPECT_EQ(r.dm.dmMediaType, DMMEDIA_USER + 2);
+             EXPECT_EQ(r.wMediaIndex, 2);
+         }},
+        {"a media type beyond the printer's list keeps the media index", true, 220,
+         [](DRIVERDEVMODE& d) { d.dm.dmMediaType = DMMEDIA_USER + 3; d.dm.dmFields |= DM_MEDIATYPE; },
+         [](const DRIVERDEVMODE& r, const DRIVERDEVMODE& def) { EXPECT_EQ(r.wMediaIndex, def.wMediaIndex); }},
         {"foreign: known paper A4 and tray taken", false, 220,
          [](DRIVERDEVMODE& d) {
              d.dm.dmFields = DM_PAPERSIZE | DM_DEFAULTSOURCE | DM_COPIES;
