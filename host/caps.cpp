@@ -28,21 +28,34 @@ constexpr DWORD kUnsupported = 0xFFFFFFFFu;
 constexpr size_t kPaperNameChars = 64;
 constexpr size_t kBinNameChars = 24;
 
+// The questions, each named for the error line. An answer of -1 is the
+// library's failure (the printer's settings or configuration could not be
+// had), never a count, size or flag; the first one is kept in `failed`.
 struct Caps {
     host::FaceLibrary* face;
     HANDLE printer;
     std::u16string name;
+    std::string failed;  // what could not be read first; empty while all answered
 
-    DWORD Ask(DWORD index, void* output) {
-        return face->deviceCaps(printer, name.data(), index, output, nullptr);
+    DWORD Ask(DWORD index, void* output, const char* what) {
+        const DWORD v = face->deviceCaps(printer, name.data(), index, output, nullptr);
+        if (v == kUnsupported && failed.empty()) failed = what;
+        return v;
     }
+    // An answer whose -1 has a meaning of its own (no print rate given).
+    DWORD AskOptional(DWORD index) { return face->deviceCaps(printer, name.data(), index, nullptr, nullptr); }
     // The count first, then the buffer: `per` elements of T for each item.
+    // A list that fails, or whose length changes between the two questions,
+    // is not read.
     template <class T>
-    std::vector<T> List(DWORD index, size_t per, DWORD* count) {
-        *count = Ask(index, nullptr);
+    std::vector<T> List(DWORD index, size_t per, DWORD* count, const char* what) {
+        *count = Ask(index, nullptr, what);
         if (*count == kUnsupported || *count == 0) return {};
         std::vector<T> out(static_cast<size_t>(*count) * per);
-        Ask(index, out.data());
+        if (Ask(index, out.data(), what) != *count) {
+            if (failed.empty()) failed = what;
+            return {};
+        }
         return out;
     }
 };
@@ -62,7 +75,7 @@ std::string Mm(LONG tenths) {
     return sign + std::to_string(v / 10) + "." + std::to_string(v % 10);
 }
 
-std::string YesNo(DWORD v) { return v == kUnsupported ? "unknown" : (v ? "yes" : "no"); }
+std::string YesNo(DWORD v) { return v ? "yes" : "no"; }
 
 std::string Extent(DWORD packed) {
     return Mm(static_cast<LONG>(packed & 0xFFFFu)) + " x " + Mm(static_cast<LONG>(packed >> 16)) + " mm";
@@ -171,21 +184,34 @@ int RunCaps(int argc, char** argv) {
         ClosePrinter(printer);
         return host::Fail("%s", error.c_str());
     }
-    Caps caps{&face, printer, name};
+    Caps caps{&face, printer, name, {}};
 
     DWORD papers = 0, sizesCount = 0, namesCount = 0;
-    const std::vector<WORD> ids = caps.List<WORD>(kPapers, 1, &papers);
-    if (papers == kUnsupported) {
-        ClosePrinter(printer);
-        return host::Fail("printer '%s' has no settings: its PDD or plug-in cannot be loaded", nameArg);
-    }
-    const std::vector<LONG> sizes = caps.List<LONG>(kPaperSize, 2, &sizesCount);
-    const std::vector<WCHAR> paperNames = caps.List<WCHAR>(kPaperNames, kPaperNameChars, &namesCount);
+    const std::vector<WORD> ids = caps.List<WORD>(kPapers, 1, &papers, "papers");
+    const std::vector<LONG> sizes = caps.List<LONG>(kPaperSize, 2, &sizesCount, "paper sizes");
+    const std::vector<WCHAR> paperNames = caps.List<WCHAR>(kPaperNames, kPaperNameChars, &namesCount, "paper names");
     DWORD bins = 0, binNamesCount = 0, resCount = 0, nupCount = 0;
-    const std::vector<WORD> binIds = caps.List<WORD>(kBins, 1, &bins);
-    const std::vector<WCHAR> binNames = caps.List<WCHAR>(kBinNames, kBinNameChars, &binNamesCount);
-    const std::vector<LONG> res = caps.List<LONG>(kResolutions, 2, &resCount);
-    const std::vector<DWORD> nup = caps.List<DWORD>(kNup, 1, &nupCount);
+    const std::vector<WORD> binIds = caps.List<WORD>(kBins, 1, &bins, "input bins");
+    const std::vector<WCHAR> binNames = caps.List<WCHAR>(kBinNames, kBinNameChars, &binNamesCount, "input bin names");
+    const std::vector<LONG> res = caps.List<LONG>(kResolutions, 2, &resCount, "resolutions");
+    const std::vector<DWORD> nup = caps.List<DWORD>(kNup, 1, &nupCount, "N-up layouts");
+    const DWORD copies = caps.Ask(kCopies, nullptr, "copies");
+    const DWORD orientation = caps.Ask(kOrientation, nullptr, "landscape rotation");
+    const DWORD minExtent = caps.Ask(kMinExtent, nullptr, "form extents");
+    const DWORD maxExtent = caps.Ask(kMaxExtent, nullptr, "form extents");
+    const DWORD colour = caps.Ask(kColorDevice, nullptr, "colour");
+    const DWORD duplex = caps.Ask(kDuplex, nullptr, "duplex");
+    const DWORD collate = caps.Ask(kCollate, nullptr, "collation");
+    const DWORD staple = caps.Ask(kStaple, nullptr, "stapling");
+    const DWORD rate = caps.AskOptional(kPrintRate);
+    // The lists of one kind have one length each: a name or size for every
+    // paper, a name for every bin.
+    if (caps.failed.empty() && (sizesCount != papers || namesCount != papers)) caps.failed = "papers";
+    if (caps.failed.empty() && binNamesCount != bins) caps.failed = "input bins";
+    if (!caps.failed.empty()) {
+        ClosePrinter(printer);
+        return host::Fail("printer '%s': cannot read its %s: %s", nameArg, caps.failed.c_str(), host::kNoConfiguration);
+    }
 
     std::printf("Printer: %s\n\n", nameArg);
     size_t width = 4;
@@ -197,7 +223,7 @@ int RunCaps(int argc, char** argv) {
         std::printf("  %5u  %s  %s\n", static_cast<unsigned>(ids[i]),
                     Pad(Slot(paperNames, i, kPaperNameChars), width).c_str(), size.c_str());
     }
-    std::printf("\nInput bins (%u):\n", bins == kUnsupported ? 0u : static_cast<unsigned>(bins));
+    std::printf("\nInput bins (%u):\n", static_cast<unsigned>(bins));
     std::printf("  %5s  %s\n", "ID", "Name");
     for (DWORD i = 0; i < bins && i < binIds.size(); ++i)
         std::printf("  %5u  %s\n", static_cast<unsigned>(binIds[i]), Slot(binNames, i, kBinNameChars).c_str());
@@ -207,22 +233,20 @@ int RunCaps(int argc, char** argv) {
         resText += (resText.empty() ? "" : ", ") + std::to_string(res[i]) + " x " + std::to_string(res[i + 1]);
     std::string nupText;
     for (DWORD v : nup) nupText += (nupText.empty() ? "" : ", ") + std::to_string(v);
-    const DWORD copies = caps.Ask(kCopies, nullptr);
-    const DWORD rate = caps.Ask(kPrintRate, nullptr);
-    const DWORD orientation = caps.Ask(kOrientation, nullptr);
 
     std::printf("\n");
     std::printf("  %-16s %s\n", "Resolutions", resText.empty() ? "none" : (resText + " dpi").c_str());
-    std::printf("  %-16s %s\n", "Copies", copies == kUnsupported ? "unknown" : ("1 to " + std::to_string(copies)).c_str());
-    std::printf("  %-16s %s\n", "Smallest form", Extent(caps.Ask(kMinExtent, nullptr)).c_str());
-    std::printf("  %-16s %s\n", "Largest form", Extent(caps.Ask(kMaxExtent, nullptr)).c_str());
-    std::printf("  %-16s %s\n", "Colour", YesNo(caps.Ask(kColorDevice, nullptr)).c_str());
-    std::printf("  %-16s %s\n", "Duplex", YesNo(caps.Ask(kDuplex, nullptr)).c_str());
-    std::printf("  %-16s %s\n", "Collate", YesNo(caps.Ask(kCollate, nullptr)).c_str());
-    std::printf("  %-16s %s\n", "Staple", YesNo(caps.Ask(kStaple, nullptr)).c_str());
+    std::printf("  %-16s %s\n", "Copies", ("1 to " + std::to_string(copies)).c_str());
+    // A largest form of 0 x 0: no form of the printer's papers is in the
+    // form database, and the smallest is then only the search's start value.
+    std::printf("  %-16s %s\n", "Smallest form", maxExtent == 0 ? "none" : Extent(minExtent).c_str());
+    std::printf("  %-16s %s\n", "Largest form", maxExtent == 0 ? "none" : Extent(maxExtent).c_str());
+    std::printf("  %-16s %s\n", "Colour", YesNo(colour).c_str());
+    std::printf("  %-16s %s\n", "Duplex", YesNo(duplex).c_str());
+    std::printf("  %-16s %s\n", "Collate", YesNo(collate).c_str());
+    std::printf("  %-16s %s\n", "Staple", YesNo(staple).c_str());
     std::printf("  %-16s %s\n", "N-up", nupText.empty() ? "none" : (nupText + " pages per sheet").c_str());
-    std::printf("  %-16s %s\n", "Landscape", orientation == kUnsupported ? "unknown"
-                                                 : ("rotated " + std::to_string(orientation) + " degrees").c_str());
+    std::printf("  %-16s %s\n", "Landscape", ("rotated " + std::to_string(orientation) + " degrees").c_str());
     std::printf("  %-16s %s\n", "Print rate",
                 rate == kUnsupported ? "unknown" : (std::to_string(rate) + " pages per minute").c_str());
     // Media types have no capability index of their own: the PDD's list,

@@ -148,4 +148,32 @@ private:
     InitializeFn initialize_ = nullptr;
 };
 
+// Why a printer's settings cannot be read when the printer interface
+// library cannot obtain its configuration (a plug-in serves only the model
+// it was made for).
+constexpr const char* kNoConfiguration =
+    "its configuration is not available (its PDD or plug-in cannot be loaded, or the plug-in refuses its model)";
+
+// Whether the printer interface library obtains the printer's
+// configuration: it answers the paper count, -1 when it cannot. True also
+// when the library itself cannot be loaded, which its users report apart.
+inline bool ConfigurationAvailable(FaceLibrary& face, HANDLE printer, const std::u16string& printerName) {
+    std::u16string name = printerName;
+    constexpr DWORD kPapers = 2;
+    return face.deviceCaps(printer, name.data(), kPapers, nullptr, nullptr) != 0xFFFFFFFFu;
+}
+
+inline bool ConfigurationAvailable(const std::u16string& printerName) {
+    HANDLE printer = 0;
+    if (!OpenPrinterW(printerName.c_str(), &printer, nullptr)) return true;
+    bool available = true;
+    {
+        FaceLibrary face;
+        std::string error;
+        if (face.Load(InterfacePath(printer), &error)) available = ConfigurationAvailable(face, printer, printerName);
+    }
+    ClosePrinter(printer);
+    return available;
+}
+
 }  // namespace host

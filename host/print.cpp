@@ -610,8 +610,12 @@ int RunPrint(int argc, char** argv) {
                 }
             }
             if (!drawn || !dc.EndPage()) {
-                const std::string why = dc.Error();
+                std::string why = dc.Error();
                 dc.EndDoc();
+                // The job library refuses a job at its first page when it
+                // cannot obtain the printer's configuration.
+                if (pages == 1 && !host::ConfigurationAvailable(printer))
+                    why = std::string("the printer refused the job: ") + host::kNoConfiguration;
                 return host::Fail("printing failed at page %d (%s:%d): %s; %s was left as it was", pages,
                                   input.c_str(), page.line, why.c_str(), output.string().c_str());
             }

@@ -78,7 +78,11 @@ int Run(const Session& s, Sheet sheet, const std::vector<host::SheetEdit>& edits
                             &output);
         break;
     }
-    if (!ran) return host::Fail("printer '%s' has no settings sheet: its PDD or plug-in cannot be loaded", printerName);
+    if (!ran) {
+        if (!host::ConfigurationAvailable(*s.face, s.printer, vn::FromUtf8(printerName)))
+            return host::Fail("printer '%s' has no settings sheet: %s", printerName, host::kNoConfiguration);
+        return host::Fail("printer '%s' has no settings sheet: its PDD or plug-in cannot be loaded", printerName);
+    }
     if (!run.error.empty()) {
         std::string given;
         for (const host::SheetEdit& e : edits) given += (given.empty() ? "" : ", ") + e.name + "=" + e.value;

@@ -33,17 +33,21 @@ bool UsableCallerDevmode(const DEVMODEW* dm, LPCWSTR deviceName) {
 
 // The devmode the answers come from: a private copy of the caller's
 // devmode (its run-time fields cleared, so nothing the caller left there is
-// followed) or the printer's defaults. NULL when neither can be had.
+// followed) or the printer's defaults. NULL when neither can be had, or
+// when its configuration cannot be had (no plug-in, or a plug-in that
+// refuses the model): counts, sizes and flags made from no configuration
+// would read as the printer's own.
 DRIVERDEVMODE* ChooseDevmode(HANDLE printer, LPCWSTR deviceName, const DEVMODEW* callerDm) {
     DRIVERDEVMODE* dm = nullptr;
     if (UsableCallerDevmode(callerDm, deviceName)) {
         dm = ENV_ImportDevmode(callerDm, ENV_DevmodeTotal(callerDm));
-        if (dm) {
-            dm->hPrinter = printer;
-            SECTACC_RetrieveDeviceInfo(dm);
-        }
+        if (dm) dm->hPrinter = printer;
     }
     if (!dm) dm = ENV_GetPrinterDefaults(printer, 0, deviceName);
+    if (dm && !SECTACC_RetrieveDeviceInfo(dm)) {
+        ENV_FreeDevmode(dm);
+        return nullptr;
+    }
     if (dm) ENV_SetCustDataPointer(dm);
     return dm;
 }

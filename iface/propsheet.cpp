@@ -21,6 +21,7 @@
 #include "iface/iface.h"
 #include "iface/propsheet.h"
 #include "settings/prndata.h"
+#include "settings/sectacc.h"
 #include "settings/xfer.h"
 #include "vnplat/kernel.h"
 #include "vnplat/memory.h"
@@ -129,11 +130,23 @@ void WriteChangedBytes(DRIVERDEVMODE* current, const DRIVERDEVMODE* edited, cons
         if (in[i] != before[i] && IsSetting(i)) out[i] = in[i];
 }
 
+// The working devmode of a sheet, or NULL (and the devmode freed) when its
+// configuration cannot be had: a plug-in that refused the configuration
+// would otherwise show and store settings that no configuration checked.
+DRIVERDEVMODE* WithConfiguration(DRIVERDEVMODE* dm) {
+    if (dm && !SECTACC_RetrieveDeviceInfo(dm)) {
+        ENV_FreeDevmode(dm);
+        return nullptr;
+    }
+    return dm;
+}
+
 LONG DocumentSheet(PROPSHEETUI_INFO* info, LPARAM param, DOCUMENTPROPERTYHEADER* header, DWORD entryType,
                    LPWSTR name) {
     DRIVERDEVMODE* dm = nullptr;
     if (info->Reason == PROPSHEETUI_REASON_INIT)
-        dm = GetDM(header->hPrinter, static_cast<const DEVMODEW*>(header->pdmIn), InputSize(header), name);
+        dm = WithConfiguration(
+            GetDM(header->hPrinter, static_cast<const DEVMODEW*>(header->pdmIn), InputSize(header), name));
     else
         dm = reinterpret_cast<DRIVERDEVMODE*>(info->UserData);
     if (!dm) return -1;
@@ -200,7 +213,7 @@ LONG DeviceSheet(PROPSHEETUI_INFO* info, LPARAM param, DEVICEPROPERTYHEADER* hea
     auto callback = reinterpret_cast<PFNCOMPROPSHEET>(info->pfnComPropSheet);
     switch (info->Reason) {
     case PROPSHEETUI_REASON_INIT: {
-        DRIVERDEVMODE* dm = ENV_GetPrinterDefaults(header->hPrinter, 0, name);
+        DRIVERDEVMODE* dm = WithConfiguration(ENV_GetPrinterDefaults(header->hPrinter, 0, name));
         if (!dm) return -1;
         dm->dwDialogResult = 0;
         const DWORD total = ENV_DevmodeTotal(&dm->dm);

@@ -312,7 +312,13 @@ VN_EXPORT BOOL DrvSplStartPage(SplJobHandle* h) {
     if (h->state & JOBSTATE_ABORTED) return FALSE;
 
     Preamble(h, job);
-    RetrieveDeviceInfo(job->devmode, nullptr);
+    // A page without its configuration would get headers made from nothing
+    // (no paper, tray or bin): the job is refused as a job without a plug-in
+    // is, also when the plug-in is there but refused the configuration.
+    if (!RetrieveDeviceInfo(job->devmode, nullptr)) {
+        DrvSplAbort(h);
+        return FALSE;
+    }
     DRIVERDEVMODE* dm = job->devmode;
     dm->dm.dmPrintQuality = dm->dm.dmYResolution;
     dm->hJobName = h->docName;

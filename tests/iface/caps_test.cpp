@@ -1,5 +1,7 @@
 // Device capabilities and the queued-job check.
 #include <cstdint>
+#include <filesystem>
+#include <iterator>
 
 #include "iface_support.h"
 
@@ -202,6 +204,40 @@ TEST_F(CapsTest, NoDevmodeNoAnswer) {
     EXPECT_EQ(Caps(h, DC_COPIES), kNone);
     EXPECT_EQ(Caps(h, DC_PAPERS), kNone);
     EXPECT_EQ(DrvDeviceCapabilities(0, nullptr, DC_COPIES, nullptr, nullptr), kNone);
+}
+
+// A plug-in that refuses the configuration leaves every capability
+// unanswered (-1), with the printer's defaults and with the caller's own
+// devmode alike; the plug-in is not asked for an answer and no buffer is
+// written. Accepting it again brings the answers back.
+TEST_F(CapsTest, RefusedConfigurationAnswersNothing) {
+    HANDLE h = Install(Model::Record);
+    std::vector<BYTE> dm = StoredDevmode(h);
+    ASSERT_FALSE(dm.empty());
+    const WORD indexes[] = {DC_FIELDS,   DC_PAPERS,     DC_PAPERSIZE, DC_MINEXTENT,       DC_MAXEXTENT,
+                            DC_BINS,     DC_DUPLEX,     DC_SIZE,      DC_BINNAMES,        DC_ENUMRESOLUTIONS,
+                            DC_PAPERNAMES, DC_ORIENTATION, DC_COPIES, DC_COLLATE,         DC_PRINTRATE,
+                            DC_STAPLE,   DC_COLORDEVICE, DC_NUP,      DC_MEDIAREADY,      DC_FILEDEPENDENCIES};
+    std::vector<DWORD> accepted;
+    for (WORD index : indexes) accepted.push_back(Caps(h, index));
+    EXPECT_EQ(Caps(h, DC_BINS), 42u) << "the plug-in answers while it accepts the configuration";
+
+    DiscardDeviceInfo(nullptr);  // a new process holds no configuration yet
+    setenv("VN_OEMREC_GETCONFIG", "0", 1);
+    std::filesystem::remove(log_);
+    for (DEVMODEW* given : {static_cast<DEVMODEW*>(nullptr), reinterpret_cast<DEVMODEW*>(dm.data())}) {
+        SCOPED_TRACE(given ? "caller's devmode" : "printer's defaults");
+        for (WORD index : indexes) {
+            std::vector<BYTE> buffer(4096, kFill);
+            EXPECT_EQ(Caps(h, index, buffer.data(), given), kNone) << index;
+            EXPECT_EQ(buffer, std::vector<BYTE>(4096, kFill)) << "capability " << index << " wrote its buffer";
+        }
+    }
+    EXPECT_FALSE(Calls("GetConfig").empty());
+    EXPECT_TRUE(Calls("DevCaps").empty()) << "no answer is asked of a plug-in that refused the configuration";
+
+    setenv("VN_OEMREC_GETCONFIG", "1", 1);
+    for (size_t i = 0; i < std::size(indexes); ++i) EXPECT_EQ(Caps(h, indexes[i]), accepted[i]) << indexes[i];
 }
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,8 @@
 
 #include "support/varno_host.h"
 #include "vnplat/heldfiles.h"
+#include "vnplat/spooler.h"
+#include "vnplat/strings.h"
 
 namespace vn::test {
 namespace {
@@ -129,6 +131,95 @@ TEST_F(HostTest, FailedInstallEventLeavesNoPrinter) {
     EXPECT_NE(r.err.find("installing printer 'Refused' failed"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(Root() + "/printers/Refused/driver.info"));
     EXPECT_EQ(Varno({"caps", "--printer", "Refused"}).status, 1);
+}
+
+// A copy of the sample under another product name, with the sample's own
+// plug-in, installs (the plug-in accepts the settings made before they name
+// a model), but that plug-in serves only its own model: caps, print and
+// settings each refuse with one line saying the configuration is not
+// available, print no capability, write no output and store nothing. A
+// second copy that keeps the product name, beside it, works.
+TEST_F(HostTest, ACopyOfTheSampleUnderAnotherProductIsRefused) {
+    const std::string copy = WriteSample(Root() + "/copy", {{"*Product: \"Varno ColorLaser 9000\"", "*Product: \"Varno 300\""}});
+    const VarnoResult install = Varno({"install", "--pdd", copy});
+    ASSERT_EQ(install.status, 0) << install.err;
+    ASSERT_NE(install.out.find("Installed printer 'Varno 300'"), std::string::npos) << install.out;
+    const std::string stored = ReadTextFile(Root() + "/printers/Varno 300/devmode.bin");
+    const std::string output = Root() + "/out.pcl";
+
+    const std::string unavailable = "its configuration is not available";
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"caps", "--printer", "Varno 300"}, "printer 'Varno 300': cannot read its papers: " + unavailable},
+        {{"print", "--printer", "Varno 300", "--output", output},
+         "printing failed at page 1 (" + Samples() + "sample.vdoc:3): the printer refused the job: " + unavailable},
+        {{"settings", "--printer", "Varno 300"}, "printer 'Varno 300' has no settings sheet: " + unavailable},
+        {{"settings", "--printer", "Varno 300", "--set", "copies=2"},
+         "printer 'Varno 300' has no settings sheet: " + unavailable},
+        {{"settings", "--printer", "Varno 300", "--document"},
+         "printer 'Varno 300' has no settings sheet: " + unavailable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        const VarnoResult r = Varno(c.args);
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(CountLines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    EXPECT_FALSE(fs::exists(output));
+    for (const auto& e : fs::directory_iterator(Root()))
+        EXPECT_EQ(e.path().filename().string().find("out.pcl"), std::string::npos) << e.path();
+    EXPECT_EQ(ReadTextFile(Root() + "/printers/Varno 300/devmode.bin"), stored) << "nothing stored";
+
+    // The same files with the sample's own product name serve it.
+    const std::string own = Root() + "/own";
+    fs::create_directories(own);
+    fs::copy_file(Samples() + "VNCL9000.INC", own + "/VNCL9000.INC");
+    ASSERT_EQ(Varno({"install", "--pdd", CopySample(own, "OWNCOPY"), "--printer", "Own"}).status, 0);
+    const VarnoResult caps = Varno({"caps", "--printer", "Own"});
+    EXPECT_EQ(caps.status, 0) << caps.err;
+    EXPECT_NE(caps.out.find("Papers (6):"), std::string::npos) << caps.out;
+    const VarnoResult print = Varno({"print", "--printer", "Own", "--output", output});
+    EXPECT_EQ(print.status, 0) << print.err;
+    EXPECT_NE(ReadTextFile(output).find("@PJL COMMENT PDD Version: 1.00\n"), std::string::npos)
+        << "the job header carries the configuration";
+    const VarnoResult settings = Varno({"settings", "--printer", "Own"});
+    EXPECT_EQ(settings.status, 0) << settings.err;
+    EXPECT_NE(settings.out.find("Page \"Settings\""), std::string::npos) << settings.out;
+}
+
+// The form extents come from the printer's forms that are named like its
+// papers. Without any such form there is no extent to print, and caps says
+// so rather than printing 0 or the search's start values as sizes.
+TEST_F(HostTest, FormExtentsWithoutThePrintersForms) {
+    InstallSample();
+    const auto extents = [&] {
+        const VarnoResult r = Varno({"caps", "--printer", kSamplePrinter});
+        EXPECT_EQ(r.status, 0) << r.err;
+        const size_t at = r.out.find("  Smallest form");
+        return at == std::string::npos ? r.out : r.out.substr(at, r.out.find("  Colour") - at);
+    };
+    EXPECT_EQ(extents(), "  Smallest form    209.9 x 279.4 mm\n  Largest form     215.9 x 914.4 mm\n");
+
+    const std::u16string name = vn::FromUtf8(kSamplePrinter);
+    HANDLE h = 0;
+    ASSERT_TRUE(OpenPrinterW(name.c_str(), &h, nullptr));
+    DWORD needed = 0, count = 0;
+    EnumFormsW(h, 1, nullptr, 0, &needed, &count);
+    std::vector<BYTE> buffer(needed);
+    ASSERT_TRUE(needed && EnumFormsW(h, 1, buffer.data(), needed, &needed, &count));
+    std::vector<std::u16string> names;
+    for (DWORD i = 0; i < count; ++i) names.emplace_back(reinterpret_cast<const FORM_INFO_1W*>(buffer.data())[i].pName);
+    for (const std::u16string& form : names) EXPECT_TRUE(DeleteFormW(h, form.c_str()));
+    EXPECT_EQ(extents(), "  Smallest form    none\n  Largest form     none\n") << "no forms at all";
+    FORM_INFO_1W other{FORM_USER, const_cast<LPWSTR>(u"Postcard"), {100000, 148000}, {0, 0, 100000, 148000}};
+    ASSERT_TRUE(AddFormW(h, 1, reinterpret_cast<LPBYTE>(&other)));
+    ClosePrinter(h);
+    EXPECT_EQ(extents(), "  Smallest form    none\n  Largest form     none\n") << "only a form of no paper of its";
 }
 
 // The sample keeps its papers in an include file. While the PDD and the

@@ -379,6 +379,37 @@ TEST_F(SheetTest, RefusalsBeforeThePagesExist) {
     EXPECT_EQ(doc_(&info, 0), -1) << "no working devmode";
 }
 
+// A plug-in that refuses the configuration gets no sheet to show: the
+// document and printer sheets fail at INIT before asking it for pages, and
+// nothing is stored. Accepting it again opens both.
+TEST_F(SheetTest, RefusedConfigurationOpensNoSheet) {
+    HANDLE h = Install(Model::Record);
+    const Bytes before = StoredDevmode(h);
+    struct Case {
+        const char* getConfig;
+        LONG init;
+    };
+    for (const Case c : {Case{"0", -1}, Case{"1", 1}}) {
+        SCOPED_TRACE(c.getConfig);
+        setenv("VN_OEMREC_GETCONFIG", c.getConfig, 1);
+        std::filesystem::remove(log_);
+        EXPECT_EQ(Printer(h, false).init, c.init) << "printer sheet";
+        Bytes out(before.size(), 0xEE);
+        DOCUMENTPROPERTYHEADER header{};
+        header.cbSize = sizeof header;
+        header.hPrinter = h;
+        header.pdmOut = out.data();
+        header.cbOut = static_cast<DWORD>(out.size());
+        header.fMode = DM_COPY | DM_MODIFY;
+        host::SheetRun run;
+        EXPECT_EQ(host::RunPropertySheet(doc_, reinterpret_cast<LPARAM>(&header), {}, false, &run), c.init == 1);
+        EXPECT_EQ(run.init, c.init) << "document sheet";
+        EXPECT_FALSE(Calls("GetConfig").empty()) << "the plug-in was asked";
+        EXPECT_EQ(Calls("GetPropertyPages").empty(), c.init != 1);
+        EXPECT_EQ(StoredDevmode(h), before);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Forwarding to a plug-in without property pages
 

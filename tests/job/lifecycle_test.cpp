@@ -220,6 +220,44 @@ TEST_F(JobTest, RefusedJobPrintsNothingAfterwards) {
     EXPECT_EQ(Leaked(), 0);
 }
 
+// A plug-in that refuses the configuration leaves the job without one: the
+// first page is refused before the plug-in hears of the document, and
+// nothing reaches the printer, not even the job header made from no
+// configuration. The same plug-in accepting it lets the page start.
+TEST_F(JobTest, RefusedConfigurationRefusesTheJob) {
+    HANDLE printer = Install(true);
+    struct Case {
+        const char* getConfig;
+        bool starts;
+    };
+    for (const Case c : {Case{"0", false}, Case{"1", true}}) {
+        SCOPED_TRACE(c.getConfig);
+        setenv("VN_OEMREC_GETCONFIG", c.getConfig, 1);
+        std::filesystem::remove(log_);
+        SplJobHandle* job = StartJob(printer);
+        ASSERT_NE(job, nullptr);
+        SpoolCapture::Writes().clear();
+        EXPECT_EQ(DrvSplStartPage(job) != FALSE, c.starts);
+        EXPECT_FALSE(PlugInCalls("GetConfig").empty()) << "the plug-in was asked";
+        EXPECT_EQ(PlugInCalls("StartDoc").size(), c.starts ? 1u : 0u);
+        EXPECT_EQ((job->state & JOBSTATE_ABORTED) != 0, !c.starts);
+        EXPECT_EQ(SpoolCapture::All().rfind("\x1b%-12345X@PJL", 0) == 0, c.starts) << "the job header";
+        if (!c.starts) {
+            EXPECT_TRUE(SpoolCapture::Writes().empty());
+            EXPECT_FALSE(DrvSplStartPage(job)) << "a refused job stays refused";
+            job->pageFlags |= PF_DOC_STARTED;
+            DrvSplEndDoc(job);
+            EXPECT_TRUE(SpoolCapture::Writes().empty()) << "no footers";
+            EXPECT_TRUE(PlugInCalls("AbortDoc").empty()) << "no document of the plug-in's to close";
+        } else {
+            DrvSplEndDoc(job);
+        }
+        DrvSplClose(job);
+        DiscardDeviceInfo(nullptr);
+        EXPECT_EQ(Leaked(), 0);
+    }
+}
+
 // Closing after each way a job can go wrong leaves nothing allocated and
 // no sort file.
 struct CloseCase {
@@ -237,6 +275,11 @@ const CloseCase kCloseCases[] = {
     {"PlugInRefuses", true, true,
      [](JobTest*, SplJobHandle* job, HANDLE) {
          setenv("VN_OEMREC_STARTDOC", "0", 1);
+         StartAndFail(nullptr, job, 0);
+     }},
+    {"ConfigurationRefused", true, false,
+     [](JobTest*, SplJobHandle* job, HANDLE) {
+         setenv("VN_OEMREC_GETCONFIG", "0", 1);
          StartAndFail(nullptr, job, 0);
      }},
     {"SessionRefused", true, false,
