@@ -57,7 +57,7 @@ LONG DrvRasterBlt(PDEV* pdev, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, REC
     StretchInfo* si = InitStretchInfo(pdev);
     if (si == nullptr) return -1;
     *si = StretchInfo{};
-    if (pdev->gs.outputMode == OUTMODE_HPGL) SetOutputMode(pdev, OUTMODE_PCL);
+    if (pdev->gs.outputMode != OUTMODE_PCL) SetOutputMode(pdev, OUTMODE_PCL);
     SetLogicalOperator(pdev, OUTMODE_PCL, static_cast<LONG>(rop4 & 0xFF), FALSE);
     si->source = psoSrc;
     si->sourceFlags = psoSrc->fjBitmap;
