@@ -156,17 +156,31 @@ TEST(RasterRoads, StretchBltAndCopyBitsResults) {
     XLATEOBJ x{0, XO_TABLE, 0, 0, 2, pal.data()};
     RECTL dst = Rect(0, 0, 4, 1), src = Rect(0, 0, 4, 1);
     POINTL at{0, 0};
-    // RLE sources and negative extents: -1 (success to GDI) with nothing drawn.
+    // RLE sources: -1 (success to GDI) with nothing drawn.
     EXPECT_EQ(PDLStretchBlt(nullptr, &rle.so, nullptr, nullptr, &x, nullptr, nullptr, &dst, &src, nullptr, 0,
                             dev.Get()),
               -1);
     EXPECT_EQ(dev.Take(), "");
+    // A mirror across x, or a mirrored source, goes to the engine, which
+    // draws it flipped; the driver sends no rows of its own.
     Bitmap b = Bitmap::Make(BMF_24BPP, 4, 4, true, Rgb);
     RECTL backwards = Rect(4, 0, 0, 4), wide = Rect(0, 0, 4, 4);
-    EXPECT_EQ(PDLStretchBlt(nullptr, &b.so, nullptr, nullptr, nullptr, nullptr, nullptr, &backwards, &wide, nullptr,
-                            0, dev.Get()),
-              -1);
-    EXPECT_EQ(dev.Take(), "");
+    const struct {
+        RECTL dst, src;
+    } mirrors[] = {{backwards, wide}, {wide, Rect(4, 0, 0, 4)}, {wide, Rect(0, 4, 4, 0)}};
+    for (const auto& m : mirrors) {
+        RECTL d = m.dst, s = m.src;
+        vn::GdiClearEngBlits();
+        PDLStretchBlt(nullptr, &b.so, nullptr, nullptr, nullptr, nullptr, nullptr, &d, &s, nullptr, 0, dev.Get());
+        const std::vector<vn::EngBlitRecord> eng = vn::GdiEngBlits();
+        ASSERT_EQ(eng.size(), 1u);
+        EXPECT_TRUE(eng[0].stretch);
+        EXPECT_EQ(eng[0].target.left, d.left);
+        EXPECT_EQ(eng[0].target.right, d.right);
+        EXPECT_EQ(eng[0].source.top, s.top);
+        EXPECT_EQ(eng[0].source.right, s.right);
+        EXPECT_EQ(RasterSummary(dev.Take()).find("rows:"), std::string::npos);
+    }
     // CopyBits answers -1 whenever it draws nothing: a source point outside.
     POINTL outside{9, 0};
     EXPECT_EQ(PDLCopyBits(nullptr, &b.so, nullptr, nullptr, &wide, &outside, dev.Get()), -1);
