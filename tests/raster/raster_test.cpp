@@ -111,6 +111,42 @@ TEST(RasterBytes, EnlargementIsThePrintersOnColourAndTheDriversOnMonochrome) {
     }
 }
 
+// A destination reaching left of or above the page's origin is cut there,
+// whatever the clip: the rest of the image prints where it was drawn, and
+// the raster never starts at a negative position moved to 0.
+TEST(RasterBytes, DestinationsOffThePageOriginAreCutNotMoved) {
+    struct Case {
+        const char* what;
+        bool stretch;
+        std::vector<RECTL> clip;  // empty: trivial
+    } cases[] = {
+        {"CopyBits, trivial clip", false, {}},
+        {"StretchBlt, trivial clip", true, {}},
+        {"CopyBits, a clip rectangle reaching past the origin", false, {Rect(-50, -50, 50, 50)}},
+        {"StretchBlt, two clip rectangles past the origin", true, {Rect(-50, -50, 5, 50), Rect(5, -50, 50, 50)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RasterDevice dev(0x8001, 600);
+        Bitmap b = Bitmap::Make(BMF_24BPP, 10, 10, true, Rgb);
+        RECTL dst = Rect(-3, -2, 7, 8), whole = Rect(0, 0, 10, 10);
+        POINTL src{0, 0};
+        std::unique_ptr<GdiClip> clip;
+        if (!c.clip.empty()) clip = std::make_unique<GdiClip>(c.clip);
+        CLIPOBJ* co = clip ? clip->Get() : nullptr;
+        const LONG r = c.stretch ? PDLStretchBlt(nullptr, &b.so, nullptr, co, nullptr, nullptr, nullptr, &dst, &whole,
+                                                 nullptr, 0, dev.Get())
+                                 : PDLCopyBits(nullptr, &b.so, co, nullptr, &dst, &src, dev.Get());
+        EXPECT_GT(r, 0);
+        const PclPage page = DecodePclPage(dev.Take(), PclPageOptions{20, 20, 600, 24});
+        ASSERT_TRUE(page.errors.empty()) << page.errors.front();
+        for (LONG y = 0; y < 8; ++y)
+            for (LONG x = 0; x < 7; ++x) EXPECT_EQ(page.At(x, y), Rgb(x + 3, y + 2)) << x << "," << y;
+        EXPECT_EQ(page.At(7, 0), 0xFFFFFFu);
+        EXPECT_EQ(page.At(0, 8), 0xFFFFFFu);
+    }
+}
+
 TEST(RasterBytes, BitFourteenOfThePdlWordDropsTheFooter) {
     RasterDevice dev(0x8001 | 0x4000, 600);
     Bitmap b = Bitmap::Make(BMF_24BPP, 10, 10, true, Rgb);
