@@ -138,7 +138,6 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
         // cannot be negative), so the rest stays where it was drawn.
         RECTL onPage{0, 0, 0x7FFFFFFF, 0x7FFFFFFF};
         if (rect != nullptr) {
-            onPage = *rect;
             onPage.left = std::max<LONG>(std::min(rect->left, rect->right), 0);
             onPage.right = std::max(rect->left, rect->right);
             onPage.top = std::max<LONG>(std::min(rect->top, rect->bottom), 0);
@@ -246,10 +245,11 @@ BOOL PDLStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ*
     if (prclSrc->right == prclSrc->left || prclSrc->bottom == prclSrc->top || prclDest->right == prclDest->left ||
         prclDest->bottom == prclDest->top)
         return -1;
-    // A mirror across x, or a mirrored source rectangle, is drawn by the
-    // engine, which flips the image; refusing it would print nothing.
-    // The driver flips only a source of the whole bitmap's height (the flip
-    // renumbers the bitmap's rows, not the rectangle's).
+    // A mirror across x, a mirrored source rectangle, or a mirror across y
+    // of part of the source's height goes to the engine, which flips the
+    // image (refused, it would print nothing). The driver flips only sources
+    // of the bitmap's whole height: its flip renumbers the bitmap's rows,
+    // not the rectangle's.
     const bool flipY = prclDest->bottom < prclDest->top;
     const bool wholeHeight = prclSrc->top == 0 && prclSrc->bottom == psoSrc->sizlBitmap.cy;
     if (prclDest->right < prclDest->left || prclSrc->right < prclSrc->left || prclSrc->bottom < prclSrc->top ||
