@@ -1,8 +1,11 @@
 // The list of drawing-call groups and the helpers they share.
 #include "host/doccalls.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+
+#include "host/gdihost.h"
 
 namespace vn::host {
 
@@ -41,8 +44,21 @@ LONG DrawState::DotsX(double points) const { return ToDots(points, dpiX); }
 LONG DrawState::DotsY(double points) const { return ToDots(points, dpiY); }
 
 std::unique_ptr<GdiClip> DrawState::MakeClip(const RECTL& bounds) const {
-    if (clip.empty()) return std::make_unique<GdiClip>(bounds);
-    return std::make_unique<GdiClip>(clip);
+    // GDI never lets a call draw beyond the surface: a drawing that crosses
+    // its edge gets the surface rectangle as its clip, and the script's
+    // rectangles become the disjoint region of their union on the surface.
+    RECTL surface{0, 0, 0x7FFFFFFF, 0x7FFFFFFF};
+    if (const SURFOBJ* so = dc.SurfaceObject()) surface = RECTL{0, 0, so->sizlBitmap.cx, so->sizlBitmap.cy};
+    if (clip.empty()) {
+        // A mirrored drawing's rectangle is ordered as GDI orders bounds.
+        const RECTL b{std::min(bounds.left, bounds.right), std::min(bounds.top, bounds.bottom),
+                      std::max(bounds.left, bounds.right), std::max(bounds.top, bounds.bottom)};
+        const bool inside =
+            b.left >= surface.left && b.top >= surface.top && b.right <= surface.right && b.bottom <= surface.bottom;
+        if (inside) return std::make_unique<GdiClip>(b);
+        return std::make_unique<GdiClip>(std::vector<RECTL>{surface});
+    }
+    return std::make_unique<GdiClip>(GdiRegionRects(clip, surface));
 }
 
 std::string RestOfLine(const std::string& line, size_t skipWords) {

@@ -51,5 +51,13 @@ ULONG DrvEscape(SURFOBJ* surface, ULONG escape, ULONG inSize, void* in, ULONG ou
     if (static_cast<ULONG>(length) + sizeof(WORD) > inSize) return kEscapeFailed;
     if (pdev->WriteFailed()) return length;
     const BYTE* bytes = static_cast<const BYTE*>(in) + sizeof(WORD);
-    return DevWrite(pdev, bytes, length) ? length : kEscapeFailed;
+    const bool written = DevWrite(pdev, bytes, length) != FALSE;
+    // The application's bytes may leave the printer in either language and
+    // its cursor anywhere: the next command re-enters its mode and places
+    // the cursor in full rather than trusting what was cached before them.
+    if (length != 0) {
+        pdev->gs.outputMode = OUTMODE_UNKNOWN;
+        pdev->gs.validBits &= ~(GSV_CURSOR_X | GSV_CURSOR_Y);
+    }
+    return written ? length : kEscapeFailed;
 }

@@ -240,7 +240,7 @@ BOOL DrvSendPage(SURFOBJ* surface) {
     // the next page's data. The job library's page footer and header enter
     // PCL themselves, so the printer never reads this page's end in HP-GL/2.
     DevWrite(pdev, nullptr, DW_FLUSH);
-    if (pdev->gs.outputMode == OUTMODE_HPGL) SetOutputMode(pdev, OUTMODE_PCL);
+    if (pdev->gs.outputMode != OUTMODE_PCL) SetOutputMode(pdev, OUTMODE_PCL);
     ++pdev->pageCounter;
     ++pdev->subPageCounter;
     pdev->pageFlags &= static_cast<BYTE>(~PF_PAGE_OPEN);
@@ -249,7 +249,7 @@ BOOL DrvSendPage(SURFOBJ* surface) {
         // A page of a sorted job may be moved: it must not depend on the
         // state that earlier pages left in the printer.
         ClearHPGLClipping(pdev);
-        if (pdev->gs.outputMode == OUTMODE_HPGL) SetOutputMode(pdev, OUTMODE_PCL);
+        if (pdev->gs.outputMode != OUTMODE_PCL) SetOutputMode(pdev, OUTMODE_PCL);
         DefaultDevice(pdev, FALSE);
         RenewSoftFonts(pdev);
         PDL_ResetPaletteArray(pdev);

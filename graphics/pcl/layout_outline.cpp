@@ -51,7 +51,7 @@ void OutlineSubPage(OutputSink* sink) {
     sink->gs.validBits |= GSV_CLIP_WINDOW;
     ClearHPGLClipping(sink);
     DrawOutline(sink);
-    if (sink->gs.outputMode == OUTMODE_HPGL) SetOutputMode(sink, OUTMODE_PCL);
+    if (sink->gs.outputMode != OUTMODE_PCL) SetOutputMode(sink, OUTMODE_PCL);
 }
 
 void DrawOutline(OutputSink* sink) {

@@ -11,7 +11,10 @@
 
 namespace {
 
-DWORD Rgb24(const BYTE* p) { return p[0] | (p[1] << 8) | (static_cast<DWORD>(p[2]) << 16); }
+// A stored 24-bit pixel as a 0x00BBGGRR colour. The rows hold GDI's
+// order, blue first, both as realized from a 24-bit pattern and as
+// converted from 16 and 32 bits; read red first, red would print as blue.
+DWORD Rgb24(const BYTE* p) { return p[2] | (p[1] << 8) | (static_cast<DWORD>(p[0]) << 16); }
 
 void PutBit(BYTE* row, LONG x) { row[x >> 3] |= static_cast<BYTE>(0x80 >> (x & 7)); }
 

@@ -57,7 +57,7 @@ LONG DrvRasterBlt(PDEV* pdev, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, REC
     StretchInfo* si = InitStretchInfo(pdev);
     if (si == nullptr) return -1;
     *si = StretchInfo{};
-    if (pdev->gs.outputMode == OUTMODE_HPGL) SetOutputMode(pdev, OUTMODE_PCL);
+    if (pdev->gs.outputMode != OUTMODE_PCL) SetOutputMode(pdev, OUTMODE_PCL);
     SetLogicalOperator(pdev, OUTMODE_PCL, static_cast<LONG>(rop4 & 0xFF), FALSE);
     si->source = psoSrc;
     si->sourceFlags = psoSrc->fjBitmap;
@@ -242,6 +242,9 @@ BOOL PDLRealizeBrush(BRUSHOBJ* pbo, SURFOBJ*, SURFOBJ* psoPattern, SURFOBJ*, XLA
                      PDEV* pdev) {
     if (pdev == nullptr || pbo == nullptr || psoPattern == nullptr || pdev->devmode == nullptr) return FALSE;
     const bool table = pxlo && (pxlo->flXlate & XO_TABLE) && pxlo->pulXlate;
+    // A pattern without bits is refused before any road reads them.
+    const bool hasBits = psoPattern->pvBits != nullptr || psoPattern->pvScan0 != nullptr;
+    if (!hasBits) return FALSE;
     if (psoPattern->iBitmapFormat == BMF_1BPP && !(pdev->devmode->wPDL & 0x8000) && table && pxlo->cEntries == 2) {
         const DWORD e0 = pxlo->pulXlate[0] & 0xFFFFFF, e1 = pxlo->pulXlate[1] & 0xFFFFFF;
         const bool plain0 = e0 == 0 || e0 == 0xFFFFFF, plain1 = e1 == 0 || e1 == 0xFFFFFF;
@@ -254,7 +257,7 @@ BOOL PDLRealizeBrush(BRUSHOBJ* pbo, SURFOBJ*, SURFOBJ* psoPattern, SURFOBJ*, XLA
         }
     }
     const LONG w = psoPattern->sizlBitmap.cx, h = psoPattern->sizlBitmap.cy;
-    if (w <= 0 || h <= 0 || (psoPattern->pvBits == nullptr && psoPattern->pvScan0 == nullptr)) return FALSE;
+    if (w <= 0 || h <= 0) return FALSE;
     LONG bitsPerRow;
     switch (psoPattern->iBitmapFormat) {
     case BMF_1BPP: bitsPerRow = w; break;

@@ -133,6 +133,17 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
         } else {
             more = false;
         }
+        // Nothing is drawn left of or above the page's origin: a destination
+        // reaching there is cut at 0, never moved there (the raster start
+        // cannot be negative), so the rest stays where it was drawn.
+        RECTL onPage{0, 0, 0x7FFFFFFF, 0x7FFFFFFF};
+        if (rect != nullptr) {
+            onPage.left = std::max<LONG>(std::min(rect->left, rect->right), 0);
+            onPage.right = std::max(rect->left, rect->right);
+            onPage.top = std::max<LONG>(std::min(rect->top, rect->bottom), 0);
+            onPage.bottom = std::max(rect->top, rect->bottom);
+        }
+        if (rect != nullptr || destinationX < 0 || destinationY < 0) rect = &onPage;
         StretchInfo& s = *si;
         s = StretchInfo{};
         s.source = const_cast<SURFOBJ*>(source);
@@ -230,10 +241,20 @@ BOOL PDLStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ*
     if (psoSrc->iBitmapFormat == BMF_4RLE || psoSrc->iBitmapFormat == BMF_8RLE || psoSrc->sizlBitmap.cy < 0 ||
         si == nullptr)
         return -1;
-    // Extents not above 0 (a mirrored width among them) draw nothing.
-    if (prclSrc->right <= prclSrc->left || prclSrc->bottom <= prclSrc->top || prclDest->right <= prclDest->left ||
+    // Empty extents draw nothing.
+    if (prclSrc->right == prclSrc->left || prclSrc->bottom == prclSrc->top || prclDest->right == prclDest->left ||
         prclDest->bottom == prclDest->top)
         return -1;
+    // A mirror across x, a mirrored source rectangle, or a mirror across y
+    // of part of the source's height goes to the engine, which flips the
+    // image (refused, it would print nothing). The driver flips only sources
+    // of the bitmap's whole height: its flip renumbers the bitmap's rows,
+    // not the rectangle's.
+    const bool flipY = prclDest->bottom < prclDest->top;
+    const bool wholeHeight = prclSrc->top == 0 && prclSrc->bottom == psoSrc->sizlBitmap.cy;
+    if (prclDest->right < prclDest->left || prclSrc->right < prclSrc->left || prclSrc->bottom < prclSrc->top ||
+        (flipY && !wholeHeight))
+        return EngStretchBlt(psoDest, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, prclDest, prclSrc, pptlMask, iMode);
     *si = StretchInfo{};
     si->source = psoSrc;
     si->sourceFlags = psoSrc->fjBitmap;
@@ -247,10 +268,12 @@ BOOL PDLStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ*
     LONG dx = prclDest->left, dy = prclDest->top;
     const LONG dw = prclDest->right - prclDest->left;
     LONG dh = prclDest->bottom - prclDest->top;
-    if (dh < 0) {
+    if (flipY) {
         dy = prclDest->bottom;
         dh = -dh;
-        si->sourceFlags |= BMF_TOPDOWN;
+        // The rows are read in the other order: a bottom-up source from its
+        // first stored row, a top-down one from its last.
+        si->sourceFlags ^= BMF_TOPDOWN;
     }
     const LONG r = OutputRaster(pdev, pco, nullptr, sx, sy, dx, dy, sw, sh, dw, dh, si, TRUE, FALSE);
     if (r != 0) return r;

@@ -267,6 +267,8 @@ BOOL PCLSetPointSize(PDEV* pdev, LONG size, const IFIMETRICS* ifi) {
         ok = WriteStandardFontDefHeight(pdev, size / 100, size % 100) && ok;
         return ok;
     }
+    // PCL commands after the application's own bytes re-enter PCL first.
+    if (pdev->gs.outputMode != OUTMODE_PCL) SetOutputMode(pdev, OUTMODE_PCL);
     if (withPitch) ok = WritePitch(pdev, pitch / 100, pitch % 100);
     ok = WriteHeight(pdev, size / 100, size % 100) && ok;
     pdev->pointSize = size;

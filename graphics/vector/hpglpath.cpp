@@ -2,6 +2,7 @@
 // output-function table, the brush rectangle, and what they share.
 #include "graphics/vector/hpglpath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -340,6 +341,28 @@ void HPGLScreenVectors(PDEV* pdev) {
     }
 }
 
+namespace {
+// The bounds of a stroke: the path's, grown by how far the pen reaches
+// beyond it (half its width, times the miter limit for mitred joins and
+// the square's diagonal for square caps). Compared with the clip without
+// the pen, a wide line near the clip's edge would skip its window and print
+// outside the clip.
+void WidenByPen(RECTL* bounds, LINEATTRS* attrs, XFORMOBJ* xform) {
+    if (attrs == nullptr) return;
+    const bool geometric = (attrs->fl & LA_GEOMETRIC) != 0;
+    const double width = (geometric ? PCLWorldToDevice(xform, attrs->elWidth.e) : attrs->elWidth.l) & 0xFFFF;
+    double factor = 1.0;
+    if (attrs->iEndCap == ENDCAP_SQUARE) factor = std::sqrt(2.0);
+    if (attrs->iJoin == JOIN_MITER && geometric) factor = std::max<double>(factor, attrs->eMiterLimit);
+    const auto reach = static_cast<int64_t>(std::ceil(width / 2.0 * factor));
+    const auto grow = [](LONG v, int64_t by) {
+        return static_cast<LONG>(std::clamp<int64_t>(int64_t{v} + by, INT32_MIN, INT32_MAX));
+    };
+    *bounds = RECTL{grow(bounds->left, -reach), grow(bounds->top, -reach), grow(bounds->right, reach),
+                    grow(bounds->bottom, reach)};
+}
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Output-function entries.
 
@@ -375,6 +398,7 @@ BOOL PDLStrokePath(SURFOBJ*, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUS
     HPGLScreenVectors(pdev);
     RECTL bounds{};
     GetPathBoundingBox(path, &bounds);
+    WidenByPen(&bounds, attrs, xform);
     BOOL multi = FALSE;
     bDoHPGLClipObj(pdev, clip, &bounds, FALSE, &multi);
     // A polyline is not kept by the printer: the whole path once per window.
@@ -395,6 +419,7 @@ BOOL PDLStrokeAndFillPath(SURFOBJ*, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xfor
     SetHPGLLineAttrs(pdev, attrs, xform);
     RECTL bounds{};
     GetPathBoundingBox(path, &bounds);
+    WidenByPen(&bounds, attrs, xform);
     BOOL multi = FALSE;
     bDoHPGLClipObj(pdev, clip, &bounds, FALSE, &multi);
     if (!DrvCommonPath(pdev, path, FALSE)) {

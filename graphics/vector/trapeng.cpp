@@ -28,6 +28,7 @@ constexpr LONG SHELL_RANGE = 7;
 constexpr LONG BAND_X_MASK = ~511;  // x at a band bottom: a multiple of 1/8 dot
 
 std::atomic<bool> g_failTrapGrowth{false};
+std::atomic<bool> g_failEdgeGrowth{false};
 std::atomic<bool> g_referenceSweep{false};
 
 LONG Sat(int64_t v) {
@@ -41,12 +42,26 @@ void Text(PDEV* pdev, const char* text) { pdev->Write(text, static_cast<LONG>(st
 // ---------------------------------------------------------------------------
 // Edge lists.
 
+// Every edge is kept: a list that dropped edges would leave a sum
+// unbalanced and fill from the path to the clip's far edge. A list that
+// cannot grow fails, and the fill that built it fails with it.
 void Push(VList* list, const VEdge& edge) {
-    const DWORD count = static_cast<DWORD>(list->edges.size());
-    if (list->capacity == 0) list->capacity = VLIST_START;
-    if (count + 1 >= list->capacity && count <= VLIST_GROW_LIMIT) list->capacity += VLIST_GROWTH;
-    if (count >= list->capacity) return;  // full: the edge is dropped
-    list->edges.push_back(edge);
+    if (list->failed) return;
+    std::vector<VEdge>& v = list->edges;
+    if (v.size() == v.capacity()) {
+        if (g_failEdgeGrowth.load(std::memory_order_relaxed) && !v.empty()) {
+            list->failed = true;
+            return;
+        }
+        try {
+            v.reserve(std::max<size_t>(VLIST_START, v.size() + v.size() / 2));
+        } catch (const std::bad_alloc&) {
+            list->failed = true;
+            return;
+        }
+    }
+    v.push_back(edge);
+    list->capacity = static_cast<DWORD>(std::min<size_t>(v.capacity(), 0xFFFFFFFFu));
 }
 
 LONG SlopeOf(int64_t dx, int64_t dy) {
@@ -488,7 +503,7 @@ BOOL PATHINFO_BuildVList(const ADSPathBuf* buffer, DWORD size, VList* list) {
         }
     }
     if (f.open) CloseFigure(list, &f);
-    return TRUE;
+    return list->failed ? FALSE : TRUE;
 }
 
 void psc_collapsetraps(TrapList* list) {
@@ -759,3 +774,5 @@ BOOL PATHINFO_FillRect32(PDEV* pdev, CLIPOBJ* clip, RECTL* rect, BRUSHOBJ* brush
 void PATHINFO_FailTrapGrowthForTest(bool fail) { g_failTrapGrowth.store(fail); }
 
 void PATHINFO_ReferenceSweepForTest(bool reference) { g_referenceSweep.store(reference); }
+
+void PATHINFO_FailEdgeGrowthForTest(bool fail) { g_failEdgeGrowth.store(fail); }

@@ -43,16 +43,14 @@ struct Trapezoid {
 static_assert(sizeof(Trapezoid) == 32);
 constexpr LONG TRAP_MERGED = -1;
 
-constexpr DWORD VLIST_START = 1000;
-constexpr DWORD VLIST_GROWTH = 1000;
-constexpr DWORD VLIST_GROW_LIMIT = 4999;  // a list holding more no longer grows
+constexpr DWORD VLIST_START = 1000;  // edges a list first makes room for
 constexpr DWORD TRAPS_START = 3000;
 constexpr DWORD TRAPS_GROWTH = 1000;
 
-// An edge list with its growth rule.
+// An edge list. It grows with the path, as far as memory allows.
 struct VList {
     std::vector<VEdge> edges;
-    DWORD capacity = 0;
+    DWORD capacity = 0;  // edges it has room for
     bool clip = false;  // edges carry clip directions
     bool failed = false;  // a point the engine cannot hold, or no memory
 };
@@ -98,8 +96,8 @@ BOOL PATHINFO_DrawFillPath(PDEV* pdev, PATHINFO* info, DWORD fillMode);
 // directions by list.clip). FALSE for a buffer of an unknown point kind, a
 // truncated one or a point out of range.
 BOOL PATHINFO_BuildVList(const ADSPathBuf* buffer, DWORD size, VList* list);
-// Appends one edge between two points under the growth rule: a sloped edge,
-// a horizontal pair or nothing.
+// Appends one edge between two points: a sloped edge, a horizontal pair or
+// nothing.
 void AddLineTo(VList* list, EnginePoint from, EnginePoint to);
 // Sorts and sweeps the list (consumed) into trapezoids, merged; TRUE when
 // there is at least one.
@@ -119,6 +117,9 @@ LONG maxheight(const EnginePoint p[4]);
 void psc_qsortby(VEdge* edges, LONG count);
 void psc_qsortx(VEdge* edges, LONG count);
 
+// Test hook: every growth of an edge list beyond its first room fails
+// while set.
+void PATHINFO_FailEdgeGrowthForTest(bool fail);
 // Test hook: every growth of a trapezoid array fails while set.
 void PATHINFO_FailTrapGrowthForTest(bool fail);
 // Test hook: while set, the sweep runs its plain reference form, which the

@@ -185,6 +185,56 @@ void RegisterClip(CLIPOBJ* co, GdiClip* clip) {
 }
 }  // namespace
 
+std::vector<RECTL> GdiRegionRects(const std::vector<RECTL>& rects, const RECTL& within) {
+    std::vector<RECTL> parts;
+    for (const RECTL& r : rects) {
+        const RECTL c{std::max(r.left, within.left), std::max(r.top, within.top), std::min(r.right, within.right),
+                      std::min(r.bottom, within.bottom)};
+        if (c.right > c.left && c.bottom > c.top) parts.push_back(c);
+    }
+    std::vector<LONG> ys;
+    ys.reserve(parts.size() * 2);
+    for (const RECTL& r : parts) ys.push_back(r.top), ys.push_back(r.bottom);
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    // Sorted by top, the rectangles that can cover a band are a prefix.
+    std::sort(parts.begin(), parts.end(), [](const RECTL& a, const RECTL& b) { return a.top < b.top; });
+    std::vector<RECTL> out;
+    std::vector<std::pair<LONG, LONG>> spans, previous;
+    size_t previousFirst = 0;  // where the band above starts in `out`
+    LONG previousBottom = 0;
+    for (size_t b = 0; b + 1 < ys.size(); ++b) {
+        const LONG top = ys[b], bottom = ys[b + 1];
+        spans.clear();
+        for (const RECTL& r : parts) {
+            if (r.top > top) break;
+            if (r.bottom > top) spans.emplace_back(r.left, r.right);
+        }
+        std::sort(spans.begin(), spans.end());
+        size_t n = 0;
+        for (const auto& s : spans) {
+            if (n != 0 && s.first <= spans[n - 1].second)
+                spans[n - 1].second = std::max(spans[n - 1].second, s.second);
+            else
+                spans[n++] = s;
+        }
+        spans.resize(n);
+        if (spans.empty()) {
+            previous.clear();
+            continue;
+        }
+        if (!previous.empty() && previousBottom == top && spans == previous) {
+            for (size_t i = previousFirst; i < out.size(); ++i) out[i].bottom = bottom;
+        } else {
+            previousFirst = out.size();
+            for (const auto& s : spans) out.push_back(RECTL{s.first, top, s.second, bottom});
+            previous = spans;
+        }
+        previousBottom = bottom;
+    }
+    return out;
+}
+
 GdiClip::GdiClip(const RECTL& bounds) : end_(End::LastWithFalse) {
     co_.iDComplexity = DC_TRIVIAL;
     co_.rclBounds = bounds;

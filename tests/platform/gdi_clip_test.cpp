@@ -101,3 +101,50 @@ TEST(GdiClip, LiveCountFollowsLifetime) {
 }
 
 }  // namespace
+
+namespace {
+
+bool In(const RECTL& r, LONG x, LONG y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+// A region made of overlapping rectangles covers exactly their union within
+// the limit, each point once, in bands from the top and left to right.
+TEST(GdiRegion, TheUnionAsDisjointBands) {
+    const RECTL page{0, 0, 40, 40};
+    struct Case {
+        const char* what;
+        std::vector<RECTL> rects;
+        size_t count;  // rectangles of the region
+    } cases[] = {
+        {"two overlapping squares", {{10, 10, 20, 20}, {15, 15, 25, 25}}, 3},
+        {"one inside another", {{5, 5, 30, 30}, {10, 10, 20, 20}}, 1},
+        {"the same twice", {{5, 5, 10, 10}, {5, 5, 10, 10}}, 1},
+        {"side by side, touching", {{0, 0, 10, 10}, {10, 0, 20, 10}}, 1},
+        {"stacked with the same spans", {{0, 0, 10, 10}, {0, 10, 10, 20}}, 1},
+        {"apart", {{0, 0, 5, 5}, {20, 20, 25, 25}}, 2},
+        {"a cross", {{10, 0, 20, 40}, {0, 10, 40, 20}}, 3},
+        {"cut by the limit", {{-10, -10, 5, 5}, {35, 35, 60, 60}}, 2},
+        {"outside the limit and empty", {{-10, -10, -5, -5}, {5, 5, 5, 9}, {50, 0, 60, 10}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<RECTL> region = vn::GdiRegionRects(c.rects, page);
+        EXPECT_EQ(region.size(), c.count);
+        for (LONG y = -12; y < 62; ++y)
+            for (LONG x = -12; x < 62; ++x) {
+                bool want = In(page, x, y);
+                bool any = false;
+                for (const RECTL& r : c.rects) any = any || In(r, x, y);
+                want = want && any;
+                int hits = 0;
+                for (const RECTL& r : region) hits += In(r, x, y);
+                ASSERT_EQ(hits, want ? 1 : 0) << x << "," << y;
+            }
+        for (size_t i = 1; i < region.size(); ++i) {
+            const RECTL& a = region[i - 1];
+            const RECTL& b = region[i];
+            EXPECT_TRUE(b.top > a.top || (b.top == a.top && b.bottom == a.bottom && b.left >= a.right)) << i;
+        }
+    }
+}
+
+}  // namespace

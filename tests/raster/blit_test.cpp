@@ -263,6 +263,36 @@ TEST(PatternDownload, PalettesItCannotReadAndFormatsItDoesNotTake) {
     EXPECT_EQ(vn::GdiLiveBrushBlocks(), 0u);
 }
 
+// A pattern surface that carries no bits is refused on every road, the
+// monochrome merge of a coloured two-entry 1-bit pattern among them (which
+// would read the missing rows), and leaves no brush memory behind.
+TEST(PatternRealize, APatternWithoutBitsIsRefused) {
+    struct Case {
+        const char* what;
+        WORD pdl;
+        ULONG format;
+        std::vector<ULONG> palette;
+    } cases[] = {
+        {"1 bit red and white, monochrome", 1, BMF_1BPP, {0xFFFFFF, 0x0000FF}},
+        {"1 bit gray and black, monochrome word 2", 2, BMF_1BPP, {0x808080, 0x000000}},
+        {"1 bit black and white, monochrome", 1, BMF_1BPP, {0xFFFFFF, 0x000000}},
+        {"1 bit red and white, colour", 0x8001, BMF_1BPP, {0xFFFFFF, 0x0000FF}},
+        {"24 bits, colour", 0x8001, BMF_24BPP, {}},
+    };
+    for (const Case& c : cases) {
+        RasterDevice dev(c.pdl, 300);
+        Bitmap pattern = Bitmap::Make(c.format, 8, 8, false, [](LONG x, LONG) { return static_cast<ULONG>(x & 1); },
+                                      c.palette);
+        pattern.so.pvBits = nullptr;
+        pattern.so.pvScan0 = nullptr;
+        Realized rb;
+        EXPECT_FALSE(PDLRealizeBrush(&rb.bo, nullptr, &pattern.so, nullptr, pattern.Xlate(), HS_DDI_MAX, dev.Get()))
+            << c.what;
+        EXPECT_EQ(rb.Get(), nullptr) << c.what;
+    }
+    EXPECT_EQ(vn::GdiLiveBrushBlocks(), 0u);
+}
+
 // ---------------------------------------------------------------------------
 // Merged gray patterns.
 

@@ -111,6 +111,42 @@ TEST(RasterBytes, EnlargementIsThePrintersOnColourAndTheDriversOnMonochrome) {
     }
 }
 
+// A destination reaching left of or above the page's origin is cut there,
+// whatever the clip: the rest of the image prints where it was drawn, and
+// the raster never starts at a negative position moved to 0.
+TEST(RasterBytes, DestinationsOffThePageOriginAreCutNotMoved) {
+    struct Case {
+        const char* what;
+        bool stretch;
+        std::vector<RECTL> clip;  // empty: trivial
+    } cases[] = {
+        {"CopyBits, trivial clip", false, {}},
+        {"StretchBlt, trivial clip", true, {}},
+        {"CopyBits, a clip rectangle reaching past the origin", false, {Rect(-50, -50, 50, 50)}},
+        {"StretchBlt, two clip rectangles past the origin", true, {Rect(-50, -50, 5, 50), Rect(5, -50, 50, 50)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RasterDevice dev(0x8001, 600);
+        Bitmap b = Bitmap::Make(BMF_24BPP, 10, 10, true, Rgb);
+        RECTL dst = Rect(-3, -2, 7, 8), whole = Rect(0, 0, 10, 10);
+        POINTL src{0, 0};
+        std::unique_ptr<GdiClip> clip;
+        if (!c.clip.empty()) clip = std::make_unique<GdiClip>(c.clip);
+        CLIPOBJ* co = clip ? clip->Get() : nullptr;
+        const LONG r = c.stretch ? PDLStretchBlt(nullptr, &b.so, nullptr, co, nullptr, nullptr, nullptr, &dst, &whole,
+                                                 nullptr, 0, dev.Get())
+                                 : PDLCopyBits(nullptr, &b.so, co, nullptr, &dst, &src, dev.Get());
+        EXPECT_GT(r, 0);
+        const PclPage page = DecodePclPage(dev.Take(), PclPageOptions{20, 20, 600, 24});
+        ASSERT_TRUE(page.errors.empty()) << page.errors.front();
+        for (LONG y = 0; y < 8; ++y)
+            for (LONG x = 0; x < 7; ++x) EXPECT_EQ(page.At(x, y), Rgb(x + 3, y + 2)) << x << "," << y;
+        EXPECT_EQ(page.At(7, 0), 0xFFFFFFu);
+        EXPECT_EQ(page.At(0, 8), 0xFFFFFFu);
+    }
+}
+
 TEST(RasterBytes, BitFourteenOfThePdlWordDropsTheFooter) {
     RasterDevice dev(0x8001 | 0x4000, 600);
     Bitmap b = Bitmap::Make(BMF_24BPP, 10, 10, true, Rgb);
@@ -156,17 +192,31 @@ TEST(RasterRoads, StretchBltAndCopyBitsResults) {
     XLATEOBJ x{0, XO_TABLE, 0, 0, 2, pal.data()};
     RECTL dst = Rect(0, 0, 4, 1), src = Rect(0, 0, 4, 1);
     POINTL at{0, 0};
-    // RLE sources and negative extents: -1 (success to GDI) with nothing drawn.
+    // RLE sources: -1 (success to GDI) with nothing drawn.
     EXPECT_EQ(PDLStretchBlt(nullptr, &rle.so, nullptr, nullptr, &x, nullptr, nullptr, &dst, &src, nullptr, 0,
                             dev.Get()),
               -1);
     EXPECT_EQ(dev.Take(), "");
+    // A mirror across x, or a mirrored source, goes to the engine, which
+    // draws it flipped; the driver sends no rows of its own.
     Bitmap b = Bitmap::Make(BMF_24BPP, 4, 4, true, Rgb);
     RECTL backwards = Rect(4, 0, 0, 4), wide = Rect(0, 0, 4, 4);
-    EXPECT_EQ(PDLStretchBlt(nullptr, &b.so, nullptr, nullptr, nullptr, nullptr, nullptr, &backwards, &wide, nullptr,
-                            0, dev.Get()),
-              -1);
-    EXPECT_EQ(dev.Take(), "");
+    const struct {
+        RECTL dst, src;
+    } mirrors[] = {{backwards, wide}, {wide, Rect(4, 0, 0, 4)}, {wide, Rect(0, 4, 4, 0)}};
+    for (const auto& m : mirrors) {
+        RECTL d = m.dst, s = m.src;
+        vn::GdiClearEngBlits();
+        PDLStretchBlt(nullptr, &b.so, nullptr, nullptr, nullptr, nullptr, nullptr, &d, &s, nullptr, 0, dev.Get());
+        const std::vector<vn::EngBlitRecord> eng = vn::GdiEngBlits();
+        ASSERT_EQ(eng.size(), 1u);
+        EXPECT_TRUE(eng[0].stretch);
+        EXPECT_EQ(eng[0].target.left, d.left);
+        EXPECT_EQ(eng[0].target.right, d.right);
+        EXPECT_EQ(eng[0].source.top, s.top);
+        EXPECT_EQ(eng[0].source.right, s.right);
+        EXPECT_EQ(RasterSummary(dev.Take()).find("rows:"), std::string::npos);
+    }
     // CopyBits answers -1 whenever it draws nothing: a source point outside.
     POINTL outside{9, 0};
     EXPECT_EQ(PDLCopyBits(nullptr, &b.so, nullptr, nullptr, &wide, &outside, dev.Get()), -1);

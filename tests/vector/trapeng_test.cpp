@@ -245,11 +245,36 @@ TEST_F(TrapTest, TrapezoidArrayThatCannotGrow) {
     EXPECT_EQ(info_->traps.capacity, 4000u);
 }
 
-TEST(EdgeLists, GrowthStopsAtTheCap) {
+// Every edge is kept however many there are, in order; a list that cannot
+// grow fails (and the fill with it) rather than dropping edges.
+TEST(EdgeLists, GrowWithThePathOrFail) {
     VList list;
     for (LONG i = 0; i < 7000; ++i) AddLineTo(&list, {0, i * 4096}, {4096, (i + 1) * 4096});
-    EXPECT_EQ(list.edges.size(), 6000u);
-    EXPECT_EQ(list.capacity, 6000u);
+    ASSERT_EQ(list.edges.size(), 7000u);
+    EXPECT_FALSE(list.failed);
+    EXPECT_GE(list.capacity, 7000u);
+    for (LONG i : {0, 5999, 6000, 6999}) EXPECT_EQ(list.edges[static_cast<size_t>(i)].yTop, i * 4096) << i;
+
+    PATHINFO_FailEdgeGrowthForTest(true);
+    VList full;
+    for (LONG i = 0; i < 1500; ++i) AddLineTo(&full, {0, i * 4096}, {4096, (i + 1) * 4096});
+    PATHINFO_FailEdgeGrowthForTest(false);
+    EXPECT_TRUE(full.failed);
+    EXPECT_EQ(full.edges.size(), static_cast<size_t>(VLIST_START));
+}
+
+TEST_F(TrapTest, AFillWhoseEdgesCannotBeHeldFails) {
+    std::vector<POINTL> zigzag;
+    for (LONG i = 0; i <= 1200; ++i) zigzag.push_back(POINTL{i % 2 ? 400 : 300, 100 + i});
+    zigzag.push_back(POINTL{100, 1300});
+    zigzag.push_back(POINTL{100, 100});
+    GdiPath many({{PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs(zigzag)}});
+    PATHINFO_FailEdgeGrowthForTest(true);
+    EXPECT_FALSE(Fill(many, 0));
+    PATHINFO_FailEdgeGrowthForTest(false);
+    EXPECT_EQ(Polygon(), "");
+    EXPECT_TRUE(Fill(many, 0));
+    EXPECT_NE(Polygon(), "");
 }
 
 TEST_F(TrapTest, CrossingSplitsTheBand) {

@@ -366,6 +366,12 @@ private:
     int starts_ = 0;
     bool noPath_ = false;
 };
+
+// The region GDI keeps for a set of rectangles that may overlap: their
+// union within `within`, as disjoint rectangles in bands from top to bottom
+// (each band's rectangles left to right; bands with the same spans one
+// above the other are joined). Empty rectangles add nothing.
+VNPLAT_API std::vector<RECTL> GdiRegionRects(const std::vector<RECTL>& rects, const RECTL& within);
 }  // namespace vn
 
 // The glyph set of a font: runs of consecutive UTF-16 code points, each with
