@@ -192,7 +192,10 @@ BOOL CheckPrintInsertionEndTask(_UMPDDATA* job, PaperSelInfo* sel) {
         }
         break;
     case 3:
-        sel->v[PSI_TraySelect] = vn::job::InsertTrayCode(job->devmode, entry->tray);
+        // The entry's tray holds for the pages still on its sheet; on a
+        // fresh sheet, where the entry ends below, the page is the
+        // document's again and keeps the document's tray.
+        if (side == 1 || rem > 0) sel->v[PSI_TraySelect] = vn::job::InsertTrayCode(job->devmode, entry->tray);
         if (side == 1) return TRUE;
         if (rem > 0) return FALSE;
         break;
