@@ -222,8 +222,8 @@ InsertPage* GetNextInsertPageByMethod(_UMPDDATA* job, LONG first, LONG n, int gr
             const bool sheetOfItsOwn = e->method == 0 || e->method == 4;
             if (sheetOfItsOwn == (group == 0)) return e;
             // The next entry of the same page.
-            if (++job->insertCursor >= job->insertCount) {
-                job->insertCursor = -1;
+            if (++job->inserts.cursor >= job->inserts.count) {
+                job->inserts.cursor = -1;
                 return nullptr;
             }
         }
@@ -242,18 +242,18 @@ void PerformInsertion(_UMPDDATA* job, PaperSelInfo* sel) {
     // The list is read before the cursor is kept: kept before, the cursor
     // of a list not read yet would be -1 and hide the first page's entries
     // of the second group.
-    if (!job->insertEntries) ReadInsertPages(job);
-    const LONG saved = job->insertCursor;
+    if (!job->inserts.entries) ReadInsertPages(job);
+    const LONG saved = job->inserts.cursor;
     const LONG first = job->pageCounter + 1;
     const LONG n = PDL_PagesPerSheet(job);
     LONG after = saved;
     if (InsertPage* e = GetNextInsertPageByMethod(job, first, n, 0)) {
         PerformSheetInsertion(job, sel, e);
-        after = job->insertCursor;
+        after = job->inserts.cursor;
     }
-    job->insertCursor = saved;
+    job->inserts.cursor = saved;
     if (InsertPage* e = GetNextInsertPageByMethod(job, first, n, 1)) PerformSheetInsertion(job, sel, e);
-    if (after > job->insertCursor) job->insertCursor = after;
+    if (after > job->inserts.cursor) job->inserts.cursor = after;
 }
 
 // The back cover stays pending only where the last sheet leaves its place
@@ -540,7 +540,7 @@ BOOL WriteDocFooter(_UMPDDATA* job) {
     const bool recording = SORTRecording(job);
     if (recording) SORTWriteTags(job, SORTTAG_JOB_FOOTER);
     PDL_WriteDocFooter(job);
-    ClearInsertPages(job);
+    ReleaseInsertList(job);
     if (recording) SORTWriteTags(job, SORTTAG_END);
     return TRUE;
 }

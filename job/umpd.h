@@ -7,12 +7,11 @@
 
 #include "config/devowner.h"
 #include "graphics/pcl/sink.h"
+#include "job/insert.h"
 #include "job/jobhandle.h"
 #include "job/jobsteps.h"
 #include "job/sortfile.h"
 #include "vnplat/types.h"
-
-struct InsertPage;  // an inserted page of the job's insert list
 
 struct _UMPDDATA final : OutputSink, DevmodeOwner {
     // Fields of the sink, in the job's order: the job devmode (devmode), the
@@ -38,9 +37,7 @@ struct _UMPDDATA final : OutputSink, DevmodeOwner {
     SortFiles* sort = nullptr;
     PaperSelInfo currentSel{};       // what the printer was last told
     // The page flags are the sink's (pageFlags).
-    LONG insertCursor = -1;
-    LONG insertCount = 0;
-    InsertPage* insertEntries = nullptr;
+    InsertList inserts;              // the insert list (cursor, count, entries)
     InsertPage* currentInsert = nullptr;
     BYTE insertFlags = 0;            // bit 0 booklet, bit 1 back cover pending
     BYTE docLineCap = 0;             // HP-GL/2 line attributes of the document header

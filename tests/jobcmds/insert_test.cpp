@@ -134,9 +134,9 @@ TEST(InsertCursor, WalksForwardAndStopsAtTheEnd) {
     auto* entries = static_cast<InsertPage*>(vn::AllocLocked(list.size() * sizeof(InsertPage)));
     ASSERT_NE(entries, nullptr);
     std::copy(list.begin(), list.end(), entries);
-    job->insertEntries = entries;
-    job->insertCount = 4;
-    job->insertCursor = 0;
+    job->inserts.entries = entries;
+    job->inserts.count = 4;
+    job->inserts.cursor = 0;
     struct Step {
         LONG page;
         LONG found;  // index of the entry returned, -1 none
@@ -153,16 +153,17 @@ TEST(InsertCursor, WalksForwardAndStopsAtTheEnd) {
     for (const Step& s : steps) {
         InsertPage* e = GetInsertPage(job, s.page);
         EXPECT_EQ(e, s.found < 0 ? nullptr : entries + s.found) << "page " << s.page;
-        EXPECT_EQ(job->insertCursor, s.cursor) << "page " << s.page;
+        EXPECT_EQ(job->inserts.cursor, s.cursor) << "page " << s.page;
     }
     job->currentInsert = entries + 1;
-    ClearInsertPages(job);
-    EXPECT_EQ(job->insertEntries, nullptr);
+    vn::job::ReleaseInsertList(job);
+    EXPECT_EQ(job->inserts.entries, nullptr);
     EXPECT_EQ(job->currentInsert, nullptr) << "an entry of the freed list is no longer current";
-    EXPECT_EQ(job->insertCount, 0);
-    EXPECT_EQ(job->insertCursor, -1);
+    EXPECT_EQ(job->inserts.count, 0);
+    EXPECT_EQ(job->inserts.cursor, -1);
     EXPECT_EQ(GetInsertPage(job, 2), nullptr) << "no devmode: no list to read";
     EXPECT_EQ(GetInsertPage(nullptr, 2), nullptr);
+    vn::job::ReleaseInsertList(nullptr);
     ClearInsertPages(nullptr);
     FreeUMPDDev(job);
 }
@@ -170,7 +171,7 @@ TEST(InsertCursor, WalksForwardAndStopsAtTheEnd) {
 TEST(InsertExports, ResolveByTheirDecoratedNames) {
     const HMODULE spool = LoadLibraryW(vn::FromUtf8(std::string(VN_BIN_DIR) + "/Varnospool.so").c_str());
     ASSERT_NE(spool, 0u);
-    using Clear = void (*)(_UMPDDATA*);
+    using Clear = void (*)(InsertList*);
     using Read = InsertPage* (*)(_UMPDDATA*);
     using Get = InsertPage* (*)(_UMPDDATA*, LONG);
     auto clear = reinterpret_cast<Clear>(GetProcAddress(spool, "_ClearInsertPages@4"));
@@ -183,6 +184,31 @@ TEST(InsertExports, ResolveByTheirDecoratedNames) {
     clear(nullptr);
     EXPECT_EQ(read(nullptr), nullptr);
     EXPECT_EQ(get(nullptr, 1), nullptr);
+}
+
+// The clearing export takes the insert list itself, as a plug-in holding a
+// list hands it over: its entries are freed and it reads empty; the bytes
+// around it are left alone (the list lies at the start of a zeroed block, so
+// a function that took it for a job record would change nothing of it).
+TEST(InsertExports, ClearTakesTheInsertList) {
+    const HMODULE spool = LoadLibraryW(vn::FromUtf8(std::string(VN_BIN_DIR) + "/Varnospool.so").c_str());
+    ASSERT_NE(spool, 0u);
+    auto clear = reinterpret_cast<void (*)(InsertList*)>(GetProcAddress(spool, "_ClearInsertPages@4"));
+    ASSERT_NE(clear, nullptr);
+    std::vector<BYTE> block(sizeof(_UMPDDATA) + 64, 0);
+    auto* list = reinterpret_cast<InsertList*>(block.data());
+    list->entries = static_cast<InsertPage*>(vn::AllocLocked(3 * sizeof(InsertPage)));
+    ASSERT_NE(list->entries, nullptr);
+    const HGLOBAL entries = GlobalHandle(list->entries);
+    list->count = 3;
+    list->cursor = 1;
+    block[sizeof(InsertList)] = 0x5A;  // just behind the list
+    clear(list);
+    EXPECT_EQ(list->entries, nullptr);
+    EXPECT_EQ(list->count, 0);
+    EXPECT_EQ(list->cursor, -1);
+    EXPECT_EQ(block[sizeof(InsertList)], 0x5A);
+    EXPECT_EQ(GlobalSize(entries), 0u) << "the entries' block is freed";
 }
 
 // Whole jobs with inserted sheets. A page's data is its number as text; the
