@@ -392,35 +392,32 @@ INSTANTIATE_TEST_SUITE_P(
                 }}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// A sorted booklet with a front cover (the booklet's cover sheet, code 4
-// on both its sides) and a back cover that asks for the last pages on its
-// sheet (sort bit 0x8000): playback keeps the cover sheet and prints every
-// page exactly once.
+// A sorted booklet with a front cover and a back cover that prints the last
+// page (sort bit 0x8000): the booklet's sheets are those of the booklet
+// without covers, every page prints once, the back cover is the sheet that
+// holds the last page (tray 5, code 6 on both its sides) and a blank front
+// cover is a simplex sheet of its own (code 4) beside the outer sheet.
 //
-// Six pages, worked by hand: the cover sheet is recorded first, its front
-// two blank cells and its back pages 1 2, all from the cover tray (code 4);
-// then 3 4 | 5 6 from tray 1; then the back cover sheet from tray 1 (the
-// front cover's back is the back cover: method 4, code 0), all blank.
-// Playback moves the last sheet's sides onto the back cover sheet, so the
-// booklet has the cover sheet [- - | 1 2] and [3 4 | 5 6]: sides 6 - | - 5
-// (on the cover) and 4 1 | 2 3; on the default bin front and back are
-// exchanged and the sheets reversed: 2 3 | 4 1, then - 5 | 6 - on the
-// cover.
+// Six pages, worked by hand: the booklet without covers is 4 5 | 6 3 and
+// 2 - | - 1 (Booklet6 of the host tests); page 6 is on the first sheet,
+// which takes the back cover's tray and page type. The blank cover goes in
+// before the outer sheet, and the reversal of the sheets puts it last. With
+// cover method 1 the outer sheet, which holds page 1, is the front cover
+// (tray 4, code 8).
 TEST_F(InsertJobTest, SortedBookletWithBothCovers) {
     struct Case {
         WORD coverMethod;
         int pages;
-        const char* coverCode;  // page type of the cover sheet's sides
+        const char* coverCode;  // page type of the front cover's sides
         size_t coverSides;
         const char* trace;      // when worked out by hand
     };
     const Case cases[] = {
-        {0, 4, "P04", 2, nullptr},
-        {0, 5, "P04", 2, nullptr},
-        {0, 6, "P04", 2, "S2 T1 2 3 | 4 1 | S2 T4 P04 5 | P04 6 |"},
-        // Method 1: page 1 on the cover's front (code 8), the next pages on
-        // its back, which turns into a blank-dummy side (code 13).
-        {1, 6, "P14", 1, nullptr},
+        // One sheet holds all four pages: it is the back cover.
+        {0, 4, "P04", 1, "S2 T5 P12 2 3 | P12 4 1 | S0 T4 P04 |"},
+        {0, 5, "P04", 1, nullptr},
+        {0, 6, "P04", 1, "S2 T5 P12 4 5 | P12 6 3 | S2 T1 2 | 1 | S0 T4 P04 |"},
+        {1, 6, "P14", 2, "S2 T5 P12 4 5 | P12 6 3 | S2 T4 P14 2 | P14 1 |"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.coverMethod) + " " + std::to_string(c.pages));
