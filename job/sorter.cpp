@@ -168,6 +168,11 @@ CTag* SheetHolding(CSortDoc* doc, LONG page, const SortNotes* notes) {
     }
 }
 
+CTag* LastSheet(CSortDoc* doc) {
+    const LONG n = doc->CountItems(kSheetsOfDoc, TRUE);
+    return n > 0 ? doc->GetItem(kSheetsOfDoc, n - 1) : nullptr;
+}
+
 // The added sheets, indexed by their number - 1, taken out of the tree: a
 // sheet alone in its sheet list leaves with its list.
 class AddedSheets {
@@ -225,22 +230,21 @@ public:
         }
     }
 
-    // Each blank sheet goes in before the sheet that holds its page, a back
-    // cover after the sheet that holds the last page (in a booklet the
-    // outer sheet, like the front cover); one whose page the document does
-    // not have is not printed.
-    void PutBack(CSortDoc* doc) {
-        const LONG last = SortNoteLastPage(m_notes);
-        CTag* afterLast = SheetHolding(doc, last, m_notes);
+    // Each blank sheet goes in before the sheet that holds its page; a back
+    // cover after the last sheet, or in a booklet, whose outer sheet holds
+    // the first and the last pages, before the outer sheet (after a front
+    // cover put there), so that both covers wrap it. One whose page the
+    // document does not have is not printed.
+    void PutBack(CSortDoc* doc, bool booklet) {
         for (DWORD k = 0; k < m_notes->sheetCount; ++k) {
             const SortAddedSheet& a = m_notes->sheets[k];
             Taken& t = m_taken[k];
             if (a.takesPage || !t.node) continue;
-            const bool atEnd = a.page == SORTNOTE_LAST_PAGE;
-            CTag* neighbour = atEnd ? afterLast : SheetHolding(doc, a.page, m_notes);
+            const bool atEnd = a.page == SORTNOTE_LAST_PAGE && !booklet;
+            CTag* neighbour = atEnd ? LastSheet(doc)
+                                    : SheetHolding(doc, a.page == SORTNOTE_LAST_PAGE ? 1 : a.page, m_notes);
             if (!neighbour || !Place(doc, t, neighbour, !atEnd)) continue;  // destroyed with the others
             t.node = nullptr;
-            if (atEnd) afterLast = t.sheet;
         }
     }
 
@@ -310,7 +314,7 @@ SortPlayResult BuildSortWrite(SortIO& io, DWORD sortWord, DWORD sheetCount, LONG
     if (sortWord & SORTWORD_SWAP_SIDES) sorter.ReorderByLevel(LEVEL_SHEET, LEVEL_PAGE, ReverseXlt, SwapXfer);
     if (notes) {
         added.GiveHeaders(&doc);
-        added.PutBack(&doc);
+        added.PutBack(&doc, mode == SORTMODE_BOOKLET);
     }
     if (sortWord & SORTWORD_REVERSE) sorter.ReorderByLevel(LEVEL_SHEETLIST, LEVEL_SHEETLIST, ReverseXlt, SwapXfer);
 

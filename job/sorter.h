@@ -82,8 +82,9 @@ enum SortPlayResult {
 // reordered, so the page order lays out the document's sheets as it would
 // without them; then the sheet that holds the page of a cover or insert that
 // prints pages takes that added sheet's page headers, and each blank added
-// sheet goes in before the sheet that holds its page (the back cover after
-// the one that holds the last page), before the sheets are reversed. The back-cover bit then
+// sheet goes in before the sheet that holds its page (a back cover after the
+// last sheet, or in a booklet beside the front cover, outside the outer
+// sheet), before the sheets are reversed. The back-cover bit then
 // moves no pages: the back cover is the sheet that holds the last page.
 // Without notes (a recording made elsewhere) the back-cover bit runs
 // AddBackCover.

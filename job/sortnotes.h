@@ -18,8 +18,9 @@ constexpr LONG SORTNOTE_LAST_PAGE = -1;
 struct SortAddedSheet {
     LONG page;       // the document page it belongs to, or SORTNOTE_LAST_PAGE
     BYTE takesPage;  // 1: the sheet that holds the page takes this sheet's page headers;
-                     // 0: a blank sheet put in before that sheet (after it for
-                     // SORTNOTE_LAST_PAGE); without such a page it is not printed
+                     // 0: a blank sheet put in before that sheet (a back cover,
+                     // SORTNOTE_LAST_PAGE, after the last sheet or outside a
+                     // booklet's outer sheet); without such a page it is not printed
     BYTE reserved[3];
 };
 

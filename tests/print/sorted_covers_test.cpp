@@ -130,18 +130,21 @@ struct Order {
     const char* label;
     std::vector<std::string> options;
     bool booklet;
+    bool folded;         // one booklet of the whole document: its covers wrap the outer sheet
+    bool reversed;       // the sheets print last to first (a booklet on either of the sample's
+                         // bins, any job on its reverse-stacking rear bin)
     bool backCoverOnly;  // sorted only by a back cover that prints pages
 };
 const Order kOrders[] = {
-    {"Booklet", {"--booklet"}, true, false},
-    {"BookletRearBin", {"--booklet", "--bin", "1"}, true, false},
-    {"SheetBooklet", {"--sort", "sheet-booklet"}, true, false},
-    {"Speed", {"--sort", "speed"}, false, false},
-    {"SpeedDuplex", {"--sort", "speed", "--duplex", "long"}, false, false},
-    {"Reverse", {"--bin", "1"}, false, false},
-    {"ReverseDuplex", {"--bin", "1", "--duplex", "long"}, false, false},
-    {"BackCoverOrder", {}, false, true},
-    {"BackCoverOrderDuplex", {"--duplex", "long"}, false, true},
+    {"Booklet", {"--booklet"}, true, true, true, false},
+    {"BookletRearBin", {"--booklet", "--bin", "1"}, true, true, true, false},
+    {"SheetBooklet", {"--sort", "sheet-booklet"}, true, false, false, false},
+    {"Speed", {"--sort", "speed"}, false, false, false, false},
+    {"SpeedDuplex", {"--sort", "speed", "--duplex", "long"}, false, false, false, false},
+    {"Reverse", {"--bin", "1"}, false, false, true, false},
+    {"ReverseDuplex", {"--bin", "1", "--duplex", "long"}, false, false, true, false},
+    {"BackCoverOrder", {}, false, false, false, true},
+    {"BackCoverOrderDuplex", {"--duplex", "long"}, false, false, false, true},
 };
 
 void PrintTo(const Order& order, std::ostream* out) { *out << order.label; }
@@ -169,8 +172,7 @@ protected:
 };
 
 // Every page prints once; a blank cover, separator or back cover is one
-// sheet without pages from its tray, next to the sheet of its page (before
-// it in the printed order, or after it where the order is reversed); the
+// sheet without pages from its tray, in its place among the sheets; the
 // sheets that carry pages hold the sides of the same job without the extra
 // sheet, in the same order and from the same trays, except that a cover or
 // insert that prints pages is the sheet holding its page, from its tray and
@@ -227,19 +229,25 @@ TEST_P(SortedCoversTest, CarryThePagesTheyName) {
             EXPECT_EQ(cover.tray, kExtraTray) << shown;
             ASSERT_EQ(cover.sides.size(), 1u) << shown;
             EXPECT_EQ(cover.sides[0].type, type) << shown;
-            // Its neighbour in the printed order holds its page: the sheet
-            // after it, the sheet before it for a back cover, each the other
-            // way round where the sheets are reversed.
+            // A front cover or separator goes in before the sheet that holds
+            // its page, in the printed order or, where the sheets are
+            // reversed, after it; a back cover after the last sheet (before
+            // the first where reversed). A booklet's covers both lie outside
+            // its outer sheet, which holds page 1: at an end of the sheets,
+            // next to it.
             const size_t at = blank[0];
-            const bool afterIt = at + 1 < sheets.size() && sheets[at + 1].Holds(named);
-            const bool beforeIt = at > 0 && sheets[at - 1].Holds(named);
-            EXPECT_TRUE(afterIt || beforeIt) << shown;
-            // Where the order can be told (two sheets or more without the
-            // extra sheet), it is the side the extra sheet belongs on.
-            if (reference.size() >= 2) {
-                const bool reversed = reference.back().Holds(1);
-                const bool wantAfter = (extra.kind == Extra::BACK) == reversed;
-                EXPECT_TRUE(wantAfter ? afterIt : beforeIt) << shown;
+            const bool reversed = order.reversed;
+            const bool atEnd = at == 0 || at + 1 == sheets.size();
+            const bool back = extra.kind == Extra::BACK;
+            const int beside = back && order.folded ? 1 : named;
+            const bool afterIt = at + 1 < sheets.size() && sheets[at + 1].Holds(beside);
+            const bool beforeIt = at > 0 && sheets[at - 1].Holds(beside);
+            if (back && !order.folded) {
+                EXPECT_EQ(at, reversed ? 0u : sheets.size() - 1) << shown;
+            } else if (back || extra.kind == Extra::FRONT) {
+                EXPECT_TRUE(atEnd && (reversed ? beforeIt : afterIt)) << shown;
+            } else {
+                EXPECT_TRUE(reversed ? beforeIt : afterIt) << shown;
             }
         }
     }
