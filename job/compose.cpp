@@ -192,7 +192,10 @@ BOOL CheckPrintInsertionEndTask(_UMPDDATA* job, PaperSelInfo* sel) {
         }
         break;
     case 3:
-        sel->v[PSI_TraySelect] = vn::job::InsertTrayCode(job->devmode, entry->tray);
+        // The entry's tray holds for the pages still on its sheet; on a
+        // fresh sheet, where the entry ends below, the page is the
+        // document's again and keeps the document's tray.
+        if (side == 1 || rem > 0) sel->v[PSI_TraySelect] = vn::job::InsertTrayCode(job->devmode, entry->tray);
         if (side == 1) return TRUE;
         if (rem > 0) return FALSE;
         break;
@@ -219,8 +222,8 @@ InsertPage* GetNextInsertPageByMethod(_UMPDDATA* job, LONG first, LONG n, int gr
             const bool sheetOfItsOwn = e->method == 0 || e->method == 4;
             if (sheetOfItsOwn == (group == 0)) return e;
             // The next entry of the same page.
-            if (++job->insertCursor >= job->insertCount) {
-                job->insertCursor = -1;
+            if (++job->inserts.cursor >= job->inserts.count) {
+                job->inserts.cursor = -1;
                 return nullptr;
             }
         }
@@ -232,6 +235,10 @@ InsertPage* GetNextInsertPageByMethod(_UMPDDATA* job, LONG first, LONG n, int gr
 // their own first, then the entry that changes the page's own sheet.
 void PerformInsertion(_UMPDDATA* job, PaperSelInfo* sel) {
     if (CheckPrintInsertionEndTask(job, sel)) return;
+    // A sorted job records its covers and inserted sheets after the
+    // document's pages (RecordAddedSheets): recorded here they would take
+    // places of the sheets that the page order lays out.
+    if (job->SortWord() != 0) return;
     DRIVERDEVMODE* dm = job->devmode;
     const bool plugIn = (dm->dwOptions & DMOPT_INSERTED_PAGES) != 0;
     const bool frontCover = job->pageCounter == 0 && (dm->wFrontCover & DMCOVER_ON) != 0;
@@ -239,18 +246,18 @@ void PerformInsertion(_UMPDDATA* job, PaperSelInfo* sel) {
     // The list is read before the cursor is kept: kept before, the cursor
     // of a list not read yet would be -1 and hide the first page's entries
     // of the second group.
-    if (!job->insertEntries) ReadInsertPages(job);
-    const LONG saved = job->insertCursor;
+    if (!job->inserts.entries) ReadInsertPages(job);
+    const LONG saved = job->inserts.cursor;
     const LONG first = job->pageCounter + 1;
     const LONG n = PDL_PagesPerSheet(job);
     LONG after = saved;
     if (InsertPage* e = GetNextInsertPageByMethod(job, first, n, 0)) {
         PerformSheetInsertion(job, sel, e);
-        after = job->insertCursor;
+        after = job->inserts.cursor;
     }
-    job->insertCursor = saved;
+    job->inserts.cursor = saved;
     if (InsertPage* e = GetNextInsertPageByMethod(job, first, n, 1)) PerformSheetInsertion(job, sel, e);
-    if (after > job->insertCursor) job->insertCursor = after;
+    if (after > job->inserts.cursor) job->inserts.cursor = after;
 }
 
 // The back cover stays pending only where the last sheet leaves its place
@@ -283,6 +290,66 @@ void PerformBackCover(_UMPDDATA* job, PaperSelInfo* sel) {
     PerformSheetInsertion(job, sel, &entry);
     // The entry lives only here.
     job->currentInsert = nullptr;
+}
+
+// One sheet a sorted job adds after the document's pages, from the entry's
+// tray with the entry's page type, all its sub-pages blank. A sheet whose
+// headers go to the sheet that holds the entry's page keeps the document's
+// duplex, so that its sides match that sheet's; a blank sheet prints
+// simplex. Each side gets the plug-in's page-header hook as a side of the
+// document does.
+void RecordAddedSheet(_UMPDDATA* job, const PaperSelInfo* docSel, const InsertPage& entry, LONG page,
+                      BOOL takesPage) {
+    const LONG number = SORTNoteAddedSheet(job, page, takesPage);
+    if (number == 0) return;
+    PaperSelInfo sel = *docSel;
+    sel.v[PSI_TraySelect] = vn::job::InsertTrayCode(job->devmode, entry.tray);
+    if (!takesPage) sel.v[PSI_Duplex] = 1;
+    InsertPage local = entry;
+    job->currentInsert = &local;
+    job->sortAddedSheet = number;
+    const LONG n = PDL_PagesPerSheet(job);
+    const LONG sides = sel.v[PSI_Duplex] > 1 ? 2 : 1;
+    job->subPageCounter = 0;
+    for (LONG side = 0; side < sides; ++side) {
+        OEMPDLCustPageHeader(PrepareHook(job));
+        SendPageHeader(job, &sel, FALSE);
+        WriteBlankSubPages(job, n);
+        SendPageFooter(job);
+    }
+    job->subPageCounter = 0;
+    job->sortAddedSheet = 0;
+    job->currentInsert = nullptr;
+}
+
+// The covers and inserted sheets of a sorted job, recorded after its last
+// sheet: the front cover and the plug-in's sheets of the insert list, then
+// the back cover. Print methods 1, 3 and 5 print pages (the cover or insert
+// is the sheet that holds its page); 0, 2 and 4 are blank sheets. A back
+// cover prints pages when its method bits ask for them (the sort word's
+// back-cover bit), and then stands for the document's last page. The front
+// cover's pending back cover of a booklet is not asked for here: in a
+// sorted job the booklet's cover is a sheet of its own.
+void RecordAddedSheets(_UMPDDATA* job, const PaperSelInfo* sel) {
+    DRIVERDEVMODE* dm = job->devmode;
+    const bool plugIn = (dm->dwOptions & DMOPT_INSERTED_PAGES) != 0;
+    const bool frontCover = (dm->wFrontCover & DMCOVER_ON) != 0;
+    if ((plugIn || frontCover) && !job->inserts.entries) ReadInsertPages(job);
+    for (LONG i = 0; i < job->inserts.count && job->inserts.entries; ++i) {
+        const InsertPage entry = job->inserts.entries[i];
+        const BOOL takesPage = entry.method == 1 || entry.method == 3 || entry.method == 5;
+        RecordAddedSheet(job, sel, entry, entry.page, takesPage);
+    }
+    if (dm->wBackCover & DMCOVER_ON) {
+        const LONG method = (dm->wBackCover & DMCOVER_METHOD_MASK) >> DMCOVER_METHOD_SHIFT;
+        const vn::job::InsertMethod m = vn::job::BackCoverPrintMethod(Booklet(job), method);
+        InsertPage entry{};
+        entry.method = m.method;
+        entry.code = m.code;
+        entry.tray = dm->wBackCover & DMCOVER_TRAY_MASK;
+        RecordAddedSheet(job, sel, entry, vn::job::SORTNOTE_LAST_PAGE, method != 0 ? TRUE : FALSE);
+    }
+    job->insertFlags &= static_cast<BYTE>(~0x02);
 }
 
 // The page type of the current insert entry; 0, a normal page, without one.
@@ -405,7 +472,10 @@ void SendPageFooter(_UMPDDATA* job) {
 void WriteSubPageHeader(_UMPDDATA* job, BOOL blank) {
     if (job->compositionFlags & COMP_SUBPAGE_OPEN) return;
     job->compositionFlags |= COMP_SUBPAGE_OPEN;
-    if (SORTRecording(job)) SORTWriteTags(job, SORTTAG_SUBPAGE);  // also counts the sub-page
+    if (SORTRecording(job)) {
+        SORTWriteTags(job, SORTTAG_SUBPAGE);  // also counts the sub-page
+        SORTNoteSubPage(job, blank ? -job->sortAddedSheet : job->pageCounter + 1);
+    }
     if (!blank) PDL_WriteSubPageHeader(job);
 }
 
@@ -522,11 +592,18 @@ BOOL WriteJobCleanUp(_UMPDDATA* job) {
     PaperSelInfo sel{};
     PageSelection(job, &sel);
     WriteSubPageFooter(job, FALSE);
+    if (job->SortWord() != 0) {
+        // A sorted job's last sheet is completed with blank sub-pages, so
+        // that playback has a place for every sub-page of the sheet; its
+        // covers and inserted sheets follow.
+        CheckPrintInsertionEndTask(job, &sel);
+        PerformSheetInsertion(job, &sel, nullptr);
+        RecordAddedSheets(job, &sel);
+        SendPageFooter(job);
+        return TRUE;
+    }
     SetOptBackCover(job, &sel);
     CheckPrintInsertionEndTask(job, &sel);
-    // A sorted job's last sheet is completed with blank sub-pages, so that
-    // playback has a place for every sub-page of the sheet.
-    if (job->SortWord() != 0) PerformSheetInsertion(job, &sel, nullptr);
     PerformBackCover(job, &sel);
     SendPageFooter(job);
     return TRUE;
@@ -537,7 +614,7 @@ BOOL WriteDocFooter(_UMPDDATA* job) {
     const bool recording = SORTRecording(job);
     if (recording) SORTWriteTags(job, SORTTAG_JOB_FOOTER);
     PDL_WriteDocFooter(job);
-    ClearInsertPages(job);
+    ReleaseInsertList(job);
     if (recording) SORTWriteTags(job, SORTTAG_END);
     return TRUE;
 }

@@ -142,21 +142,30 @@ constexpr int64_t kMaxEntries = 0x7FFFFFFF / static_cast<int64_t>(sizeof(InsertP
 
 }  // namespace
 
-VN_EXPORT void ClearInsertPages(_UMPDDATA* job) {
-    if (!job) return;
-    InsertPage* entries = job->insertEntries;
-    if (entries && job->currentInsert >= entries && job->currentInsert < entries + job->insertCount)
-        job->currentInsert = nullptr;
-    vn::FreeLocked(entries);
-    job->insertEntries = nullptr;
-    job->insertCursor = -1;
-    job->insertCount = 0;
+VN_EXPORT void ClearInsertPages(InsertList* list) {
+    if (!list) return;
+    vn::FreeLocked(list->entries);
+    list->entries = nullptr;
+    list->cursor = -1;
+    list->count = 0;
 }
+
+namespace vn::job {
+
+void ReleaseInsertList(_UMPDDATA* job) {
+    if (!job) return;
+    const InsertList& list = job->inserts;
+    if (list.entries && job->currentInsert >= list.entries && job->currentInsert < list.entries + list.count)
+        job->currentInsert = nullptr;
+    ClearInsertPages(&job->inserts);
+}
+
+}  // namespace vn::job
 
 VN_EXPORT InsertPage* ReadInsertPages(_UMPDDATA* job) {
     if (!job || !job->devmode) return nullptr;
     DRIVERDEVMODE* dm = job->devmode;
-    ClearInsertPages(job);
+    vn::job::ReleaseInsertList(job);
     const BOOL booklet = (job->insertFlags & 0x01) ? TRUE : FALSE;
     const bool plugIn = (dm->dwOptions & DMOPT_INSERTED_PAGES) != 0;
     const bool cover = (dm->wFrontCover & DMCOVER_ON) != 0;
@@ -181,8 +190,8 @@ VN_EXPORT InsertPage* ReadInsertPages(_UMPDDATA* job) {
         return nullptr;
     }
     const LONG count = static_cast<LONG>(total);
-    job->insertEntries = entries;
-    job->insertCount = count;
+    job->inserts.entries = entries;
+    job->inserts.count = count;
 
     LONG next = 0;
     if (cover) {
@@ -207,25 +216,26 @@ VN_EXPORT InsertPage* ReadInsertPages(_UMPDDATA* job) {
         EndEnumeration(job, handle);
     }
     if (count > 1) vn::job::qsort_settings(entries, count);
-    job->insertCursor = 0;
+    job->inserts.cursor = 0;
     return entries;
 }
 
 VN_EXPORT InsertPage* GetInsertPage(_UMPDDATA* job, LONG page) {
     if (!job) return nullptr;
-    if (!job->insertEntries && !ReadInsertPages(job)) return nullptr;
-    if (job->insertCursor < 0) return nullptr;
-    for (LONG i = job->insertCursor; i < job->insertCount; ++i) {
-        InsertPage* e = &job->insertEntries[i];
+    if (!job->inserts.entries && !ReadInsertPages(job)) return nullptr;
+    InsertList& list = job->inserts;
+    if (list.cursor < 0) return nullptr;
+    for (LONG i = list.cursor; i < list.count; ++i) {
+        InsertPage* e = &list.entries[i];
         if (e->page == page) {
-            job->insertCursor = i;
+            list.cursor = i;
             return e;
         }
         if (e->page > page) {
-            job->insertCursor = i;
+            list.cursor = i;
             return nullptr;
         }
     }
-    job->insertCursor = -1;
+    list.cursor = -1;
     return nullptr;
 }

@@ -29,9 +29,18 @@ static_assert(offsetof(InsertPage, page) == 4);
 static_assert(offsetof(InsertPage, tray) == 8);
 static_assert(offsetof(InsertPage, code) == 12);
 
-// Releases the job's entries: cursor -1, count 0, no entry of the list
-// current. NULL does nothing.
-VN_EXPORT void ClearInsertPages(_UMPDDATA* job);
+// The insert list of a job: the cursor (index of the next entry to look at,
+// -1 when exhausted or empty), the count and the entries.
+struct InsertList {
+    LONG cursor = -1;
+    LONG count = 0;
+    InsertPage* entries = nullptr;
+};
+
+// Frees the list's entries: cursor -1, count 0. NULL does nothing. It sees
+// the list only, so a caller whose current entry lies in the list forgets
+// it itself (ReleaseInsertList).
+VN_EXPORT void ClearInsertPages(InsertList* list);
 // Builds the job's list from the front cover word and, with option flag
 // 0x100, the plug-in's enumeration; sorted by page. The entries, or NULL
 // without job record or devmode, when there is nothing to insert or when
@@ -43,6 +52,10 @@ VN_EXPORT InsertPage* ReadInsertPages(_UMPDDATA* job);
 VN_EXPORT InsertPage* GetInsertPage(_UMPDDATA* job, LONG page);
 
 namespace vn::job {
+
+// Frees the job's insert list; an entry of the list that is current is
+// current no longer. NULL does nothing.
+void ReleaseInsertList(_UMPDDATA* job);
 
 struct CoverMethod {
     LONG method;

@@ -137,7 +137,146 @@ void Report(LPCWSTR text, DWORD error) {
     SetLastError(error);
 }
 
-SortPlayResult BuildSortWrite(SortIO& io, DWORD sortWord, DWORD sheetCount, LONG pagesPerSheet, bool* noMemory) {
+// Depths below a sheet: its pages at 0, their side lists 1, sides 2 and
+// sub-pages 3; below the document: sheet lists at 0, sheets at 1.
+constexpr int kSheetsOfDoc = 1;
+constexpr int kPagesOfSheet = 0;
+constexpr int kSubPagesOfSheet = 3;
+
+LONG NoteOf(CTag* subPage, const SortNotes* notes) {
+    return SortNoteOf(notes, static_cast<CSubPage*>(subPage)->Recorded());
+}
+
+// The added sheet a sheet is (from 1), 0 for a sheet of the document.
+LONG AddedNumber(CTag* sheet, const SortNotes* notes) {
+    CTag* first = sheet->GetItem(kSubPagesOfSheet, 0);
+    const LONG v = first ? NoteOf(first, notes) : 0;
+    return v < 0 ? -v : 0;
+}
+
+// The sheet that holds a document page, or NULL.
+CTag* SheetHolding(CSortDoc* doc, LONG page, const SortNotes* notes) {
+    if (page <= 0) return nullptr;
+    for (LONG i = 0;; ++i) {
+        CTag* sheet = doc->GetItem(kSheetsOfDoc, i);
+        if (!sheet) return nullptr;
+        for (LONG j = 0;; ++j) {
+            CTag* sub = sheet->GetItem(kSubPagesOfSheet, j);
+            if (!sub) break;
+            if (NoteOf(sub, notes) == page) return sheet;
+        }
+    }
+}
+
+CTag* LastSheet(CSortDoc* doc) {
+    const LONG n = doc->CountItems(kSheetsOfDoc, TRUE);
+    return n > 0 ? doc->GetItem(kSheetsOfDoc, n - 1) : nullptr;
+}
+
+// The added sheets, indexed by their number - 1, taken out of the tree: a
+// sheet alone in its sheet list leaves with its list.
+class AddedSheets {
+public:
+    explicit AddedSheets(const SortNotes* notes) : m_notes(notes) {
+        if (notes->sheetCount > 0)
+            m_taken = static_cast<Taken*>(AllocLocked(static_cast<SIZE_T>(notes->sheetCount) * sizeof(Taken)));
+    }
+    ~AddedSheets() {
+        if (!m_taken) return;
+        for (DWORD i = 0; i < m_notes->sheetCount; ++i) delete m_taken[i].node;
+        FreeLocked(m_taken);
+    }
+    AddedSheets(const AddedSheets&) = delete;
+    AddedSheets& operator=(const AddedSheets&) = delete;
+
+    bool Valid() const { return m_notes->sheetCount == 0 || m_taken; }
+
+    void TakeOut(CSortDoc* doc) {
+        for (LONG i = 0;;) {
+            CTag* sheet = doc->GetItem(kSheetsOfDoc, i);
+            if (!sheet) return;
+            const LONG number = AddedNumber(sheet, m_notes);
+            if (number <= 0 || static_cast<DWORD>(number) > m_notes->sheetCount || m_taken[number - 1].node) {
+                ++i;
+                continue;
+            }
+            // The next sheet moves up to index i.
+            auto* list = static_cast<CContainerTag*>(sheet->GetOwner());
+            Taken& t = m_taken[number - 1];
+            t.sheet = sheet;
+            t.list = list->CountItems(0, TRUE) == 1;
+            t.node = t.list ? doc->Detach(list) : list->Detach(sheet);
+        }
+    }
+
+    // The sheet that holds each page-printing sheet's page takes its page
+    // headers, page by page; the added sheet itself is not printed.
+    void GiveHeaders(CSortDoc* doc) {
+        const LONG last = SortNoteLastPage(m_notes);
+        for (DWORD k = 0; k < m_notes->sheetCount; ++k) {
+            const SortAddedSheet& a = m_notes->sheets[k];
+            Taken& t = m_taken[k];
+            if (!a.takesPage || !t.node) continue;
+            CTag* target = SheetHolding(doc, a.page == SORTNOTE_LAST_PAGE ? last : a.page, m_notes);
+            for (LONG j = 0; target; ++j) {
+                CTag* to = target->GetItem(kPagesOfSheet, j);
+                CTag* from = t.sheet->GetItem(kPagesOfSheet, j);
+                if (!to || !from) break;
+                CTag* header = static_cast<CContainerTag*>(from)->Exchange(0, nullptr);
+                if (header) delete static_cast<CContainerTag*>(to)->Exchange(0, header);
+            }
+            delete t.node;
+            t.node = nullptr;
+        }
+    }
+
+    // Each blank sheet goes in before the sheet that holds its page; a back
+    // cover after the last sheet, or in a booklet, whose outer sheet holds
+    // the first and the last pages, before the outer sheet (after a front
+    // cover put there), so that both covers wrap it. One whose page the
+    // document does not have is not printed.
+    void PutBack(CSortDoc* doc, bool booklet) {
+        for (DWORD k = 0; k < m_notes->sheetCount; ++k) {
+            const SortAddedSheet& a = m_notes->sheets[k];
+            Taken& t = m_taken[k];
+            if (a.takesPage || !t.node) continue;
+            const bool atEnd = a.page == SORTNOTE_LAST_PAGE && !booklet;
+            CTag* neighbour = atEnd ? LastSheet(doc)
+                                    : SheetHolding(doc, a.page == SORTNOTE_LAST_PAGE ? 1 : a.page, m_notes);
+            if (!neighbour || !Place(doc, t, neighbour, !atEnd)) continue;  // destroyed with the others
+            t.node = nullptr;
+        }
+    }
+
+private:
+    struct Taken {
+        CTag* node;   // what left the tree: the sheet, or its sheet list
+        CTag* sheet;  // the sheet
+        bool list;    // node is the sheet's list
+    };
+
+    // A sheet goes into the neighbour's sheet list when it has room, else
+    // into a list of its own; a sheet list goes into the document next to
+    // the neighbour's list.
+    static bool Place(CSortDoc* doc, const Taken& t, CTag* neighbour, bool before) {
+        auto* list = static_cast<CContainerTag*>(neighbour->GetOwner());
+        if (t.list) return doc->Place(t.node, list, before) != FALSE;
+        if (list->Place(t.node, neighbour, before)) return true;
+        auto* own = doc->NewContainer<CSheetList>(nullptr, 0, 0, 1);
+        if (!own) return false;
+        own->Insert(t.node);
+        if (doc->Place(own, list, before)) return true;
+        own->Detach(t.node);
+        delete own;
+        return false;
+    }
+
+    const SortNotes* m_notes;
+    Taken* m_taken = nullptr;
+};
+
+SortPlayResult BuildSortWrite(SortIO& io, DWORD sortWord, DWORD sheetCount, LONG pagesPerSheet,
+                              const SortNotes* notes, bool* noMemory) {
     const DWORD mode = sortWord & SORTWORD_MODE_MASK;
     const DWORD sheetsPerList = mode == SORTMODE_BOOKLET_SINGLE ? 1 : sheetCount;
     CSortDoc doc(sheetCount, pagesPerSheet, sheetsPerList);
@@ -146,7 +285,14 @@ SortPlayResult BuildSortWrite(SortIO& io, DWORD sortWord, DWORD sheetCount, LONG
         return SORTPLAY_BUILD_FAILED;
     }
 
-    if (sortWord & SORTWORD_BACK_COVER) AddBackCover(&doc);
+    const SortNotes none{};
+    AddedSheets added(notes ? notes : &none);
+    if (!added.Valid()) {
+        *noMemory = true;
+        return SORTPLAY_BUILD_FAILED;
+    }
+    if (notes) added.TakeOut(&doc);
+    else if (sortWord & SORTWORD_BACK_COVER) AddBackCover(&doc);
 
     CSorter sorter(&doc);
     switch (mode) {
@@ -166,6 +312,10 @@ SortPlayResult BuildSortWrite(SortIO& io, DWORD sortWord, DWORD sheetCount, LONG
         break;
     }
     if (sortWord & SORTWORD_SWAP_SIDES) sorter.ReorderByLevel(LEVEL_SHEET, LEVEL_PAGE, ReverseXlt, SwapXfer);
+    if (notes) {
+        added.GiveHeaders(&doc);
+        added.PutBack(&doc, mode == SORTMODE_BOOKLET);
+    }
     if (sortWord & SORTWORD_REVERSE) sorter.ReorderByLevel(LEVEL_SHEETLIST, LEVEL_SHEETLIST, ReverseXlt, SwapXfer);
 
     return doc.Write(io) ? SORTPLAY_OK : SORTPLAY_WRITE_FAILED;
@@ -173,11 +323,12 @@ SortPlayResult BuildSortWrite(SortIO& io, DWORD sortWord, DWORD sheetCount, LONG
 
 }  // namespace
 
-SortPlayResult PlaySortedJob(SortIO& io, DWORD sortWord, DWORD sheetCount, LONG pagesPerSheet) {
+SortPlayResult PlaySortedJob(SortIO& io, DWORD sortWord, DWORD sheetCount, LONG pagesPerSheet,
+                             const SortNotes* notes) {
     // The tree is gone before the failure is reported, so that freeing it
     // does not touch the last error.
     bool noMemory = false;
-    const SortPlayResult result = BuildSortWrite(io, sortWord, sheetCount, pagesPerSheet, &noMemory);
+    const SortPlayResult result = BuildSortWrite(io, sortWord, sheetCount, pagesPerSheet, notes, &noMemory);
     if (result == SORTPLAY_BUILD_FAILED) {
         Report(noMemory ? u"The sorted job could not be rebuilt: not enough memory. Its pages were not printed."
                         : u"The sorted job could not be rebuilt from its sort files. Its pages were not printed.",

@@ -10,6 +10,7 @@
 // swaps two nodes or overwrites one with a copy of another.
 #pragma once
 
+#include "job/sortnotes.h"
 #include "job/sorttree.h"
 #include "vnplat/types.h"
 
@@ -75,7 +76,20 @@ enum SortPlayResult {
 // writes it. A failed build writes nothing; it and a failed write are
 // reported with a message box, and the thread's last error
 // (ERROR_INVALID_DATA, ERROR_NOT_ENOUGH_MEMORY or ERROR_WRITE_FAULT).
-SortPlayResult PlaySortedJob(SortIO& io, DWORD sortWord, DWORD sheetCount, LONG pagesPerSheet);
+//
+// With the recording's notes, the sheets it added after the document's
+// pages (covers and inserted sheets) leave the tree before the pages are
+// reordered, so the page order lays out the document's sheets as it would
+// without them; then the sheet that holds the page of a cover or insert that
+// prints pages takes that added sheet's page headers, and each blank added
+// sheet goes in before the sheet that holds its page (a back cover after the
+// last sheet, or in a booklet beside the front cover, outside the outer
+// sheet), before the sheets are reversed. The back-cover bit then
+// moves no pages: the back cover is the sheet that holds the last page.
+// Without notes (a recording made elsewhere) the back-cover bit runs
+// AddBackCover.
+SortPlayResult PlaySortedJob(SortIO& io, DWORD sortWord, DWORD sheetCount, LONG pagesPerSheet,
+                             const SortNotes* notes = nullptr);
 
 // The playback of a recorded job over its open sort files (the names are
 // not used): the tree of the tag file, in the order of the job's sort word,

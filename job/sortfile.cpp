@@ -158,6 +158,7 @@ void SORTFreeRecord(SortFiles* sort) {
     if (!sort) return;
     // A job that ended neither way still leaves no file behind.
     if (sort->dataFile || sort->tagFile || sort->dataName[0] || sort->tagName[0]) SORTRemoveFiles(sort);
+    SortNotesFree(&sort->notes);
     FreeLocked(sort);
 }
 
@@ -176,6 +177,7 @@ BOOL SORTStartJob(_UMPDDATA* job) {
     sort->markerFlags = job->commentLevel > 1 ? SORTMARK_JOB_COMMENTS : 0;
     sort->subPageCount = 0;
     sort->failed = 0;
+    SortNotesFree(&sort->notes);
     // The files stay open from their exclusive creation on: there is no
     // moment at which their names could be swapped for something else.
     if (!SORTCreateFiles(job, sort) || !sort->dataFile || !sort->tagFile) {
@@ -275,6 +277,7 @@ void SORTRemoveFiles(SortFiles* sort) {
     sort->tagFile = 0;
     sort->dataName[0] = 0;
     sort->tagName[0] = 0;
+    SortNotesFree(&sort->notes);
     // Nothing is recorded any more; a playback state stays for the record.
     sort->state &= static_cast<WORD>(~(SORTSTATE_RECORDING | SORTSTATE_DATAFILE));
 }
@@ -387,6 +390,20 @@ BOOL SORTWriteTags(_UMPDDATA* job, DWORD type) {
         return FALSE;
     }
     return TRUE;
+}
+
+BOOL SORTNoteSubPage(_UMPDDATA* job, LONG value) {
+    if (!job || !job->sort || !job->sort->dataFile || !job->sort->tagFile) return TRUE;
+    if (SortNoteSubPage(&job->sort->notes, value)) return TRUE;
+    job->sort->failed = 1;
+    return FALSE;
+}
+
+LONG SORTNoteAddedSheet(_UMPDDATA* job, LONG page, BOOL takesPage) {
+    if (!job || !job->sort || !job->sort->dataFile || !job->sort->tagFile) return 0;
+    const LONG number = SortNoteAddedSheet(&job->sort->notes, page, takesPage);
+    if (number == 0) job->sort->failed = 1;
+    return number;
 }
 
 BOOL SORTStoreOriginData(_UMPDDATA* job, LONG x, LONG y) {

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 
+#include "job/sortnotes.h"
 #include "vnplat/types.h"
 
 struct _UMPDDATA;
@@ -65,6 +66,7 @@ struct SortFiles {
     WORD fileNumber;                      // the number in both names
     DWORD sheetCount;                     // sheet markers written
     BYTE failed;                          // a write to either file failed
+    vn::job::SortNotes notes;             // what playback learns beyond the tags
 };
 
 #pragma pack(push, 1)
@@ -167,6 +169,13 @@ BOOL SORTWriteFile(SortFiles* sort, const void* bytes, DWORD length);
 // a sub-page. Succeeds without effect unless both files are open; FALSE for
 // an unknown type or a failed write (which fails the recording).
 BOOL SORTWriteTags(_UMPDDATA* job, DWORD type);
+// Notes what the sub-page marker just written carries (see SortNotes);
+// without effect unless both files are open. Running out of memory fails
+// the recording.
+BOOL SORTNoteSubPage(_UMPDDATA* job, LONG value);
+// Notes a sheet added after the document's pages; its number (from 1), 0
+// when nothing is recorded or memory runs out (which fails the recording).
+LONG SORTNoteAddedSheet(_UMPDDATA* job, LONG page, BOOL takesPage);
 // Writes the sub-page origin record of the sub-page at (x, y) through the
 // job's DevWrite, then the comment "Subpage Origin info preceding 28 bytes".
 // FALSE, writing nothing, unless the job is recording into its data file.

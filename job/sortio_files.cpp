@@ -57,7 +57,9 @@ private:
 BOOL SortTreePrintJob(_UMPDDATA* job, LPCWSTR, LPCWSTR, DWORD sheetCount, LONG pagesPerSheet) {
     if (!job || !job->sort || !job->sort->tagFile || !job->sort->dataFile) return FALSE;
     FileSortIO io(job, job->sort->tagFile, job->sort->dataFile);
-    if (PlaySortedJob(io, static_cast<DWORD>(job->SortWord()), sheetCount, pagesPerSheet) == SORTPLAY_OK) return TRUE;
+    if (PlaySortedJob(io, static_cast<DWORD>(job->SortWord()), sheetCount, pagesPerSheet, &job->sort->notes) ==
+        SORTPLAY_OK)
+        return TRUE;
     job->jobFlags |= JF_WRITE_ERROR;
     return FALSE;
 }

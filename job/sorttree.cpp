@@ -182,6 +182,53 @@ CTag* CContainerTag::Insert(DWORD index, CTag* child) {
     return child;
 }
 
+CTag* CContainerTag::Detach(CTag* child) {
+    if (!child || !m_children) return nullptr;
+    for (DWORD i = 0; i < m_capacity; ++i) {
+        if (m_children[i] != child) continue;
+        m_children[i] = nullptr;
+        child->SetOwner(nullptr);
+        return child;
+    }
+    return nullptr;
+}
+
+BOOL CContainerTag::Place(CTag* child, CTag* neighbour, bool before) {
+    if (!child || !m_children) return FALSE;
+    DWORD used = 0;
+    bool found = false;
+    for (DWORD i = 0; i < m_capacity; ++i) {
+        if (!m_children[i]) continue;
+        ++used;
+        found = found || m_children[i] == neighbour;
+    }
+    if (used >= m_capacity) return FALSE;
+    // Squeezed to the front in order, then the child goes in at its place.
+    DWORD to = 0;
+    DWORD at = used;
+    for (DWORD i = 0; i < m_capacity; ++i) {
+        CTag* c = m_children[i];
+        if (!c) continue;
+        m_children[i] = nullptr;
+        if (found && c == neighbour) at = before ? to : to + 1;
+        m_children[to++] = c;
+    }
+    for (DWORD i = used; i > at; --i) m_children[i] = m_children[i - 1];
+    m_children[at] = child;
+    child->SetOwner(this);
+    m_count = used + 1;
+    return TRUE;
+}
+
+CTag* CContainerTag::Exchange(DWORD slot, CTag* item) {
+    if (!m_children || slot >= m_capacity) return nullptr;
+    CTag* old = m_children[slot];
+    m_children[slot] = item;
+    if (item) item->SetOwner(this);
+    if (old) old->SetOwner(nullptr);
+    return old;
+}
+
 CTag* CContainerTag::AddItem(CSortDoc* doc, DWORD type, DWORD offset, DWORD size) {
     return Up(this, doc, type, offset, size);
 }
@@ -322,7 +369,10 @@ CTag* CSubPage::AddItem(CSortDoc* doc, DWORD type, DWORD offset, DWORD size) {
 
 CTag* CSubPage::Replicate(CTag* owner) {
     CTag* copy = CContainerTag::Replicate(owner);
-    if (copy) static_cast<CSubPage*>(copy)->m_position = m_position;
+    if (copy) {
+        static_cast<CSubPage*>(copy)->m_position = m_position;
+        static_cast<CSubPage*>(copy)->m_recorded = m_recorded;
+    }
     return copy;
 }
 
@@ -361,6 +411,7 @@ CTag* CSide::AddItem(CSortDoc* doc, DWORD type, DWORD offset, DWORD size) {
     if (type == TAG_SUBPAGE) {
         if (Full()) return Up(this, doc, type, offset, size);
         CTag* sub = Insert(doc->NewContainer<CSubPage>(this, offset, size, SUBPAGE_SLOTS));
+        if (sub) static_cast<CSubPage*>(sub)->SetRecorded(doc->TakeSubPageNumber());
         return sub ? sub->AddItem(doc, type, offset, size) : nullptr;
     }
     if (type == TAG_WATERMARK_FOOTER) {

@@ -166,6 +166,17 @@ public:
     // past the capacity or already holds a node.
     CTag* Insert(CTag* child);
     CTag* Insert(DWORD index, CTag* child);
+    // Takes the child out of its slot, which stays empty; the child (no
+    // longer owned), or NULL when it is no child of this node.
+    CTag* Detach(CTag* child);
+    // Puts the child next to `neighbour` (before or after it; at the end when
+    // the neighbour is NULL or no child), the other children keeping their
+    // order with the empty slots squeezed out. FALSE, with nothing changed,
+    // when all slots are taken.
+    BOOL Place(CTag* child, CTag* neighbour, bool before);
+    // Exchanges the node in a slot for another (which this node now owns);
+    // the old one, no longer owned, or NULL for a slot past the capacity.
+    CTag* Exchange(DWORD slot, CTag* item);
     CTag* GetItem(DWORD slot) const { return slot < m_capacity && m_children ? m_children[slot] : nullptr; }
     using CTag::GetItem;
     DWORD Capacity() const { return m_capacity; }
@@ -189,9 +200,14 @@ public:
     const char* GetText() override;
     BOOL Write(SortIO& io) override;
     LONG GetOrgPos() const { return m_position; }
+    // The number of its sub-page marker in the recording (from 0); a replica
+    // keeps it.
+    DWORD Recorded() const { return m_recorded; }
+    void SetRecorded(DWORD number) { m_recorded = number; }
 
 private:
     LONG m_position = 0;
+    DWORD m_recorded = 0;
 };
 
 class CSide : public CContainerTag {
@@ -285,6 +301,8 @@ public:
     }
     // Whether bytes before offset are held back for the next leaf.
     bool Holding(DWORD offset) const { return m_heldStart < offset; }
+    // The recording number of the next sub-page made (from 0).
+    DWORD TakeSubPageNumber() { return m_subPagesMade++; }
 
 private:
     DWORD m_sheetCount = 0;
@@ -293,6 +311,7 @@ private:
     ReadError m_error = READ_OK;
     // Bytes not yet played by any leaf: [m_heldStart, current section start).
     DWORD m_heldStart = 0;
+    DWORD m_subPagesMade = 0;
 };
 
 template <class T>

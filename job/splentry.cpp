@@ -196,7 +196,7 @@ BOOL ObjectBlock(SplJobHandle* h, _UMPDDATA* job, const BYTE* payload, DWORD len
 // Releases the job record with all it holds, and its registry id.
 void ReleaseJob(SplJobHandle* h, _UMPDDATA* job) {
     if (job) {
-        ClearInsertPages(job);
+        vn::job::ReleaseInsertList(job);
         FreeXfers(&job->xfer[0], &job->xfer[1], &job->xfer[2]);
         ReleaseJobDevmode(job);
         FreeLocked(job->commandBuffer);

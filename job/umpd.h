@@ -7,12 +7,11 @@
 
 #include "config/devowner.h"
 #include "graphics/pcl/sink.h"
+#include "job/insert.h"
 #include "job/jobhandle.h"
 #include "job/jobsteps.h"
 #include "job/sortfile.h"
 #include "vnplat/types.h"
-
-struct InsertPage;  // an inserted page of the job's insert list
 
 struct _UMPDDATA final : OutputSink, DevmodeOwner {
     // Fields of the sink, in the job's order: the job devmode (devmode), the
@@ -38,9 +37,7 @@ struct _UMPDDATA final : OutputSink, DevmodeOwner {
     SortFiles* sort = nullptr;
     PaperSelInfo currentSel{};       // what the printer was last told
     // The page flags are the sink's (pageFlags).
-    LONG insertCursor = -1;
-    LONG insertCount = 0;
-    InsertPage* insertEntries = nullptr;
+    InsertList inserts;              // the insert list (cursor, count, entries)
     InsertPage* currentInsert = nullptr;
     BYTE insertFlags = 0;            // bit 0 booklet, bit 1 back cover pending
     BYTE docLineCap = 0;             // HP-GL/2 line attributes of the document header
@@ -49,6 +46,9 @@ struct _UMPDDATA final : OutputSink, DevmodeOwner {
     // The halftone screens for watermark gray fills on monochrome jobs are
     // the sink's (ditherList).
     BYTE compositionFlags = 0;       // bit 0 header sent, bit 1 deferred, bit 2 sub-page open
+    // While a sorted job records a sheet it adds after the document's pages
+    // (a cover or inserted sheet), that sheet's number in the sort notes.
+    LONG sortAddedSheet = 0;
 
     DWORD ownerId = 0;               // registry id of this record as DevmodeOwner*
 

@@ -134,9 +134,9 @@ TEST(InsertCursor, WalksForwardAndStopsAtTheEnd) {
     auto* entries = static_cast<InsertPage*>(vn::AllocLocked(list.size() * sizeof(InsertPage)));
     ASSERT_NE(entries, nullptr);
     std::copy(list.begin(), list.end(), entries);
-    job->insertEntries = entries;
-    job->insertCount = 4;
-    job->insertCursor = 0;
+    job->inserts.entries = entries;
+    job->inserts.count = 4;
+    job->inserts.cursor = 0;
     struct Step {
         LONG page;
         LONG found;  // index of the entry returned, -1 none
@@ -153,16 +153,17 @@ TEST(InsertCursor, WalksForwardAndStopsAtTheEnd) {
     for (const Step& s : steps) {
         InsertPage* e = GetInsertPage(job, s.page);
         EXPECT_EQ(e, s.found < 0 ? nullptr : entries + s.found) << "page " << s.page;
-        EXPECT_EQ(job->insertCursor, s.cursor) << "page " << s.page;
+        EXPECT_EQ(job->inserts.cursor, s.cursor) << "page " << s.page;
     }
     job->currentInsert = entries + 1;
-    ClearInsertPages(job);
-    EXPECT_EQ(job->insertEntries, nullptr);
+    vn::job::ReleaseInsertList(job);
+    EXPECT_EQ(job->inserts.entries, nullptr);
     EXPECT_EQ(job->currentInsert, nullptr) << "an entry of the freed list is no longer current";
-    EXPECT_EQ(job->insertCount, 0);
-    EXPECT_EQ(job->insertCursor, -1);
+    EXPECT_EQ(job->inserts.count, 0);
+    EXPECT_EQ(job->inserts.cursor, -1);
     EXPECT_EQ(GetInsertPage(job, 2), nullptr) << "no devmode: no list to read";
     EXPECT_EQ(GetInsertPage(nullptr, 2), nullptr);
+    vn::job::ReleaseInsertList(nullptr);
     ClearInsertPages(nullptr);
     FreeUMPDDev(job);
 }
@@ -170,7 +171,7 @@ TEST(InsertCursor, WalksForwardAndStopsAtTheEnd) {
 TEST(InsertExports, ResolveByTheirDecoratedNames) {
     const HMODULE spool = LoadLibraryW(vn::FromUtf8(std::string(VN_BIN_DIR) + "/Varnospool.so").c_str());
     ASSERT_NE(spool, 0u);
-    using Clear = void (*)(_UMPDDATA*);
+    using Clear = void (*)(InsertList*);
     using Read = InsertPage* (*)(_UMPDDATA*);
     using Get = InsertPage* (*)(_UMPDDATA*, LONG);
     auto clear = reinterpret_cast<Clear>(GetProcAddress(spool, "_ClearInsertPages@4"));
@@ -183,6 +184,31 @@ TEST(InsertExports, ResolveByTheirDecoratedNames) {
     clear(nullptr);
     EXPECT_EQ(read(nullptr), nullptr);
     EXPECT_EQ(get(nullptr, 1), nullptr);
+}
+
+// The clearing export takes the insert list itself, as a plug-in holding a
+// list hands it over: its entries are freed and it reads empty; the bytes
+// around it are left alone (the list lies at the start of a zeroed block, so
+// a function that took it for a job record would change nothing of it).
+TEST(InsertExports, ClearTakesTheInsertList) {
+    const HMODULE spool = LoadLibraryW(vn::FromUtf8(std::string(VN_BIN_DIR) + "/Varnospool.so").c_str());
+    ASSERT_NE(spool, 0u);
+    auto clear = reinterpret_cast<void (*)(InsertList*)>(GetProcAddress(spool, "_ClearInsertPages@4"));
+    ASSERT_NE(clear, nullptr);
+    std::vector<BYTE> block(sizeof(_UMPDDATA) + 64, 0);
+    auto* list = reinterpret_cast<InsertList*>(block.data());
+    list->entries = static_cast<InsertPage*>(vn::AllocLocked(3 * sizeof(InsertPage)));
+    ASSERT_NE(list->entries, nullptr);
+    const HGLOBAL entries = GlobalHandle(list->entries);
+    list->count = 3;
+    list->cursor = 1;
+    block[sizeof(InsertList)] = 0x5A;  // just behind the list
+    clear(list);
+    EXPECT_EQ(list->entries, nullptr);
+    EXPECT_EQ(list->count, 0);
+    EXPECT_EQ(list->cursor, -1);
+    EXPECT_EQ(block[sizeof(InsertList)], 0x5A);
+    EXPECT_EQ(GlobalSize(entries), 0u) << "the entries' block is freed";
 }
 
 // Whole jobs with inserted sheets. A page's data is its number as text; the
@@ -366,35 +392,32 @@ INSTANTIATE_TEST_SUITE_P(
                 }}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// A sorted booklet with a front cover (the booklet's cover sheet, code 4
-// on both its sides) and a back cover that asks for the last pages on its
-// sheet (sort bit 0x8000): playback keeps the cover sheet and prints every
-// page exactly once.
+// A sorted booklet with a front cover and a back cover that prints the last
+// page (sort bit 0x8000): the booklet's sheets are those of the booklet
+// without covers, every page prints once, the back cover is the sheet that
+// holds the last page (tray 5, code 6 on both its sides) and a blank front
+// cover is a simplex sheet of its own (code 4) beside the outer sheet.
 //
-// Six pages, worked by hand: the cover sheet is recorded first, its front
-// two blank cells and its back pages 1 2, all from the cover tray (code 4);
-// then 3 4 | 5 6 from tray 1; then the back cover sheet from tray 1 (the
-// front cover's back is the back cover: method 4, code 0), all blank.
-// Playback moves the last sheet's sides onto the back cover sheet, so the
-// booklet has the cover sheet [- - | 1 2] and [3 4 | 5 6]: sides 6 - | - 5
-// (on the cover) and 4 1 | 2 3; on the default bin front and back are
-// exchanged and the sheets reversed: 2 3 | 4 1, then - 5 | 6 - on the
-// cover.
+// Six pages, worked by hand: the booklet without covers is 4 5 | 6 3 and
+// 2 - | - 1 (Booklet6 of the host tests); page 6 is on the first sheet,
+// which takes the back cover's tray and page type. The blank cover goes in
+// before the outer sheet, and the reversal of the sheets puts it last. With
+// cover method 1 the outer sheet, which holds page 1, is the front cover
+// (tray 4, code 8).
 TEST_F(InsertJobTest, SortedBookletWithBothCovers) {
     struct Case {
         WORD coverMethod;
         int pages;
-        const char* coverCode;  // page type of the cover sheet's sides
+        const char* coverCode;  // page type of the front cover's sides
         size_t coverSides;
         const char* trace;      // when worked out by hand
     };
     const Case cases[] = {
-        {0, 4, "P04", 2, nullptr},
-        {0, 5, "P04", 2, nullptr},
-        {0, 6, "P04", 2, "S2 T1 2 3 | 4 1 | S2 T4 P04 5 | P04 6 |"},
-        // Method 1: page 1 on the cover's front (code 8), the next pages on
-        // its back, which turns into a blank-dummy side (code 13).
-        {1, 6, "P14", 1, nullptr},
+        // One sheet holds all four pages: it is the back cover.
+        {0, 4, "P04", 1, "S2 T5 P12 2 3 | P12 4 1 | S0 T4 P04 |"},
+        {0, 5, "P04", 1, nullptr},
+        {0, 6, "P04", 1, "S2 T5 P12 4 5 | P12 6 3 | S2 T1 2 | 1 | S0 T4 P04 |"},
+        {1, 6, "P14", 2, "S2 T5 P12 4 5 | P12 6 3 | S2 T4 P14 2 | P14 1 |"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.coverMethod) + " " + std::to_string(c.pages));

@@ -194,6 +194,12 @@ TEST_F(PrintCommandTest, CoversAndInsertedSheets) {
         // Page 1 printed on the cover from bin 3 ("11"); a blank back cover
         // from bin 1 ("02").
         {"BothCovers", {"--front-cover", "3:1", "--back-cover", "1"}, "T5 P11 1 | T1 2 | 3 | 4 | 5 | T4 P02 |"},
+        // A cover with pages on both its sides ("21") and a tab sheet that
+        // takes its page ("23"): the sheet after them is fed from the
+        // document's tray again.
+        {"CoverOnBothSides", {"--front-cover", "1:2"}, "T4 P21 1 | T1 2 | 3 | 4 | 5 |"},
+        {"CoverOnBothSidesDuplex", {"--front-cover", "1:2", "--duplex", "long"}, "T4 P21 1 | P21 2 | T1 3 | 4 | 5 |"},
+        {"TabSheet", {"--insert", "2:1:2"}, "T1 1 | T4 P23 2 | T1 3 | 4 | 5 |"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -1,0 +1,260 @@
+// Covers and inserted sheets in sorted page orders (booklets, speed print,
+// reverse stacking, the back-cover order), printed with varno print and read
+// back from the stream as sheets: the tray each sheet is fed from, the page
+// type of each side and the marked pages on it. Each job is compared with the
+// same job printed without its cover or inserted sheet.
+#include <algorithm>
+#include <map>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/pdl_tokens.h"
+#include "support/varno_host.h"
+
+namespace vn::test {
+namespace {
+
+struct Side {
+    std::string type;  // the page type's text ("" none)
+    std::vector<int> pages;
+};
+
+struct Sheet {
+    std::string tray;  // the PCL paper source in effect for its front side
+    std::vector<Side> sides;
+    bool HasPages() const {
+        for (const Side& s : sides)
+            if (!s.pages.empty()) return true;
+        return false;
+    }
+    bool Holds(int page) const {
+        for (const Side& s : sides)
+            if (std::find(s.pages.begin(), s.pages.end(), page) != s.pages.end()) return true;
+        return false;
+    }
+};
+
+// The sheets of a stream as a printer feeds them. Every eject ends a side.
+// A side goes on the back of the sheet before it when that sheet is duplex
+// with one side so far and the side's header selects neither paper, tray
+// nor simplex/duplex (each of which starts a new sheet).
+std::vector<Sheet> ReadSheets(const PdlParse& parse) {
+    std::vector<Sheet> sheets;
+    std::string tray = "1", duplex = "0";
+    Side side;
+    bool selects = false;
+    for (const PdlToken& t : parse.tokens) {
+        if (t.kind == PdlKind::PclEsc && (t.name == "&lH" || t.name == "&lS" || t.name == "&lA")) {
+            selects = true;
+            if (t.name == "&lH") tray = t.value;
+            if (t.name == "&lS") duplex = t.value;
+        }
+        if (t.kind == PdlKind::PclEsc && t.name == "&nW") {
+            const size_t at = t.data.find('=');
+            side.type = at == std::string::npos ? t.data : t.data.substr(at + 1);
+        }
+        if (t.kind == PdlKind::Hpgl && t.name == "CO" && t.params.rfind("\"PAGE-", 0) == 0)
+            side.pages.push_back(std::stoi(t.params.substr(6)));
+        if (t.kind == PdlKind::Control && t.name == "\f") {
+            const bool back = !selects && duplex != "0" && !sheets.empty() && sheets.back().sides.size() == 1;
+            if (!back) sheets.push_back({tray, {}});
+            sheets.back().sides.push_back(side);
+            side = Side{};
+            selects = false;
+        }
+    }
+    return sheets;
+}
+
+std::string Show(const std::vector<Sheet>& sheets) {
+    std::ostringstream out;
+    for (const Sheet& s : sheets) {
+        out << "[T" << s.tray;
+        for (const Side& side : s.sides) {
+            out << " |";
+            if (!side.type.empty()) out << " P" << side.type;
+            for (int p : side.pages) out << " " << p;
+        }
+        out << "] ";
+    }
+    return out.str();
+}
+
+// The sides of a sheet as pages, without a blank back side that only
+// completes the sheet.
+std::vector<std::vector<int>> SidePages(const Sheet& s) {
+    std::vector<std::vector<int>> out;
+    for (const Side& side : s.sides) out.push_back(side.pages);
+    if (out.size() == 2 && out[1].empty()) out.pop_back();
+    return out;
+}
+
+// A cover or inserted sheet option: blank (no page on it) or printing the
+// named page, fed from tray index 3 (PCL paper source 5).
+struct Extra {
+    const char* label;
+    std::vector<std::string> (*options)(int pages);
+    enum Kind { FRONT, BACK, INSERT } kind;
+    bool printsPages;
+    const char* type;         // page type of its sheet
+    const char* bookletType;  // in a booklet
+};
+constexpr const char* kExtraTray = "5";
+// The page an inserted sheet goes with.
+int InsertPage(int pages) { return pages / 2 + 1; }
+std::vector<std::string> Insert(int pages, int kind) {
+    return {"--insert", std::to_string(InsertPage(pages)) + ":3:" + std::to_string(kind)};
+}
+
+const Extra kExtras[] = {
+    {"BlankFrontCover", [](int) { return std::vector<std::string>{"--front-cover", "3"}; }, Extra::FRONT, false, "31",
+     "04"},
+    {"FrontCoverPage", [](int) { return std::vector<std::string>{"--front-cover", "3:1"}; }, Extra::FRONT, true, "11",
+     "14"},
+    {"FrontCoverPages", [](int) { return std::vector<std::string>{"--front-cover", "3:2"}; }, Extra::FRONT, true,
+     "21", "24"},
+    {"BlankBackCover", [](int) { return std::vector<std::string>{"--back-cover", "3"}; }, Extra::BACK, false, "02",
+     "02"},
+    {"BackCoverPage", [](int) { return std::vector<std::string>{"--back-cover", "3:1"}; }, Extra::BACK, true, "12",
+     "12"},
+    {"BackCoverPages", [](int) { return std::vector<std::string>{"--back-cover", "3:2"}; }, Extra::BACK, true, "22",
+     "22"},
+    {"Separator", [](int pages) { return Insert(pages, 0); }, Extra::INSERT, false, "03", "03"},
+    {"PageFromTray", [](int pages) { return Insert(pages, 1); }, Extra::INSERT, true, "13", "23"},
+    {"TabSheet", [](int pages) { return Insert(pages, 2); }, Extra::INSERT, true, "23", "23"},
+};
+
+struct Order {
+    const char* label;
+    std::vector<std::string> options;
+    bool booklet;
+    bool folded;         // one booklet of the whole document: its covers wrap the outer sheet
+    bool reversed;       // the sheets print last to first (a booklet on either of the sample's
+                         // bins, any job on its reverse-stacking rear bin)
+    bool backCoverOnly;  // sorted only by a back cover that prints pages
+};
+const Order kOrders[] = {
+    {"Booklet", {"--booklet"}, true, true, true, false},
+    {"BookletRearBin", {"--booklet", "--bin", "1"}, true, true, true, false},
+    {"SheetBooklet", {"--sort", "sheet-booklet"}, true, false, false, false},
+    {"Speed", {"--sort", "speed"}, false, false, false, false},
+    {"SpeedDuplex", {"--sort", "speed", "--duplex", "long"}, false, false, false, false},
+    {"Reverse", {"--bin", "1"}, false, false, true, false},
+    {"ReverseDuplex", {"--bin", "1", "--duplex", "long"}, false, false, true, false},
+    {"BackCoverOrder", {}, false, false, false, true},
+    {"BackCoverOrderDuplex", {"--duplex", "long"}, false, false, false, true},
+};
+
+void PrintTo(const Order& order, std::ostream* out) { *out << order.label; }
+
+class SortedCoversTest : public VarnoHostTest, public ::testing::WithParamInterface<Order> {
+protected:
+    void SetUp() override {
+        VarnoHostTest::SetUp();
+        InstallSample();
+    }
+    std::vector<Sheet> Print(int pages, const std::vector<std::string>& options) {
+        const std::string doc = Root() + "/" + std::to_string(pages) + ".vdoc";
+        std::string script = "# marked pages\n";
+        for (int k = 1; k <= pages; ++k) script += "page\ncomment PAGE-" + std::to_string(k) + "\n";
+        WriteTextFile(doc, script);
+        const std::string out = Root() + "/out.pcl";
+        std::vector<std::string> args = {"print", "--printer", kSamplePrinter, "--input", doc, "--output", out};
+        args.insert(args.end(), options.begin(), options.end());
+        const VarnoResult r = Varno(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const PdlParse parse = ParsePdl(ReadTextFile(out));
+        EXPECT_TRUE(parse.errors.empty()) << parse.errors.front();
+        return ReadSheets(parse);
+    }
+};
+
+// Every page prints once; a blank cover, separator or back cover is one
+// sheet without pages from its tray, in its place among the sheets; the
+// sheets that carry pages hold the sides of the same job without the extra
+// sheet, in the same order and from the same trays, except that a cover or
+// insert that prints pages is the sheet holding its page, from its tray and
+// with its page type on every side.
+TEST_P(SortedCoversTest, CarryThePagesTheyName) {
+    const Order& order = GetParam();
+    for (int pages = 3; pages <= 9; ++pages) {
+        std::vector<Sheet> reference = Print(pages, order.options);
+        for (const Extra& extra : kExtras) {
+            if (order.backCoverOnly && !(extra.kind == Extra::BACK && extra.printsPages)) continue;
+            SCOPED_TRACE(std::string(extra.label) + ", " + std::to_string(pages) + " pages");
+            std::vector<std::string> options = order.options;
+            const std::vector<std::string> more = extra.options(pages);
+            options.insert(options.end(), more.begin(), more.end());
+            const std::vector<Sheet> sheets = Print(pages, options);
+            const std::string shown = Show(sheets) + "\nwithout: " + Show(reference);
+
+            std::vector<int> printed;
+            for (const Sheet& s : sheets)
+                for (const Side& side : s.sides) printed.insert(printed.end(), side.pages.begin(), side.pages.end());
+            std::sort(printed.begin(), printed.end());
+            std::vector<int> all(pages);
+            std::iota(all.begin(), all.end(), 1);
+            EXPECT_EQ(printed, all) << shown;
+
+            const int named = extra.kind == Extra::FRONT ? 1 : extra.kind == Extra::BACK ? pages : InsertPage(pages);
+            const std::string type = order.booklet ? extra.bookletType : extra.type;
+            std::vector<const Sheet*> carrying;
+            std::vector<size_t> blank;
+            for (size_t i = 0; i < sheets.size(); ++i) {
+                if (sheets[i].HasPages()) carrying.push_back(&sheets[i]);
+                else blank.push_back(i);
+            }
+            ASSERT_EQ(carrying.size(), reference.size()) << shown;
+            for (size_t i = 0; i < carrying.size(); ++i) {
+                const Sheet& s = *carrying[i];
+                const Sheet& ref = reference[i];
+                EXPECT_EQ(SidePages(s), SidePages(ref)) << "sheet " << i << "\n" << shown;
+                if (extra.printsPages && s.Holds(named)) {
+                    EXPECT_EQ(s.tray, kExtraTray) << "sheet " << i << "\n" << shown;
+                    for (const Side& side : s.sides) EXPECT_EQ(side.type, type) << "sheet " << i << "\n" << shown;
+                } else {
+                    EXPECT_EQ(s.tray, ref.tray) << "sheet " << i << "\n" << shown;
+                    for (size_t k = 0; k < s.sides.size() && k < ref.sides.size(); ++k)
+                        EXPECT_EQ(s.sides[k].type, ref.sides[k].type) << "sheet " << i << "\n" << shown;
+                }
+            }
+            if (extra.printsPages) {
+                EXPECT_TRUE(blank.empty()) << shown;
+                continue;
+            }
+            ASSERT_EQ(blank.size(), 1u) << shown;
+            const Sheet& cover = sheets[blank[0]];
+            EXPECT_EQ(cover.tray, kExtraTray) << shown;
+            ASSERT_EQ(cover.sides.size(), 1u) << shown;
+            EXPECT_EQ(cover.sides[0].type, type) << shown;
+            // A front cover or separator goes in before the sheet that holds
+            // its page, in the printed order or, where the sheets are
+            // reversed, after it; a back cover after the last sheet (before
+            // the first where reversed). A booklet's covers both lie outside
+            // its outer sheet, which holds page 1: at an end of the sheets,
+            // next to it.
+            const size_t at = blank[0];
+            const bool reversed = order.reversed;
+            const bool atEnd = at == 0 || at + 1 == sheets.size();
+            const bool back = extra.kind == Extra::BACK;
+            const int beside = back && order.folded ? 1 : named;
+            const bool afterIt = at + 1 < sheets.size() && sheets[at + 1].Holds(beside);
+            const bool beforeIt = at > 0 && sheets[at - 1].Holds(beside);
+            if (back && !order.folded) {
+                EXPECT_EQ(at, reversed ? 0u : sheets.size() - 1) << shown;
+            } else if (back || extra.kind == Extra::FRONT) {
+                EXPECT_TRUE(atEnd && (reversed ? beforeIt : afterIt)) << shown;
+            } else {
+                EXPECT_TRUE(reversed ? beforeIt : afterIt) << shown;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, SortedCoversTest, ::testing::ValuesIn(kOrders),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace vn::test
