@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <new>
 
 #include "host/doccalls.h"
 
@@ -32,7 +33,18 @@ bool PrintPages(DeviceContext& dc, const Document& doc, const std::string& file,
                 continue;
             }
             const CallGroup* group = FindCallGroup(call.name);
-            if (group != nullptr && !group->draw(state, call)) {
+            if (group == nullptr) continue;
+            bool done = false;
+            try {
+                done = group->draw(state, call);
+            } catch (const std::bad_alloc&) {
+                // What the call needed did not fit in memory: it draws
+                // nothing, and the document goes on.
+                std::fprintf(stderr, "warning: %s:%d: not enough memory for '%s'\n", file.c_str(), call.line,
+                             call.name.c_str());
+                continue;
+            }
+            if (!done) {
                 if (!state.fatal.empty()) {
                     dc.EndDoc();
                     *failure = file + ":" + std::to_string(call.line) + ": " + state.fatal;
