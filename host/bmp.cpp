@@ -1,32 +1,48 @@
 // The BMP reader: every field is read through bounds checks, and an image
-// is taken only when all its bits lie inside the file.
+// is taken only when all its bits lie inside the file. A file is read as
+// the scripts are: a regular file only, opened without waiting on it, of a
+// bounded size; its pixels are read once, straight into the image.
 #include "host/bmp.h"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
 
 namespace vn::host {
 namespace {
 
 struct Reader {
-    const std::vector<BYTE>& b;
-    bool Has(size_t at, size_t n) const { return at <= b.size() && n <= b.size() - at; }
+    const BYTE* b;
+    size_t size;
+    bool Has(size_t at, size_t n) const { return at <= size && n <= size - at; }
     DWORD U32(size_t at) const {
         return b[at] | (b[at + 1] << 8) | (static_cast<DWORD>(b[at + 2]) << 16) | (static_cast<DWORD>(b[at + 3]) << 24);
     }
     WORD U16(size_t at) const { return static_cast<WORD>(b[at] | (b[at + 1] << 8)); }
 };
 
-bool Fail(std::string* error, const char* what) {
+bool Fail(std::string* error, const std::string& what) {
     if (error) *error = what;
     return false;
 }
 
-}  // namespace
+// Where an image's stored bits lie in its file.
+struct BitsPlace {
+    size_t at = 0;
+    size_t bytes = 0;
+};
 
-bool ParseBmp(const std::vector<BYTE>& file, BmpImage* image, std::string* error) {
-    const Reader r{file};
-    if (!r.Has(0, 14 + 12) || file[0] != 'B' || file[1] != 'M') return Fail(error, "not a BMP file");
+// Parses the file header, the bitmap header and the palette from the first
+// `head.size` bytes of a file of `fileSize` bytes (the head holds at least
+// the headers and the palette when the file does): the image without its
+// bits, and where they lie.
+bool ParseHeaders(const Reader& r, size_t fileSize, BmpImage* out, BitsPlace* place, std::string* error) {
+    if (!r.Has(0, 14 + 12) || r.b[0] != 'B' || r.b[1] != 'M') return Fail(error, "not a BMP file");
     const DWORD offBits = r.U32(10);
     const DWORD headerSize = r.U32(14);
     if (headerSize < 40 || !r.Has(14, headerSize)) return Fail(error, "unsupported BMP header");
@@ -67,9 +83,10 @@ bool ParseBmp(const std::vector<BYTE>& file, BmpImage* image, std::string* error
         if (colorsUsed > most) return Fail(error, "BMP palette too large");
         const size_t at = 14 + static_cast<size_t>(headerSize);
         if (!r.Has(at, 4 * static_cast<size_t>(colorsUsed))) return Fail(error, "BMP palette outside the file");
+        img.palette.resize(colorsUsed);
         for (DWORD i = 0; i < colorsUsed; ++i) {
-            const size_t p = at + 4 * static_cast<size_t>(i);
-            img.palette.push_back(file[p + 2] | (file[p + 1] << 8) | (static_cast<ULONG>(file[p]) << 16));
+            const BYTE* p = r.b + at + 4 * static_cast<size_t>(i);
+            img.palette[i] = p[2] | (p[1] << 8) | (static_cast<ULONG>(p[0]) << 16);
         }
     }
     size_t bytes;
@@ -80,22 +97,107 @@ bool ParseBmp(const std::vector<BYTE>& file, BmpImage* image, std::string* error
         img.stride = GdiRowBytes(width, img.format);
         bytes = static_cast<size_t>(img.stride) * static_cast<size_t>(height);
     }
-    if (!r.Has(offBits, bytes)) return Fail(error, "BMP bits outside the file");
-    img.bits.assign(file.begin() + offBits, file.begin() + offBits + static_cast<ptrdiff_t>(bytes));
+    if (offBits > fileSize || bytes > fileSize - offBits) return Fail(error, "BMP bits outside the file");
+    *out = std::move(img);
+    place->at = offBits;
+    place->bytes = bytes;
+    return true;
+}
+
+// The head of a file that ParseHeaders needs: the file header, the bitmap
+// header and the largest palette.
+size_t HeadBytes(const BYTE* first, size_t have, size_t fileSize) {
+    size_t want = 14 + 40 + 4 * 256;
+    if (have >= 18) {
+        const Reader r{first, have};
+        want = std::max<size_t>(want, 14 + static_cast<size_t>(r.U32(14)) + 4 * 256);
+    }
+    return std::min(want, fileSize);
+}
+
+// Reads `bytes` bytes at `at` of an open file; false when it holds fewer.
+bool ReadAt(int fd, BYTE* out, size_t bytes, size_t at) {
+    size_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = pread(fd, out + done, bytes - done, static_cast<off_t>(at + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+size_t DecodedBytes(const BmpImage& image) {
+    // Compressed and 16-bit images decode to 8 and 32 bits a pixel.
+    ULONG format = image.format;
+    if (format == BMF_4RLE) format = BMF_4BPP;
+    if (format == BMF_8RLE) format = BMF_8BPP;
+    if (format == BMF_16BPP) format = BMF_32BPP;
+    return static_cast<size_t>(GdiRowBytes(image.width, format)) * static_cast<size_t>(image.height);
+}
+
+size_t MemoryAvailable() {
+    unsigned long long most = ~0ull;
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0) most = static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize);
+    for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlimit limit{};
+        if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            most = std::min<unsigned long long>(most, limit.rlim_cur);
+    }
+    return static_cast<size_t>(std::min<unsigned long long>(most, static_cast<size_t>(-1)));
+}
+
+bool ParseBmp(const std::vector<BYTE>& file, BmpImage* image, std::string* error) {
+    BmpImage img;
+    BitsPlace place;
+    if (!ParseHeaders(Reader{file.data(), file.size()}, file.size(), &img, &place, error)) return false;
+    try {
+        img.bits.assign(file.begin() + static_cast<ptrdiff_t>(place.at),
+                        file.begin() + static_cast<ptrdiff_t>(place.at + place.bytes));
+    } catch (const std::bad_alloc&) {
+        return Fail(error, "not enough memory for the image");
+    }
     *image = std::move(img);
     return true;
 }
 
 bool ReadBmp(const std::string& path, BmpImage* image, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Fail(error, "cannot open the file");
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || size > (static_cast<std::streamoff>(1) << 30)) return Fail(error, "file too large");
-    in.seekg(0);
-    std::vector<BYTE> file(static_cast<size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(file.data()), size)) return Fail(error, "cannot read the file");
-    return ParseBmp(file, image, error);
+    // Opened without blocking, so that a FIFO with no writer cannot hold the
+    // print; what it is gets checked on the open file itself.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Fail(error, "cannot open the file");
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Fail(error, "not a regular file");
+    if (static_cast<unsigned long long>(st.st_size) > kMaxBmpFileBytes)
+        return Fail(error, "file larger than " + std::to_string(kMaxBmpFileBytes >> 20) + " MiB");
+    const size_t fileSize = static_cast<size_t>(st.st_size);
+    // The headers and palette first, then the pixels into place.
+    BYTE first[18];
+    const size_t firstBytes = std::min(sizeof first, fileSize);
+    if (!ReadAt(fd, first, firstBytes, 0)) return Fail(error, "cannot read the file");
+    try {
+        std::vector<BYTE> head(HeadBytes(first, firstBytes, fileSize));
+        if (!ReadAt(fd, head.data(), head.size(), 0)) return Fail(error, "cannot read the file");
+        BmpImage img;
+        BitsPlace place;
+        if (!ParseHeaders(Reader{head.data(), head.size()}, fileSize, &img, &place, error)) return false;
+        if (DecodedBytes(img) > MemoryAvailable())
+            return Fail(error, std::to_string(img.width) + " x " + std::to_string(img.height) +
+                                   " pixels take more memory than this machine has");
+        img.bits.resize(place.bytes);
+        if (!ReadAt(fd, img.bits.data(), place.bytes, place.at)) return Fail(error, "cannot read the file");
+        *image = std::move(img);
+    } catch (const std::bad_alloc&) {
+        return Fail(error, "not enough memory for the image");
+    }
+    return true;
 }
 
 BmpSurface MakeSurface(BmpImage& image) {

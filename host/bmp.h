@@ -25,10 +25,23 @@ struct BmpImage {
 // Largest image taken, each way, in pixels.
 constexpr LONG BMP_MAX_SIDE = 30000;
 
+// Largest BMP file read.
+constexpr size_t kMaxBmpFileBytes = size_t{1} << 30;
+
 // Parses a BMP file's bytes; false with `error` saying what is wrong.
 bool ParseBmp(const std::vector<BYTE>& file, BmpImage* image, std::string* error);
-// Reads and parses a BMP file.
+// Reads and parses a BMP file: only a regular file of at most
+// kMaxBmpFileBytes, opened without waiting on it (a FIFO or a device is
+// refused), whose decoded image fits in MemoryAvailable(). The pixels are
+// read from the file straight into the image.
 bool ReadBmp(const std::string& path, BmpImage* image, std::string* error);
+
+// The bytes an image takes decoded: compressed rows expanded, 16-bit
+// pixels widened to 32 bits.
+size_t DecodedBytes(const BmpImage& image);
+// The most memory this process can have: the machine's memory, less where
+// an address-space or data limit is set.
+size_t MemoryAvailable();
 
 // The surface object and colour translation GDI would hand the driver for
 // an image (both point into it).

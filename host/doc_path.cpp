@@ -113,7 +113,9 @@ struct Builder {
 // least `least` pairs.
 std::string CheckPoints(const std::vector<std::string>& words, size_t first, size_t least, bool exact) {
     const size_t n = words.size() - first;
-    if (n % 2 != 0 || n / 2 < least || (exact && n / 2 != least) || n / 2 > kMaxPoints)
+    if (n / 2 > kMaxPoints)
+        return "'" + words[0] + "' takes at most " + std::to_string(kMaxPoints) + " points";
+    if (n % 2 != 0 || n / 2 < least || (exact && n / 2 != least))
         return exact ? "'" + words[0] + "' takes " + std::to_string(least) + " points (X Y each)"
                      : "'" + words[0] + "' takes at least " + std::to_string(least) + " points (X Y each)";
     for (size_t i = first; i < words.size(); ++i) {
@@ -138,7 +140,9 @@ std::string BuildItems(const std::vector<std::string>& words, size_t first, Buil
                 out->push_back(v);
                 ++i;
             }
-            if (out->empty() || out->size() % group != 0 || out->size() / 2 > kMaxPoints)
+            if (out->size() / 2 > kMaxPoints)
+                return "'" + item + "' takes at most " + std::to_string(kMaxPoints) + " points";
+            if (out->empty() || out->size() % group != 0)
                 return "'" + item + "' takes " + (group == 2 ? "points (X Y each)" : "curves of three points each");
             return "";
         };

@@ -4,7 +4,8 @@
 //   stretch FILE X Y W H        StretchBlt to a size
 //   copybits FILE X Y           CopyBits at the image's own size
 //   fill X Y W H solid #RRGGBB | hatch STYLE #RRGGBB | pattern FILE | black | white
-// Images and patterns are BMP files relative to the script's folder.
+// Images and patterns are BMP files: a relative name lies in the script's
+// folder, an absolute one is read as it stands.
 #include <cstdio>
 #include <map>
 
@@ -131,7 +132,8 @@ std::string Parse(const std::vector<std::string>& words, const std::string&, Doc
 
 bool LoadImage(DrawState& state, const DocCall& call, const std::string& file, BmpImage* image) {
     std::string error;
-    const std::string path = state.folder.empty() ? file : state.folder + "/" + file;
+    // A relative name lies beside the script; an absolute one stands as it is.
+    const std::string path = state.folder.empty() || file[0] == '/' ? file : state.folder + "/" + file;
     if (ReadBmp(path, image, &error)) return true;
     std::fprintf(stderr, "warning: %s:%d: cannot read image %s: %s\n", state.file.c_str(), call.line, file.c_str(),
                  error.c_str());

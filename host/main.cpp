@@ -1,5 +1,6 @@
 // varno: stands in for the application and for GDI's caller side. It drives
 // the driver's libraries as the operating system would.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -47,6 +48,9 @@ const Command kCommands[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit makes a write that passes it fail instead of killing
+    // the program without a word: every write's failure is reported.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc < 2) {
         std::fputs(kUsage, stderr);
         return 2;

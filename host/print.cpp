@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,9 +28,11 @@
 #include "host/commands.h"
 #include "host/gdihost.h"
 #include "host/doccalls.h"
+#include "host/printdoc.h"
 #include "host/printsetup.h"
 #include "host/vdoc.h"
 #include "samples/vncl9000_custdata.h"
+#include "vnplat/heldfiles.h"
 #include "vnplat/machine.h"
 #include "vnplat/memory.h"
 #include "vnplat/spooler.h"
@@ -120,7 +123,8 @@ bool Within(const fs::path& path, const fs::path& dir) {
 // Resolves the output file (symbolic links followed, so that the check and
 // the final rename both meet the real file) and refuses one that the job
 // must not replace: something other than a regular file, the input script,
-// or a file of the printer store or the driver directory.
+// or a file of the machine's own folders (the printer store, the driver
+// directory, the Windows and temporary folders).
 bool CheckOutput(const std::string& input, fs::path* output, std::string* error) {
     std::error_code ec;
     const fs::path real = fs::weakly_canonical(*output, ec);
@@ -137,10 +141,17 @@ bool CheckOutput(const std::string& input, fs::path* output, std::string* error)
         *error = "--output " + output->string() + " is the input script";
         return false;
     }
-    for (const std::string& dir : {vn::PrintersDir(), vn::DriversDir()}) {
+    // The machine's own folders; the root itself holds outputs too.
+    const std::pair<std::string, const char*> stores[] = {
+        {vn::PrintersDir(), "the printer store"},
+        {vn::DriversDir(), "the printer store"},
+        {vn::WindowsDir(), "the machine's Windows folder"},
+        {vn::TempDir(), "the machine's temporary folder"},
+    };
+    for (const auto& [dir, what] : stores) {
         const fs::path store = fs::weakly_canonical(dir, ec);
         if (!ec && Within(real, store)) {
-            *error = "--output " + output->string() + " is a file of the printer store (" + store.string() + ")";
+            *error = "--output " + output->string() + " is a file of " + what + " (" + store.string() + ")";
             return false;
         }
     }
@@ -148,20 +159,37 @@ bool CheckOutput(const std::string& input, fs::path* output, std::string* error)
     return true;
 }
 
+// The mark in the name of a job's temporary output: ".NAME" kTempOutputMark
+// and six letters or digits.
+constexpr char kTempOutputMark[] = ".varno-print.";
+
+bool IsTempOutputName(const char* name) {
+    const size_t n = std::strlen(name), mark = sizeof kTempOutputMark - 1;
+    if (name[0] != '.' || n < 2 + mark + 6 || std::memcmp(name + n - 6 - mark, kTempOutputMark, mark) != 0)
+        return false;
+    for (size_t i = n - 6; i < n; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+}
+
 // The job writes a temporary file beside the output, which replaces the
 // output only when the whole job printed; a failed job leaves any earlier
-// output as it was.
+// output as it was. The file is held while the job runs, so that the
+// partial output of a killed job, which nobody holds, goes at the next
+// print into the same folder.
 class TempOutput {
 public:
     ~TempOutput() {
         if (!path_.empty()) unlink(path_.c_str());
+        if (fd_ >= 0) close(fd_);
     }
     bool Create(const fs::path& output) {
-        std::string name = (output.parent_path() / ("." + output.filename().string() + ".XXXXXX")).string();
-        const int fd = mkstemp(name.data());
-        if (fd < 0) return false;
-        fchmod(fd, 0644);
-        close(fd);
+        vn::RemoveUnheldFiles(output.parent_path().string(), IsTempOutputName);
+        std::string name =
+            (output.parent_path() / ("." + output.filename().string() + kTempOutputMark + "XXXXXX")).string();
+        fd_ = vn::CreateHeldTempFile(name);
+        if (fd_ < 0) return false;
+        fchmod(fd_, 0644);
         path_ = name;
         return true;
     }
@@ -174,6 +202,7 @@ public:
 
 private:
     std::string path_;
+    int fd_ = -1;
 };
 
 // The devmode the document prints with: the printer's default devmode,
@@ -578,52 +607,16 @@ int RunPrint(int argc, char** argv) {
         const std::u16string docName = vn::FromUtf8(fs::path(input).filename().string());
         if (!dc.StartDoc(docName, vn::FromUtf8(temp.Path())))
             return host::Fail("cannot start the document: %s", dc.Error().c_str());
-        for (const vn::host::DocPage& page : doc.pages) {
-            ++pages;
-            // A refused page ends the document as an application does:
-            // the document is ended (the driver closes its job), nothing
-            // more is drawn.
-            bool drawn = dc.StartPage();
-            vn::host::DrawState state(dc);
-            state.file = input;
-            state.folder = fs::path(input).parent_path().string();
-            state.dpiX = static_cast<LONG>(dc.Caps().ulLogPixelsX);
-            state.dpiY = static_cast<LONG>(dc.Caps().ulLogPixelsY);
-            for (const vn::host::DocCall& call : page.calls) {
-                if (!drawn) break;
-                // A comment goes into the page's data; the other calls are
-                // the groups' own.
-                if (call.name == "comment") {
-                    const std::string text = "\x1b%1BCO\"" + call.args[0] + "\"\x1b%0A";
-                    drawn = dc.Passthrough(text.data(), static_cast<unsigned short>(text.size()));
-                    continue;
-                }
-                const vn::host::CallGroup* group = vn::host::FindCallGroup(call.name);
-                if (group != nullptr && !group->draw(state, call)) {
-                    if (!state.fatal.empty()) {
-                        dc.EndDoc();
-                        return host::Fail("%s:%d: %s; %s was left as it was", input.c_str(), call.line,
-                                          state.fatal.c_str(), output.string().c_str());
-                    }
-                    std::fprintf(stderr, "warning: %s:%d: the printer driver refused '%s'\n", input.c_str(),
-                                 call.line, call.name.c_str());
-                }
-            }
-            if (!drawn || !dc.EndPage()) {
-                std::string why = dc.Error();
-                dc.EndDoc();
-                // The job library refuses a job at its first page when it
-                // cannot obtain the printer's configuration.
-                if (pages == 1 && !host::ConfigurationAvailable(printer))
-                    why = std::string("the printer refused the job: ") + host::kNoConfiguration;
-                return host::Fail("printing failed at page %d (%s:%d): %s; %s was left as it was", pages,
-                                  input.c_str(), page.line, why.c_str(), output.string().c_str());
-            }
-        }
-        if (!dc.EndDoc())
-            return host::Fail("%d page%s of %s did not print (%s); %s was left as it was", pages,
-                              pages == 1 ? "" : "s", fs::path(input).filename().string().c_str(),
-                              dc.Error().c_str(), output.string().c_str());
+        std::string failure;
+        // The job library refuses a job at its first page when it cannot
+        // obtain the printer's configuration.
+        const auto refused = [&printer]() {
+            return host::ConfigurationAvailable(printer)
+                       ? std::string()
+                       : std::string("the printer refused the job: ") + host::kNoConfiguration;
+        };
+        if (!vn::host::PrintPages(dc, doc, input, &pages, &failure, refused))
+            return host::Fail("%s; %s was left as it was", failure.c_str(), output.string().c_str());
         dc.Close();
     }
     driver.Unload();

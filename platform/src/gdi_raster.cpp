@@ -2,10 +2,12 @@
 // GDI stand-in.
 #include "vnplat/gdi_raster.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -39,12 +41,36 @@ BYTE Rop3Byte(BYTE rop3, BYTE p, BYTE s, BYTE d) {
 
 bool UsesSource(BYTE rop3) { return ((rop3 >> 2) & 0x33) != (rop3 & 0x33); }
 
-// Renders `width` x `height` result pixels on white into a 24-bit top-down
-// bitmap (bytes red, green, blue) and hands it to the driver's CopyBits.
-BOOL Render(SURFOBJ* target, CLIPOBJ* clip, RECTL* rect, BYTE rop3, ULONG brushColor,
-            const std::vector<ULONG>& sourceColors) {
-    const LONG width = rect->right - rect->left;
-    const LONG height = rect->bottom - rect->top;
+// The most bytes of the 24-bit result a blit renders at once: a larger
+// result goes to the driver in bands of rows.
+constexpr size_t kBandBytes = size_t{8} << 20;
+
+// The part of an ordered target rectangle that the surface and the clip let
+// show; empty (right <= left or bottom <= top) when none does.
+RECTL Visible(const SURFOBJ* target, const CLIPOBJ* clip, RECTL rect) {
+    auto cut = [&rect](const RECTL& by) {
+        rect.left = std::max(rect.left, by.left);
+        rect.top = std::max(rect.top, by.top);
+        rect.right = std::min(rect.right, by.right);
+        rect.bottom = std::min(rect.bottom, by.bottom);
+    };
+    if (target != nullptr && target->sizlBitmap.cx > 0 && target->sizlBitmap.cy > 0)
+        cut(RECTL{0, 0, target->sizlBitmap.cx, target->sizlBitmap.cy});
+    if (clip != nullptr && clip->iDComplexity != DC_TRIVIAL) cut(clip->rclBounds);
+    return rect;
+}
+
+// Renders the result pixels of `rect` (already cut to what shows) on white
+// into 24-bit top-down bitmaps (bytes red, green, blue), a band of rows at
+// a time, and hands each band to the driver's CopyBits with the call's
+// clip. `sourceAt(x, y)` is the source colour at a target pixel (unused
+// when the operation takes no source). Memory stays bounded by the band
+// whatever the rectangle; an allocation that fails fails the call.
+template <class SourceAt>
+BOOL Render(SURFOBJ* target, CLIPOBJ* clip, const RECTL& rect, BYTE rop3, ULONG brushColor, bool useSource,
+            SourceAt sourceAt) {
+    const LONG width = rect.right - rect.left;
+    const LONG height = rect.bottom - rect.top;
     if (width <= 0 || height <= 0) return TRUE;
     vn::EngCopyBitsHook hook;
     {
@@ -53,21 +79,42 @@ BOOL Render(SURFOBJ* target, CLIPOBJ* clip, RECTL* rect, BYTE rop3, ULONG brushC
     }
     if (hook == nullptr) return FALSE;
     const LONG stride = vn::GdiRowBytes(width, BMF_24BPP);
-    std::vector<BYTE> bits(static_cast<size_t>(stride) * static_cast<size_t>(height));
-    for (LONG y = 0; y < height; ++y) {
-        BYTE* row = bits.data() + static_cast<size_t>(y) * static_cast<size_t>(stride);
-        for (LONG x = 0; x < width; ++x) {
-            const ULONG s = sourceColors.empty() ? 0 : sourceColors[static_cast<size_t>(y) * width + x];
-            for (int k = 0; k < 3; ++k)
-                row[3 * x + k] = Rop3Byte(rop3, static_cast<BYTE>(brushColor >> (8 * k)),
-                                          static_cast<BYTE>(s >> (8 * k)), 0xFF);
-        }
+    const LONG bandRows = static_cast<LONG>(
+        std::clamp<size_t>(kBandBytes / static_cast<size_t>(stride), 1, static_cast<size_t>(height)));
+    std::vector<BYTE> bits;
+    try {
+        bits.resize(static_cast<size_t>(stride) * static_cast<size_t>(bandRows));
+    } catch (const std::bad_alloc&) {
+        return FALSE;
     }
-    SURFOBJ so = vn::GdiBitmapSurface(bits.data(), static_cast<ULONG>(bits.size()), width, height, stride,
-                                      BMF_24BPP, true);
-    POINTL origin{0, 0};
-    RECTL dst = *rect;
-    return hook(target, &so, clip, nullptr, &dst, &origin);
+    // Without a source every pixel is the same.
+    BYTE fixed[3];
+    for (int k = 0; k < 3; ++k) fixed[k] = Rop3Byte(rop3, static_cast<BYTE>(brushColor >> (8 * k)), 0, 0xFF);
+    for (LONG top = 0; top < height; top += bandRows) {
+        const LONG rows = std::min(bandRows, height - top);
+        for (LONG y = 0; y < rows; ++y) {
+            BYTE* row = bits.data() + static_cast<size_t>(y) * static_cast<size_t>(stride);
+            const LONG ty = rect.top + top + y;
+            for (LONG x = 0; x < width; ++x) {
+                BYTE* px = row + 3 * static_cast<size_t>(x);
+                if (!useSource) {
+                    std::memcpy(px, fixed, 3);
+                    continue;
+                }
+                const ULONG c = sourceAt(rect.left + x, ty);
+                for (int k = 0; k < 3; ++k) {
+                    const BYTE sk = static_cast<BYTE>(c >> (8 * k));
+                    px[k] = rop3 == 0xCC ? sk : Rop3Byte(rop3, static_cast<BYTE>(brushColor >> (8 * k)), sk, 0xFF);
+                }
+            }
+        }
+        SURFOBJ so = vn::GdiBitmapSurface(bits.data(), static_cast<ULONG>(static_cast<size_t>(stride) * rows), width,
+                                          rows, stride, BMF_24BPP, true);
+        POINTL origin{0, 0};
+        RECTL dst{rect.left, rect.top + top, rect.right, rect.top + top + rows};
+        if (!hook(target, &so, clip, nullptr, &dst, &origin)) return FALSE;
+    }
+    return TRUE;
 }
 
 void Record(bool stretch, ROP4 rop, const RECTL& target, const RECTL& source, bool mask) {
@@ -104,52 +151,57 @@ void* BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* brush, ULONG bytes) {
 BOOL EngBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* targetRect,
                POINTL* sourcePoint, POINTL*, BRUSHOBJ* brush, POINTL*, ROP4 rop) {
     if (targetRect == nullptr) return FALSE;
-    RECTL rect = *targetRect;
-    if (rect.right < rect.left) std::swap(rect.left, rect.right);
-    if (rect.bottom < rect.top) std::swap(rect.top, rect.bottom);
-    const LONG width = rect.right - rect.left;
-    const LONG height = rect.bottom - rect.top;
-    const POINTL sp = sourcePoint ? *sourcePoint : POINTL{0, 0};
-    Record(false, rop, rect, RECTL{sp.x, sp.y, sp.x + width, sp.y + height}, mask != nullptr);
-    // The mask is not rendered: the result is the foreground operation's.
-    const BYTE rop3 = static_cast<BYTE>(rop & 0xFF);
-    std::vector<ULONG> colors;
-    if (UsesSource(rop3)) {
-        if (source == nullptr) return FALSE;
-        colors.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFFFFFF);
-        for (LONG y = 0; y < height; ++y)
-            for (LONG x = 0; x < width; ++x) {
-                const LONG sx = sp.x + x, sy = sp.y + y;
-                if (sx < 0 || sy < 0 || sx >= source->sizlBitmap.cx || sy >= source->sizlBitmap.cy) continue;
-                colors[static_cast<size_t>(y) * width + x] = vn::GdiReadPixel(source, xlate, sx, sy);
-            }
+    try {
+        RECTL rect = *targetRect;
+        if (rect.right < rect.left) std::swap(rect.left, rect.right);
+        if (rect.bottom < rect.top) std::swap(rect.top, rect.bottom);
+        const LONG width = rect.right - rect.left;
+        const LONG height = rect.bottom - rect.top;
+        const POINTL sp = sourcePoint ? *sourcePoint : POINTL{0, 0};
+        Record(false, rop, rect, RECTL{sp.x, sp.y, sp.x + width, sp.y + height}, mask != nullptr);
+        // The mask is not rendered: the result is the foreground operation's.
+        const BYTE rop3 = static_cast<BYTE>(rop & 0xFF);
+        const bool useSource = UsesSource(rop3);
+        if (useSource && source == nullptr) return FALSE;
+        // Source pixels outside the source bitmap read white.
+        const long long dx = static_cast<long long>(sp.x) - rect.left, dy = static_cast<long long>(sp.y) - rect.top;
+        auto sourceAt = [&](LONG x, LONG y) -> ULONG {
+            const long long sx = x + dx, sy = y + dy;
+            if (sx < 0 || sy < 0 || sx >= source->sizlBitmap.cx || sy >= source->sizlBitmap.cy) return 0xFFFFFF;
+            return vn::GdiReadPixel(source, xlate, static_cast<LONG>(sx), static_cast<LONG>(sy));
+        };
+        return Render(target, clip, Visible(target, clip, rect), rop3, BrushColor(brush), useSource, sourceAt);
+    } catch (const std::bad_alloc&) {
+        return FALSE;
     }
-    return Render(target, clip, &rect, rop3, BrushColor(brush), colors);
 }
 
 BOOL EngStretchBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
                    COLORADJUSTMENT*, POINTL*, RECTL* targetRect, RECTL* sourceRect, POINTL*, ULONG) {
     if (targetRect == nullptr || sourceRect == nullptr || source == nullptr) return FALSE;
-    Record(true, 0xCCCC, *targetRect, *sourceRect, mask != nullptr);
-    RECTL rect = *targetRect;
-    const bool flipX = rect.right < rect.left, flipY = rect.bottom < rect.top;
-    if (flipX) std::swap(rect.left, rect.right);
-    if (flipY) std::swap(rect.top, rect.bottom);
-    const LONG width = rect.right - rect.left, height = rect.bottom - rect.top;
-    const LONG sw = sourceRect->right - sourceRect->left, sh = sourceRect->bottom - sourceRect->top;
-    if (width <= 0 || height <= 0 || sw <= 0 || sh <= 0) return TRUE;
-    std::vector<ULONG> colors(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFFFFFF);
-    for (LONG y = 0; y < height; ++y) {
-        const LONG yy = flipY ? height - 1 - y : y;
-        const LONG sy = sourceRect->top + static_cast<LONG>(static_cast<long long>(yy) * sh / height);
-        for (LONG x = 0; x < width; ++x) {
-            const LONG xx = flipX ? width - 1 - x : x;
-            const LONG sx = sourceRect->left + static_cast<LONG>(static_cast<long long>(xx) * sw / width);
-            if (sx < 0 || sy < 0 || sx >= source->sizlBitmap.cx || sy >= source->sizlBitmap.cy) continue;
-            colors[static_cast<size_t>(y) * width + x] = vn::GdiReadPixel(source, xlate, sx, sy);
-        }
+    try {
+        Record(true, 0xCCCC, *targetRect, *sourceRect, mask != nullptr);
+        RECTL rect = *targetRect;
+        const bool flipX = rect.right < rect.left, flipY = rect.bottom < rect.top;
+        if (flipX) std::swap(rect.left, rect.right);
+        if (flipY) std::swap(rect.top, rect.bottom);
+        const LONG width = rect.right - rect.left, height = rect.bottom - rect.top;
+        const LONG sw = sourceRect->right - sourceRect->left, sh = sourceRect->bottom - sourceRect->top;
+        if (width <= 0 || height <= 0 || sw <= 0 || sh <= 0) return TRUE;
+        // Each target pixel takes the source pixel its position falls on in
+        // the whole target rectangle, so the cut-off part leaves the rest
+        // where it was.
+        auto sourceAt = [&](LONG x, LONG y) -> ULONG {
+            const long long rx = static_cast<long long>(x) - rect.left, ry = static_cast<long long>(y) - rect.top;
+            const long long xx = flipX ? width - 1 - rx : rx, yy = flipY ? height - 1 - ry : ry;
+            const long long sx = sourceRect->left + xx * sw / width, sy = sourceRect->top + yy * sh / height;
+            if (sx < 0 || sy < 0 || sx >= source->sizlBitmap.cx || sy >= source->sizlBitmap.cy) return 0xFFFFFF;
+            return vn::GdiReadPixel(source, xlate, static_cast<LONG>(sx), static_cast<LONG>(sy));
+        };
+        return Render(target, clip, Visible(target, clip, rect), 0xCC, 0, true, sourceAt);
+    } catch (const std::bad_alloc&) {
+        return FALSE;
     }
-    return Render(target, clip, &rect, 0xCC, 0, colors);
 }
 
 namespace vn {

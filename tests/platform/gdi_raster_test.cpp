@@ -2,6 +2,7 @@
 // blits (computed on white and handed to the driver's CopyBits).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "vnplat/gdi.h"
@@ -96,12 +97,14 @@ TEST(GdiEngBlit, ResultsOnWhiteGoToTheDriversCopyBits) {
     vn::SetEngCopyBits(Capture);
     g_seen = Seen{};
     vn::GdiClip clip(std::vector<RECTL>{RECTL{0, 0, 11, 30}});
-    // Source copy: black where the source is black.
+    // Source copy: black where the source is black, only what the clip
+    // lets show (the left column).
     EXPECT_TRUE(EngBitBlt(nullptr, &src, nullptr, clip.Get(), &x, &rect, &at, nullptr, nullptr, nullptr, 0xCCCC));
     EXPECT_EQ(g_seen.calls, 1);
     EXPECT_EQ(g_seen.clip, clip.Get());
     EXPECT_EQ(g_seen.rect.left, 10);
-    EXPECT_EQ(g_seen.pixels, (std::vector<ULONG>{0x000000, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF}));
+    EXPECT_EQ(g_seen.rect.right, 11);
+    EXPECT_EQ(g_seen.pixels, (std::vector<ULONG>{0x000000, 0xFFFFFF}));
     // Source inverted (NOTSRCCOPY) and the brush ANDed with the destination.
     EXPECT_TRUE(EngBitBlt(nullptr, &src, nullptr, nullptr, &x, &rect, &at, nullptr, nullptr, nullptr, 0x3333));
     EXPECT_EQ(g_seen.pixels, (std::vector<ULONG>{0xFFFFFF, 0x000000, 0x000000, 0x000000}));
@@ -120,6 +123,83 @@ TEST(GdiEngBlit, ResultsOnWhiteGoToTheDriversCopyBits) {
     ASSERT_EQ(rec.size(), 6u);
     EXPECT_EQ(rec[1].rop, 0xCCCCu);
     EXPECT_TRUE(rec[5].stretch);
+    vn::SetEngCopyBits(nullptr);
+}
+
+// Every rectangle the engine blits hand the driver, and the pixels in them.
+struct Bands {
+    std::vector<RECTL> rects;
+    size_t mostBytes = 0;
+    std::vector<ULONG> firstPixels;  // of each band's first row
+};
+Bands g_bands;
+BOOL CaptureBands(SURFOBJ*, SURFOBJ* src, CLIPOBJ*, XLATEOBJ* x, RECTL* rect, POINTL*) {
+    g_bands.rects.push_back(*rect);
+    g_bands.mostBytes = std::max<size_t>(g_bands.mostBytes, src->cjBits);
+    for (LONG xx = 0; xx < std::min<LONG>(src->sizlBitmap.cx, 4); ++xx)
+        g_bands.firstPixels.push_back(vn::GdiReadPixel(src, x, xx, 0));
+    return TRUE;
+}
+
+// The engine blits render only what the surface and the clip let show, in
+// bands of bounded size, each pixel still the one its place in the whole
+// target takes: a target far larger than the page costs what the page does.
+TEST(GdiEngBlit, OnlyWhatShowsIsRenderedInBoundedBands) {
+    vn::SetEngCopyBits(CaptureBands);
+    // 2 x 1 source: left black, right white; the surface is 1000 x 800.
+    std::vector<BYTE> bits(4, 0);
+    bits[0] = 0x80;
+    ULONG pal[2] = {0xFFFFFF, 0x000000};
+    XLATEOBJ x{0, XO_TABLE, 0, 0, 2, pal};
+    SURFOBJ src = vn::GdiBitmapSurface(bits.data(), 4, 2, 1, 4, BMF_1BPP, true);
+    SURFOBJ page{};
+    page.sizlBitmap = SIZEL{1000, 800};
+    vn::GdiClip clip(std::vector<RECTL>{RECTL{100, 100, 300, 200}});
+    struct Case {
+        bool stretch;
+        RECTL target;
+        CLIPOBJ* clip;
+        RECTL shown;         // the union of what the driver is handed
+        ULONG firstPixel;    // at the shown rectangle's top-left corner
+    };
+    const Case cases[] = {
+        // A 2 x 1 stretch to 2,000,000 x 1,000,000 from (-500, -500): the
+        // page's top-left corner is still in the left (black) half.
+        {true, RECTL{-500, -500, 1999500, 999500}, nullptr, RECTL{0, 0, 1000, 800}, 0x000000},
+        // Mirrored: the left half of the target is the source's right (white).
+        {true, RECTL{1999500, -500, -500, 999500}, nullptr, RECTL{0, 0, 1000, 800}, 0xFFFFFF},
+        {true, RECTL{0, 0, 2000000, 1000000}, clip.Get(), RECTL{100, 100, 300, 200}, 0x000000},
+        // BitBlt beyond the source reads white.
+        {false, RECTL{-1, 0, 30000, 30000}, nullptr, RECTL{0, 0, 1000, 800}, 0xFFFFFF},
+        {false, RECTL{2000, 0, 30000, 30000}, nullptr, RECTL{2000, 0, 2000, 800}, 0},
+    };
+    RECTL whole{0, 0, 2, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target.left);
+        g_bands = Bands{};
+        RECTL target = c.target;
+        POINTL at{0, 0};
+        EXPECT_TRUE(c.stretch ? EngStretchBlt(&page, &src, nullptr, c.clip, &x, nullptr, nullptr, &target, &whole,
+                                              nullptr, 0)
+                              : EngBitBlt(&page, &src, nullptr, c.clip, &x, &target, &at, nullptr, nullptr, nullptr,
+                                          0xCCCC));
+        if (c.shown.right <= c.shown.left) {
+            EXPECT_TRUE(g_bands.rects.empty());
+            continue;
+        }
+        ASSERT_FALSE(g_bands.rects.empty());
+        // Bands follow each other down the shown rectangle.
+        LONG top = c.shown.top;
+        for (const RECTL& r : g_bands.rects) {
+            EXPECT_EQ(r.left, c.shown.left);
+            EXPECT_EQ(r.right, c.shown.right);
+            EXPECT_EQ(r.top, top);
+            top = r.bottom;
+        }
+        EXPECT_EQ(top, c.shown.bottom);
+        EXPECT_LE(g_bands.mostBytes, size_t{8} << 20);
+        EXPECT_EQ(g_bands.firstPixels.front(), c.firstPixel);
+    }
     vn::SetEngCopyBits(nullptr);
 }
 

@@ -2,6 +2,8 @@
 // into a fresh machine root, then print the sample document to a file; its
 // layout options; and its one-line errors.
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -496,6 +498,9 @@ TEST_F(PrintCommandTest, RefusesBadOptionsAndFiles) {
         {{"--output", storeFile}, "is a file of the printer store"},
         {{"--output", Root() + "/link.pcl"}, "is a file of the printer store"},
         {{"--output", Root() + "/drivers/VNCL9000.PDD"}, "is a file of the printer store"},
+        {{"--output", Root() + "/windows/VNCL9000.INI"}, "is a file of the machine's Windows folder"},
+        {{"--output", Root() + "/windows/fonts/new.ttf"}, "is a file of the machine's Windows folder"},
+        {{"--output", Root() + "/temp/job.pcl"}, "is a file of the machine's temporary folder"},
         {{"--output", "/dev/null"}, "is not a regular file"},
         {{"--output", out, "--watermark", "-1"}, "--watermark takes a watermark number (0 none), not '-1'"},
         {{"--output", out, "--watermark", "65536"}, "--watermark takes a watermark number"},
@@ -513,8 +518,63 @@ TEST_F(PrintCommandTest, RefusesBadOptionsAndFiles) {
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_EQ(ReadTextFile(doc), "page\n");
     EXPECT_EQ(ReadTextFile(storeFile), storeText);
-    // The last bin is in range.
+    EXPECT_FALSE(std::filesystem::exists(Root() + "/windows/VNCL9000.INI"));
+    EXPECT_FALSE(std::filesystem::exists(Root() + "/temp/job.pcl"));
+    // The last bin is in range; the root folder itself takes outputs.
     EXPECT_EQ(Varno({"print", "--printer", kPrinter, "--output", out, "--bin", "2"}).status, 0);
+}
+
+// A killed print leaves its partial output beside the output file; the next
+// print into that folder removes it, but not the output being written by a
+// print still running (held) nor files that only look alike.
+TEST_F(PrintCommandTest, PrintRemovesThePartialOutputOfKilledPrints) {
+    InstallSample();
+    const std::string dir = Root() + "/out";
+    const std::string dead = dir + "/.job.pcl.varno-print.a1B2c3";
+    const std::string running = dir + "/.other.pcl.varno-print.x9Y8z7";
+    const std::vector<std::string> kept = {dir + "/.notes.backup", dir + "/.job.pcl.varno-print.abc",
+                                           dir + "/job.pcl.varno-print.abcdef"};
+    WriteTextFile(dead, "partial");
+    WriteTextFile(running, "partial");
+    for (const std::string& k : kept) WriteTextFile(k, "mine");
+    const int held = open(running.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_SH), 0);
+    const VarnoResult r = Varno({"print", "--printer", kPrinter, "--output", dir + "/job.pcl"});
+    close(held);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dead));
+    EXPECT_TRUE(std::filesystem::exists(running));
+    for (const std::string& k : kept) EXPECT_EQ(ReadTextFile(k), "mine") << k;
+    // Nothing of its own is left beside the output.
+    EXPECT_EQ(FilesStartingWith(dir, ".job.pcl").size(), 1u);
+}
+
+// A file-size limit met by the program's own signal (not ignored by whoever
+// started it) is reported as lost output, not a silent kill.
+TEST_F(PrintCommandTest, FileSizeLimitIsReportedAsLostOutput) {
+    InstallSample();
+    std::string script;
+    for (int k = 1; k <= 400; ++k) script += "page\ncomment " + std::string(150, 'x') + "\n";
+    const std::string doc = Root() + "/long.vdoc";
+    WriteTextFile(doc, script);
+    const std::string out = Root() + "/job.pcl";
+    WriteTextFile(out, "EARLIER");
+    // The program starts with the signal's default action, which kills; the
+    // test itself writes nothing large while the limit holds.
+    signal(SIGXFSZ, SIG_DFL);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limit = saved;
+    limit.rlim_cur = 16 * 1024;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const VarnoResult r = Varno({"print", "--printer", kPrinter, "--input", doc, "--output", out});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_NE(r.status, -1) << "killed by a signal";
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(CountLines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find(out + " was left as it was"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadTextFile(out), "EARLIER");
 }
 
 // A sorted job killed mid-way leaves its two sort files behind; the next

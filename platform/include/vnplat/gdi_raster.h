@@ -50,8 +50,11 @@ VNPLAT_API void* BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* brush, ULONG bytes);
 // GDI's own blits. Standing in for GDI's rendering, they record the call,
 // compute its result on a white page (a page cannot be read back) and hand
 // that 24-bit bitmap to the driver's CopyBits (vn::SetEngCopyBits) with the
-// call's clip. FALSE without a hook, a target rectangle or a source the
-// operation needs.
+// call's clip. Only the part of the target inside the surface and the
+// clip's bounds is rendered, in bands of rows, so memory and output stay
+// bounded by the page whatever the image's size. FALSE without a hook, a
+// target rectangle or a source the operation needs, when memory runs out
+// or when CopyBits fails.
 VNPLAT_API BOOL EngBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
                           RECTL* targetRect, POINTL* sourcePoint, POINTL* maskPoint, BRUSHOBJ* brush,
                           POINTL* brushOrigin, ROP4 rop);

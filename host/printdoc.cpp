@@ -1,0 +1,78 @@
+// The page loop of a print: each call of a page goes to its group's drawing
+// code, a comment into the page's data.
+#include "host/printdoc.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <new>
+
+#include "host/doccalls.h"
+
+namespace vn::host {
+
+bool PrintPages(DeviceContext& dc, const Document& doc, const std::string& file, int* pages, std::string* failure,
+                const std::function<std::string()>& refusedFirstPage) {
+    *pages = 0;
+    for (const DocPage& page : doc.pages) {
+        ++*pages;
+        // A refused page ends the document as an application does: the
+        // document is ended (the driver closes its job), nothing more is
+        // drawn.
+        bool drawn = dc.StartPage();
+        DrawState state(dc);
+        state.file = file;
+        state.folder = std::filesystem::path(file).parent_path().string();
+        state.dpiX = static_cast<LONG>(dc.Caps().ulLogPixelsX);
+        state.dpiY = static_cast<LONG>(dc.Caps().ulLogPixelsY);
+        for (const DocCall& call : page.calls) {
+            if (!drawn) break;
+            // A comment goes into the page's data; the other calls are the
+            // groups' own.
+            if (call.name == "comment") {
+                const std::string text = "\x1b%1BCO\"" + call.args[0] + "\"\x1b%0A";
+                drawn = dc.Passthrough(text.data(), static_cast<unsigned short>(text.size()));
+                continue;
+            }
+            const CallGroup* group = FindCallGroup(call.name);
+            if (group == nullptr) continue;
+            bool done = false;
+            try {
+                done = group->draw(state, call);
+            } catch (const std::bad_alloc&) {
+                // What the call needed did not fit in memory: it draws
+                // nothing, and the document goes on.
+                std::fprintf(stderr, "warning: %s:%d: not enough memory for '%s'\n", file.c_str(), call.line,
+                             call.name.c_str());
+                continue;
+            }
+            if (!done) {
+                if (!state.fatal.empty()) {
+                    dc.EndDoc();
+                    *failure = file + ":" + std::to_string(call.line) + ": " + state.fatal;
+                    return false;
+                }
+                std::fprintf(stderr, "warning: %s:%d: the printer driver refused '%s'\n", file.c_str(), call.line,
+                             call.name.c_str());
+            }
+        }
+        if (!drawn || !dc.EndPage()) {
+            std::string why = dc.Error();
+            dc.EndDoc();
+            if (*pages == 1 && refusedFirstPage) {
+                std::string refused = refusedFirstPage();
+                if (!refused.empty()) why = std::move(refused);
+            }
+            *failure = "printing failed at page " + std::to_string(*pages) + " (" + file + ":" +
+                       std::to_string(page.line) + "): " + why;
+            return false;
+        }
+    }
+    if (!dc.EndDoc()) {
+        *failure = std::to_string(*pages) + " page" + (*pages == 1 ? "" : "s") + " of " +
+                   std::filesystem::path(file).filename().string() + " did not print (" + dc.Error() + ")";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vn::host
