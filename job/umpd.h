@@ -49,6 +49,7 @@ struct _UMPDDATA final : OutputSink, DevmodeOwner {
     // The halftone screens for watermark gray fills on monochrome jobs are
     // the sink's (ditherList).
     BYTE compositionFlags = 0;       // bit 0 header sent, bit 1 deferred, bit 2 sub-page open
+    BYTE watermarkWarned = 0;        // the missing watermark was reported to the user
 
     DWORD ownerId = 0;               // registry id of this record as DevmodeOwner*
 
