@@ -67,21 +67,23 @@ std::string Shown(const std::u16string& name) {
 // A name as the user gives it: the escapes of a listed name ("\xNN",
 // "\\") stand for their characters, so that any listed name can be named.
 std::u16string Unescaped(const std::string& text) {
-    std::string out;
+    std::u16string out;
+    std::string run;  // UTF-8 between escapes
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
-            out += '\\';
-            ++i;
-        } else if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
-                   std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
-                   std::isxdigit(static_cast<unsigned char>(text[i + 3]))) {
-            out += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
-            i += 3;
-        } else {
-            out += text[i];
+        const bool backslash = text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\';
+        const bool hex = text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
+                         std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
+                         std::isxdigit(static_cast<unsigned char>(text[i + 3]));
+        if (!backslash && !hex) {
+            run += text[i];
+            continue;
         }
+        out += vn::FromUtf8(run);
+        run.clear();
+        out += backslash ? u'\\' : static_cast<char16_t>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+        i += backslash ? 1 : 3;
     }
-    return vn::FromUtf8(out);
+    return out + vn::FromUtf8(run);
 }
 
 std::u16string SlotName(const WCHAR* slot) {
