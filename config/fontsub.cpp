@@ -341,10 +341,18 @@ LONG ReadSubsTable(FS_TABLE* table, DRIVERDEVMODE* dm) {
     }
     DRVLIB_FreeBuffer(profile);
 
+    return FS_ReadStoredRows(table, buf.data(), buf.size(), count);
+}
+
+LONG FS_ReadStoredRows(FS_TABLE* table, const WCHAR* lines, size_t length, LONG count) {
+    if (!table || !lines) return 0;
     std::vector<FS_STOREDROW> rows;
     const FS_DEVICEENTRY* devices = Block<FS_DEVICEENTRY>(table->hDeviceList);
-    for (const WCHAR* p = buf.data(); *p && static_cast<LONG>(rows.size()) < count; p += lstrlenW(p) + 1) {
-        const std::u16string line(p);
+    for (size_t at = 0; at < length && lines[at] && static_cast<LONG>(rows.size()) < count;) {
+        size_t end = at;
+        while (end < length && lines[end]) ++end;
+        const std::u16string line(lines + at, end - at);
+        at = end + 1;
         const size_t eq = line.find(u'=');
         if (eq == std::u16string::npos || eq == 0) continue;
         const std::u16string key = line.substr(0, eq);

@@ -85,6 +85,11 @@ BOOL FillHostList(FS_TABLE* table, DRIVERDEVMODE* dm);
 // Reads the profile's rows into the table (the defaults are computed and
 // stored first when no count is stored); the number of rows kept.
 LONG ReadSubsTable(FS_TABLE* table, DRIVERDEVMODE* dm);
+// The stored rows from the "SubFonts" section's lines (NUL-separated
+// "TrueType name=device name", `length` characters, ended by an empty
+// line), at most `count` of them, into the table's stored rows; the number
+// kept.
+LONG FS_ReadStoredRows(FS_TABLE* table, const WCHAR* lines, size_t length, LONG count);
 LONG InitSubsTable(FS_TABLE* table, DRIVERDEVMODE* dm);
 // Gives each stored row's device to the host family of its name, and frees
 // the rows.
