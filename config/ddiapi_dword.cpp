@@ -407,12 +407,12 @@ VN_EXPORT LONG DDISetDWord(DRIVERDEVMODE* dm, DWORD key, LONG v) {
         pub.dmYResolution = static_cast<SHORT>(r.y);
         return 1;
     }
-    case 21: {
-        const SHORT c = static_cast<SHORT>(v & 0xFFFF);
-        if (c < 1) return 0;
-        pub.dmCopies = c;
+    case 21:
+        // The whole value against the printer's range: its low 16 bits
+        // alone would turn 65537 into 1 copy and 66535 into 999.
+        if (v < 1 || v > DRIVER_MAX_COPIES) return 0;
+        pub.dmCopies = static_cast<SHORT>(v);
         return 1;
-    }
     case 22: {
         static constexpr BYTE kByte[4] = {0, 2, 1, 3};
         if (v < 0 || v > 3) {

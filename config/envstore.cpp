@@ -85,12 +85,12 @@ BOOL Reg_CreateUMPDKey(HANDLE printer, DRIVERDEVMODE* dm, BOOL alwaysWrite) {
 
 BOOL ENV_SetRegDefaults(HANDLE printer, DRIVERDEVMODE* dm) {
     if (!dm) return FALSE;
-    const BOOL stored = StoreDefaultDevmode(dm, printer);
+    // A devmode the printer did not take ends the store there: the plug-in's
+    // data written without it would leave the stored settings half old,
+    // half new, while the caller is told that nothing was stored.
+    if (!StoreDefaultDevmode(dm, printer)) return FALSE;
     OEMWriteCustData(dm);
-    const BOOL registered = Reg_CreateUMPDKey(printer, dm, TRUE);
-    // A devmode the printer did not take is a failure even when the
-    // registration went through.
-    return stored && registered;
+    return Reg_CreateUMPDKey(printer, dm, TRUE);
 }
 
 BOOL ENV_SetPrinterDefaults(HANDLE printer, DRIVERDEVMODE* dm) { return ENV_SetRegDefaults(printer, dm); }

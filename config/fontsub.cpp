@@ -12,6 +12,7 @@
 #include "config/drvlib.h"
 #include "config/oemwrap.h"
 #include "settings/prndata.h"
+#include "vnplat/kernel.h"
 #include "vnplat/memory.h"
 #include "vnplat/profile.h"
 #include "vnplat/spooler.h"
@@ -340,10 +341,18 @@ LONG ReadSubsTable(FS_TABLE* table, DRIVERDEVMODE* dm) {
     }
     DRVLIB_FreeBuffer(profile);
 
+    return FS_ReadStoredRows(table, buf.data(), buf.size(), count);
+}
+
+LONG FS_ReadStoredRows(FS_TABLE* table, const WCHAR* lines, size_t length, LONG count) {
+    if (!table || !lines) return 0;
     std::vector<FS_STOREDROW> rows;
     const FS_DEVICEENTRY* devices = Block<FS_DEVICEENTRY>(table->hDeviceList);
-    for (const WCHAR* p = buf.data(); *p && static_cast<LONG>(rows.size()) < count; p += lstrlenW(p) + 1) {
-        const std::u16string line(p);
+    for (size_t at = 0; at < length && lines[at] && static_cast<LONG>(rows.size()) < count;) {
+        size_t end = at;
+        while (end < length && lines[end]) ++end;
+        const std::u16string line(lines + at, end - at);
+        at = end + 1;
         const size_t eq = line.find(u'=');
         if (eq == std::u16string::npos || eq == 0) continue;
         const std::u16string key = line.substr(0, eq);
@@ -440,23 +449,49 @@ void FreeFontSubTable(DRIVERDEVMODE* dm) {
 // ---------------------------------------------------------------------------
 // Storing
 
+BOOL FS_ProfileHolds(const WCHAR* slot, bool key) {
+    const std::u16string name = SlotText(slot);
+    if (name.empty()) return FALSE;
+    // The profile trims blanks and, from a value, one pair of quotes; it is
+    // written in the ANSI code page unless it is UTF-16 already.
+    const char16_t first = name.front(), last = name.back();
+    auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+    if (blank(first) || blank(last)) return FALSE;
+    for (char16_t c : name)
+        if (c == u'\r' || c == u'\n' || c == 0) return FALSE;
+    if (key && (first == u'[' || first == u';' || name.find(u'=') != std::u16string::npos)) return FALSE;
+    if (!key && name.size() >= 2 && first == last && (first == u'"' || first == u'\'')) return FALSE;
+    return vn::FromAnsi(vn::ToAnsi(name)) == name;
+}
+
 BOOL ProfileWriteSubs(LPCWSTR printerName, const WCHAR* rows, LONG n) {
-    BOOL ok = DRVINI_PutDevProfileInt(printerName, kCountSection, kCountKey, n);
-    DRVINI_PutDevProfileString(printerName, kRowSection, nullptr, nullptr);
-    if (n == 0) {
-        // An empty section says that the choices were made: none.
-        if (LPWSTR profile = DRVINI_GetProfileName(printerName)) {
-            static const WCHAR kNone[2] = {0, 0};
-            WritePrivateProfileSectionW(kRowSection, kNone, profile);
-            DRVLIB_FreeBuffer(profile);
-        }
-    }
+    LPWSTR profile = DRVINI_GetProfileName(printerName);
+    if (!profile) return FALSE;
+    // The count and its rows in one rewrite of the file: a reader, or a
+    // store of another process, never finds the count of one store with the
+    // rows of another or none, and a refused write leaves both as they were.
+    std::u16string lines;
     for (LONG i = 0; i < n; ++i) {
-        const std::u16string key = SlotText(rows + 2 * FS_NAME_CHARS * i);
-        const std::u16string value = SlotText(rows + 2 * FS_NAME_CHARS * i + FS_NAME_CHARS);
-        // The writer refuses a key or value that would not read back.
-        if (!DRVINI_PutDevProfileString(printerName, kRowSection, key.c_str(), value.c_str())) ok = FALSE;
+        // A row that would not read back as written is refused with all
+        // the others.
+        if (!FS_ProfileHolds(rows + 2 * FS_NAME_CHARS * i, true) ||
+            !FS_ProfileHolds(rows + 2 * FS_NAME_CHARS * i + FS_NAME_CHARS, false)) {
+            DRVLIB_FreeBuffer(profile);
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        lines += SlotText(rows + 2 * FS_NAME_CHARS * i);
+        lines += u'=';
+        lines += SlotText(rows + 2 * FS_NAME_CHARS * i + FS_NAME_CHARS);
+        lines += u'\0';
     }
+    lines += u'\0';
+    WCHAR count[16];
+    VnFormatW(count, 16, u"%d", static_cast<int>(n));
+    // An empty section says that the choices were made: none.
+    const VNPROFILEEDIT edits[] = {{kCountSection, kCountKey, count, FALSE}, {kRowSection, nullptr, lines.c_str(), TRUE}};
+    const BOOL ok = VnWritePrivateProfileEditsW(edits, 2, profile);
+    DRVLIB_FreeBuffer(profile);
     return ok;
 }
 
@@ -475,15 +510,51 @@ BOOL NT_WriteSubsToReg(DRIVERDEVMODE* dm, const WCHAR* rows, LONG n) {
     return ok;
 }
 
+namespace {
+
+// The printer's stored "TTSubstTable", to be put back when the profile
+// refuses the rows that replaced it.
+struct SavedSubstTable {
+    std::vector<BYTE> bytes;
+    bool read = false;
+};
+
+SavedSubstTable ReadSavedTable(DRIVERDEVMODE* dm) {
+    SavedSubstTable saved;
+    HANDLE printer = dm->hPrinter, opened = 0;
+    const std::u16string name = PrinterName(dm);
+    if (!printer && !name.empty() && OpenPrinterW(name.c_str(), &opened, nullptr)) printer = opened;
+    if (!printer) return saved;
+    DWORD size = 0;
+    if (LPBYTE value = CurrentTrueTypeSubstTable(printer, &size)) {
+        saved.bytes.assign(value, value + size);
+        DRVLIB_FreeBuffer(value);
+    }
+    saved.read = true;
+    if (opened) ClosePrinter(opened);
+    return saved;
+}
+
+}  // namespace
+
 LONG FS_WriteSubsTable(FS_TABLE* table, DRIVERDEVMODE* dm) {
     if (!table) return 0;
     if (OEMWriteFontSubs(dm, 0, nullptr, nullptr) != -1) return 0;  // the plug-in stores them
-    const FS_HOSTENTRY* hosts = Block<FS_HOSTENTRY>(table->hHostList);
+    FS_HOSTENTRY* hosts = Block<FS_HOSTENTRY>(table->hHostList);
     const FS_DEVICEENTRY* devices = Block<FS_DEVICEENTRY>(table->hDeviceList);
     if (!hosts || !devices) return 0;
+    // A family whose name the profile cannot hold as a row prints as
+    // TrueType: its row would not read back, and both stores stay in step.
     LONG n = 0;
-    for (LONG i = 0; i < table->hostCount; ++i)
-        if (hosts[i].device >= 0 && hosts[i].device < table->deviceCount) ++n;
+    for (LONG i = 0; i < table->hostCount; ++i) {
+        const LONG d = hosts[i].device;
+        if (d < 0 || d >= table->deviceCount) continue;
+        if (!FS_ProfileHolds(hosts[i].name, true) || !FS_ProfileHolds(devices[d].name, false)) {
+            hosts[i].device = -1;
+            continue;
+        }
+        ++n;
+    }
     DWORD h = GlobalAlloc(GHND, static_cast<SIZE_T>(n) * FS_ROW_BYTES);
     WCHAR* rows = Block<WCHAR>(h);
     if (!rows) {
@@ -499,19 +570,36 @@ LONG FS_WriteSubsTable(FS_TABLE* table, DRIVERDEVMODE* dm) {
         ++k;
     }
     const std::u16string printer = PrinterName(dm);
-    ProfileWriteSubs(printer.c_str(), rows, n);  // store failures are not reported
-    NT_WriteSubsToReg(dm, rows, n);
+    // The printer data first, then the profile; a profile that refuses the
+    // rows gets the printer data put back, so that neither store changes.
+    const SavedSubstTable saved = ReadSavedTable(dm);
+    LONG result = n;
+    if (!NT_WriteSubsToReg(dm, rows, n)) {
+        result = -1;
+    } else if (!ProfileWriteSubs(printer.c_str(), rows, n)) {
+        if (saved.read)
+            NT_WriteSubsToReg(dm, reinterpret_cast<const WCHAR*>(saved.bytes.data()),
+                              static_cast<LONG>(saved.bytes.size() / FS_ROW_BYTES));
+        result = -1;
+    }
     FreeBlock(h);
-    return n;
+    return result;
 }
 
 LONG FS_UpdateFontSubList(FS_TABLE* table, DRIVERDEVMODE* dm, const LONG* indices) {
     FS_HOSTENTRY* hosts = table ? Block<FS_HOSTENTRY>(table->hHostList) : nullptr;
     if (!hosts || !indices) return 0;
     // A position outside the device list would be read past its end.
-    for (LONG i = 0; i < table->hostCount; ++i)
+    std::vector<LONG> before(static_cast<size_t>(table->hostCount > 0 ? table->hostCount : 0));
+    for (LONG i = 0; i < table->hostCount; ++i) {
+        before[static_cast<size_t>(i)] = hosts[i].device;
         hosts[i].device = indices[i] >= 0 && indices[i] < table->deviceCount ? indices[i] : -1;
-    return FS_WriteSubsTable(table, dm);
+    }
+    const LONG rows = FS_WriteSubsTable(table, dm);
+    // A refused store leaves the table as the stores still have it.
+    if (rows < 0)
+        for (LONG i = 0; i < table->hostCount; ++i) hosts[i].device = before[static_cast<size_t>(i)];
+    return rows;
 }
 
 // ---------------------------------------------------------------------------

@@ -85,6 +85,11 @@ BOOL FillHostList(FS_TABLE* table, DRIVERDEVMODE* dm);
 // Reads the profile's rows into the table (the defaults are computed and
 // stored first when no count is stored); the number of rows kept.
 LONG ReadSubsTable(FS_TABLE* table, DRIVERDEVMODE* dm);
+// The stored rows from the "SubFonts" section's lines (NUL-separated
+// "TrueType name=device name", `length` characters, ended by an empty
+// line), at most `count` of them, into the table's stored rows; the number
+// kept.
+LONG FS_ReadStoredRows(FS_TABLE* table, const WCHAR* lines, size_t length, LONG count);
 LONG InitSubsTable(FS_TABLE* table, DRIVERDEVMODE* dm);
 // Gives each stored row's device to the host family of its name, and frees
 // the rows.
@@ -106,10 +111,21 @@ struct FT_FACEROW {
 extern const FT_FACEROW FT_FaceTable[73];
 
 // Stores: copies the indices into the table, then writes both stored forms.
-// The number of rows written; 0 when the working copies cannot be had.
+// The number of rows written; 0 when the working copies cannot be had; -1
+// when a store refused them, with both stores and the table as they were.
+// A family whose name, or whose device family's name, the profile cannot
+// hold (FS_ProfileHolds) is stored as printing as TrueType.
 LONG FS_UpdateFontSubList(FS_TABLE* table, DRIVERDEVMODE* dm, const LONG* indices);
 LONG FS_WriteSubsTable(FS_TABLE* table, DRIVERDEVMODE* dm);
-// rows: n pairs of 32-character slots (TrueType name, device name).
+// Whether a name slot reads back from the profile as written, as a row's
+// key (the TrueType family) or as its value (the device family): not
+// empty, no blank at either end, no line break, within the ANSI code page;
+// a key does not start with "[" or ";" and holds no "="; a value is not
+// quoted.
+BOOL FS_ProfileHolds(const WCHAR* slot, bool key);
+// rows: n pairs of 32-character slots (TrueType name, device name). The
+// count and the rows in one rewrite of the profile; FALSE, with the profile
+// unchanged, when a row would not read back or the write fails.
 BOOL ProfileWriteSubs(LPCWSTR printerName, const WCHAR* rows, LONG n);
 BOOL NT_WriteSubsToReg(DRIVERDEVMODE* dm, const WCHAR* rows, LONG n);
 // Recomputes the default match of every family into the table.

@@ -150,7 +150,8 @@ VN_EXPORT DWORD DDICloseFontSubstitutions(DRIVERDEVMODE* dm, DWORD mode) {
     if (mode == FSC_STORE) {
         if (!dm->hFontSubMap) return FSR_NO_MAP;
         const std::vector<LONG> map = SessionMap(dm);
-        if (!map.empty()) UpdateFontSubList(dm, map.data());  // store failures are not reported
+        // A refused store leaves the session open, as every failure does.
+        if (!map.empty() && UpdateFontSubList(dm, map.data()) < 0) return FSR_STORE_FAILED;
     } else if (mode != FSC_DISCARD) {
         return FSR_BAD_CLOSE_MODE;
     }
@@ -195,6 +196,14 @@ VN_EXPORT DWORD DDISetSubstitutionFont(DRIVERDEVMODE* dm, LPCWSTR host, LPCWSTR 
     }
     const LONG i = FindName(dm->hFontSubHostNames, dm->sFontSubHostCount, host);
     if (i < 0) return FSR_BAD_HOST_FACE;
+    // A family or device family whose name the profile cannot hold as a row
+    // could not be stored: it keeps printing as TrueType.
+    if (device) {
+        const Slot* hosts = SessionBlock<Slot>(dm->hFontSubHostNames);
+        const Slot* devices = SessionBlock<Slot>(dm->hFontSubDevNames);
+        if (!hosts || !FS_ProfileHolds(hosts[i].c, true)) return FSR_BAD_HOST_FACE;
+        if (!devices || !FS_ProfileHolds(devices[d].c, false)) return FSR_BAD_DEVICE_FACE;
+    }
     LONG mapped = 0;
     LONG* map = SessionBlock<LONG>(dm->hFontSubMap, &mapped);
     if (!map || i >= mapped) return FSR_NO_MAP;
@@ -237,6 +246,5 @@ VN_EXPORT DWORD DDISetDefaultFontSubstitution(DRIVERDEVMODE* dm) {
     LONG have = 0;
     if (LONG* s = SessionBlock<LONG>(dm->hFontSubMap, &have))
         std::memcpy(s, map.data(), static_cast<size_t>(hosts < have ? hosts : have) * sizeof(LONG));
-    UpdateFontSubList(dm, map.data());  // stored at once; failures are not reported
-    return FSR_OK;
+    return UpdateFontSubList(dm, map.data()) < 0 ? FSR_STORE_FAILED : FSR_OK;  // stored at once
 }

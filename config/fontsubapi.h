@@ -24,6 +24,7 @@ enum : DWORD {
     FSR_BAD_HOST_FACE = 13,
     FSR_BAD_DEVMODE = 14,
     FSR_TRUETYPE = 15,
+    FSR_STORE_FAILED = 16,  // a store was refused; what was stored before stays
 };
 
 // List requests of DDIGetSubstitutionFontList.

@@ -22,6 +22,9 @@
 constexpr int CCHDEVICENAME = 32;
 constexpr int CCHFORMNAME = 32;
 constexpr int CCHMODELNAME = 32;
+// The copies a job may ask for: what the capability query and the queued-job
+// check answer.
+constexpr SHORT DRIVER_MAX_COPIES = 999;
 
 // dmFields bits.
 constexpr DWORD DM_ORIENTATION = 0x00000001;

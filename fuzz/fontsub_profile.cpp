@@ -1,16 +1,14 @@
-// Feeds arbitrary bytes as a printer's device profile through the reading
-// of the stored font substitutions and their application to a table of a
-// few families.
+// Feeds arbitrary bytes as the "SubFonts" section of a printer's device
+// profile through the reading of the stored font substitutions and their
+// application to a table of a few families, all in memory.
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "config/fontsub.h"
 #include "devmode/devmode.h"
-#include "vnplat/files.h"
-#include "vnplat/machine.h"
 #include "vnplat/memory.h"
-#include "vnplat/spooler.h"
+#include "vnplat/strings.h"
 
 namespace {
 
@@ -29,18 +27,17 @@ DWORD Names(const char16_t* const* names, LONG n, size_t entry) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string root = [] {
-        char tmpl[] = "/tmp/vnfuzz-fontsub-XXXXXX";
-        std::string r = mkdtemp(tmpl) ? tmpl : "/tmp";
-        setenv("VARNO_ROOT", r.c_str(), 1);
-        vn::ResetMachineRoot();
-        // A graphics library that does not exist: the printer context's
-        // enumeration then offers no device fonts and loads (and unloads)
-        // no library, whose coverage counters would go with it.
-        VnAddPrinter(u"Fuzz", u"Fuzz Driver", u"VnFuzzNoGraphics.DLL", u"FUZZ.PDD", u"Varnoface.DLL", u"FILE:");
-        return r;
-    }();
-    vn::WriteFileAtomic(vn::WindowsDir() + "/FUZZ.INI", data, size);
+    if (size == 0) return 0;
+    // The first byte picks the stored count (1 to 256, or the largest); the
+    // rest is the section's text in the ANSI code page, a line to each line
+    // break, as the profile reader hands it over. Nothing is written to a
+    // file: the profile reader has its own target (ini_profile).
+    const LONG count = data[0] == 0xFF ? 0x7FFFFFFF : static_cast<LONG>(data[0]) + 1;
+    std::u16string lines = vn::FromAnsi(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+    for (char16_t& c : lines)
+        if (c == u'\n') c = 0;
+    lines.push_back(0);
+    lines.push_back(0);
     static const char16_t* const hosts[] = {u"Arial", u"Helv", u"Times New Roman"};
     static const char16_t* const devices[] = {u"CG Times", u"Courier", u"Univers"};
     FS_TABLE table{};
@@ -48,12 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     table.deviceCount = 3;
     table.hHostList = Names(hosts, 3, sizeof(FS_HOSTENTRY));
     table.hDeviceList = Names(devices, 3, sizeof(FS_DEVICEENTRY));
-    DRIVERDEVMODE dm{};
-    dm.wPrivSize = DRIVER_DM_SIZE;
-    std::memcpy(dm.dm.dmDeviceName, u"Fuzz", 8);
-    // A missing count recomputes the defaults from the printer context's
-    // families, of which there are none.
-    if (ReadSubsTable(&table, &dm) > 0) ApplyFontSubs(&table);
+    const LONG kept = FS_ReadStoredRows(&table, lines.data(), lines.size(), count);
+    if (kept < 0 || kept > count) std::abort();
+    if (kept > 0) ApplyFontSubs(&table);
     const auto* list = static_cast<const FS_HOSTENTRY*>(GlobalLock(table.hHostList));
     for (int i = 0; i < 3; ++i)
         if (list[i].device < -1 || list[i].device >= 3) std::abort();

@@ -7,6 +7,7 @@
 // empty DEVICE prints the family as TrueType) and stores the choices;
 // --defaults restores and stores the default matches. Either then lists the
 // stored result.
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -38,16 +39,66 @@ struct Api {
     DefaultFn defaults = nullptr;
 };
 
-std::string SlotText(const WCHAR* slot) {
+// A name as a terminal may show it on one line: control characters and
+// the backslash escaped ("\x1B", "\\"), at most kShownChars characters
+// and "..." after them.
+constexpr size_t kShownChars = 64;
+std::string Shown(const std::u16string& name) {
+    std::u16string kept;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (i == kShownChars) return Shown(kept) + "...";
+        kept += name[i];
+    }
+    std::string out;
+    for (char16_t c : kept) {
+        if (c == u'\\') {
+            out += "\\\\";
+        } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(c));
+            out += hex;
+        } else {
+            out += vn::ToUtf8(std::u16string(1, c));
+        }
+    }
+    return out;
+}
+
+// A name as the user gives it: the escapes of a listed name ("\xNN",
+// "\\") stand for their characters, so that any listed name can be named.
+std::u16string Unescaped(const std::string& text) {
+    std::u16string out;
+    std::string run;  // UTF-8 between escapes
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool backslash = text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\';
+        const bool hex = text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
+                         std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
+                         std::isxdigit(static_cast<unsigned char>(text[i + 3]));
+        if (!backslash && !hex) {
+            run += text[i];
+            continue;
+        }
+        out += vn::FromUtf8(run);
+        run.clear();
+        out += backslash ? u'\\' : static_cast<char16_t>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+        i += backslash ? 1 : 3;
+    }
+    return out + vn::FromUtf8(run);
+}
+
+std::u16string SlotName(const WCHAR* slot) {
     int n = 0;
     while (n < kSlot && slot[n]) ++n;
-    return vn::ToUtf8(std::u16string(slot, static_cast<size_t>(n)));
+    return std::u16string(slot, static_cast<size_t>(n));
 }
+
+std::string SlotText(const WCHAR* slot) { return Shown(SlotName(slot)); }
 
 const char* Why(DWORD code) {
     switch (code) {
     case 12: return "is not a device font family of the printer";
     case 13: return "is not an installed TrueType family";
+    case 16: return "could not be stored (the printer's profile or data cannot be written)";
     default: return "was refused";
     }
 }
@@ -84,6 +135,16 @@ bool Start(Session* s, std::string* error) {
         return false;
     }
     return true;
+}
+
+// Whether the name is one of the session's listed names (as the session
+// compares them).
+bool Listed(const std::vector<WCHAR>& slots, const std::u16string& name) {
+    for (size_t i = 0; i + kSlot <= slots.size(); i += kSlot) {
+        const std::u16string slot = SlotName(&slots[i]);
+        if (slot.size() == name.size() && lstrcmpiW(slot.c_str(), name.c_str()) == 0) return true;
+    }
+    return false;
 }
 
 void List(Session& s) {
@@ -127,9 +188,12 @@ int RunFonts(int argc, char** argv) {
         if (word != "--set") continue;
         if (i + 1 >= argc) return host::Fail("--set needs FAMILY=DEVICE; %s", kFontsUsage);
         const std::string value = argv[++i];
-        const size_t eq = value.find('=');
-        if (eq == std::string::npos || eq == 0) return host::Fail("--set needs FAMILY=DEVICE, not '%s'", value.c_str());
-        sets.emplace_back(vn::FromUtf8(value.substr(0, eq)), vn::FromUtf8(value.substr(eq + 1)));
+        // At the last "=": a family name may hold one, a device family's
+        // name does not.
+        const size_t eq = value.rfind('=');
+        if (eq == std::string::npos || eq == 0)
+            return host::Fail("--set needs FAMILY=DEVICE, not '%s'", Shown(vn::FromUtf8(value)).c_str());
+        sets.emplace_back(Unescaped(value.substr(0, eq)), Unescaped(value.substr(eq + 1)));
     }
     if (defaults && !sets.empty()) return host::Fail("--set and --defaults exclude each other; %s", kFontsUsage);
 
@@ -164,18 +228,30 @@ int RunFonts(int argc, char** argv) {
 
     if (!Start(&s, &error)) return host::Fail("%s", error.c_str());
     if (defaults) {
-        s.api.defaults(s.dm);  // stored at once
+        const DWORD code = s.api.defaults(s.dm);  // stored at once
         s.api.close(s.dm, 1);
+        if (code != 0)
+            return host::Fail("the default font substitutions %s; what was stored stays", Why(code));
     } else if (!sets.empty()) {
         for (const auto& [family, device] : sets) {
             const DWORD code = s.api.set(s.dm, family.c_str(), device.empty() ? nullptr : device.c_str());
             if (code != 0) {
                 s.api.close(s.dm, 1);
-                const std::string which = code == 12 ? vn::ToUtf8(device) : vn::ToUtf8(family);
-                return host::Fail("'%s' %s; nothing stored", which.c_str(), Why(code));
+                const std::u16string& which = code == 12 ? device : family;
+                // A listed name the session still refuses is one that the
+                // printer's profile cannot hold as a row.
+                const char* why = Listed(code == 12 ? s.devices : s.hosts, which)
+                                      ? "cannot be stored in the printer's profile (a name that starts with '[' or "
+                                        "';', holds '=' or a line break, or lies outside its code page)"
+                                      : Why(code);
+                return host::Fail("'%s' %s; nothing stored", Shown(which).c_str(), why);
             }
         }
-        s.api.close(s.dm, 0);
+        const DWORD code = s.api.close(s.dm, 0);
+        if (code != 0) {
+            s.api.close(s.dm, 1);
+            return host::Fail("the font substitutions %s; what was stored stays", Why(code));
+        }
     } else {
         List(s);
         s.api.close(s.dm, 1);

@@ -63,6 +63,13 @@ bool PrinterSheet(const Session& s, const std::vector<host::SheetEdit>& edits, b
     return host::RunPropertySheet(entry, reinterpret_cast<LPARAM>(&header), edits, ok, run);
 }
 
+// The edits as the user gave them, for an error line.
+std::string Given(const std::vector<host::SheetEdit>& edits) {
+    std::string given;
+    for (const host::SheetEdit& e : edits) given += (given.empty() ? "" : ", ") + e.name + "=" + e.value;
+    return given;
+}
+
 int Run(const Session& s, Sheet sheet, const std::vector<host::SheetEdit>& edits, const char* printerName) {
     const bool ok = !edits.empty();
     host::SheetRun run;
@@ -83,15 +90,14 @@ int Run(const Session& s, Sheet sheet, const std::vector<host::SheetEdit>& edits
             return host::Fail("printer '%s' has no settings sheet: %s", printerName, host::kNoConfiguration);
         return host::Fail("printer '%s' has no settings sheet: its PDD or plug-in cannot be loaded", printerName);
     }
-    if (!run.error.empty()) {
-        std::string given;
-        for (const host::SheetEdit& e : edits) given += (given.empty() ? "" : ", ") + e.name + "=" + e.value;
-        return host::Fail("%s (%s); nothing was changed", run.error.c_str(), given.c_str());
-    }
+    if (!run.error.empty()) return host::Fail("%s (%s); nothing was changed", run.error.c_str(), Given(edits).c_str());
     if (!ok) {
         PrintPages(run);
         return 0;
     }
+    if (run.destroy != 1)
+        return host::Fail("printer '%s' did not store its settings (%s); they stay as they were", printerName,
+                          Given(edits).c_str());
     // What was written, as the page reads it back: the output devmode, or
     // the stored defaults. The second sheet is cancelled.
     host::SheetRun written;

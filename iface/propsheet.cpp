@@ -253,6 +253,9 @@ LONG DeviceSheet(PROPSHEETUI_INFO* info, LPARAM param, DEVICEPROPERTYHEADER* hea
         // freed as bytes only.
         vn::FreeLocked(VnPtrLookup(dm->dwSavedDevmode));
         ReleaseSaved(dm);
+        // An accepted sheet whose settings the printer did not store answers
+        // -1, so that the user is not told they were kept.
+        LONG answer = 1;
         if (dm->dwDialogResult == DMDLG_ACCEPTED) {
             DRIVERDEVMODE* current = ENV_GetPrinterDefaults(header->hPrinter, 0, name);
             if (current) {
@@ -262,15 +265,17 @@ LONG DeviceSheet(PROPSHEETUI_INFO* info, LPARAM param, DEVICEPROPERTYHEADER* hea
                     before.swap(g_sheets[dm].snapshot);
                 }
                 WriteChangedBytes(current, dm, before);
-                ENV_SetPrinterDefaults(header->hPrinter, current);
+                if (!ENV_SetPrinterDefaults(header->hPrinter, current)) answer = -1;
                 ENV_FreeDevmode(current);
+            } else {
+                answer = -1;
             }
         }
         RegSavePortName(header->hPrinter);
         info->UserData = 0;
         ForgetSheet(dm);
         ENV_FreeDevmode(dm);
-        return 1;
+        return answer;
     }
     default: return -1;
     }

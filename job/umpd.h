@@ -46,6 +46,7 @@ struct _UMPDDATA final : OutputSink, DevmodeOwner {
     // The halftone screens for watermark gray fills on monochrome jobs are
     // the sink's (ditherList).
     BYTE compositionFlags = 0;       // bit 0 header sent, bit 1 deferred, bit 2 sub-page open
+    BYTE watermarkWarned = 0;        // the missing watermark was reported to the user
     // While a sorted job records a sheet it adds after the document's pages
     // (a cover or inserted sheet), that sheet's number in the sort notes.
     LONG sortAddedSheet = 0;

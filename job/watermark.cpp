@@ -90,6 +90,11 @@ LONG OLD_GetWaterMarkInfo(const DRIVERDEVMODE* devmode, WatermarkInfo* record) {
             GlobalUnlock(list->entries);
             hsl_to_rgb(record->hue, (record->saturation + 50.0) / 100.0, (record->lightness + 50.0) / 100.0,
                        &record->red, &record->green, &record->blue);
+            // The printer takes the same sizes and angles from a file as
+            // from the plug-in: a size of 0, a negative one or one of 2^31
+            // would reach the font selection as it stands.
+            record->angle = Clamp(record->angle, 0, 3599);
+            record->size = Clamp(record->size, 6, 999);
             result = 1;
         }
     }

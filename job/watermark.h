@@ -54,12 +54,14 @@ static_assert(sizeof(WatermarkList) == 8);
 // download and the drawing see the same text.
 LONG GetWaterMarkInfo(const DRIVERDEVMODE* devmode, WatermarkInfo* record, DWORD* flags);
 // The INI source: entry index - 1 of the INI list, with red, green and blue
-// made from its hue, saturation and lightness. 1 or 0.
+// made from its hue, saturation and lightness, and its angle and size
+// clamped as the plug-in's are. 1 or 0.
 LONG OLD_GetWaterMarkInfo(const DRIVERDEVMODE* devmode, WatermarkInfo* record);
 
 // The watermark list of the devmode's printer: the INI named after its PDD
-// in the Windows directory, else "VNWMARK.INI" there; a file that cannot be
-// opened for reading and writing is passed over. Its section "Watermarks",
+// in the Windows directory when it has a "Watermarks" section, else
+// "VNWMARK.INI" there; a file that cannot be opened for reading and writing
+// is passed over. Its section "Watermarks",
 // every key in the file's order, each value that parses one entry. NULL
 // when there is no file or no entry. Freed with FreeWaterMarks.
 HGLOBAL ReadWaterMarks(const DRIVERDEVMODE* devmode);
@@ -77,10 +79,12 @@ BOOL MakeWinFileName(LPCWSTR fileName, LPWSTR out, DWORD size);
 constexpr DWORD WM_WINFILE_CHARS = 400 + 1 + 260;
 // Whether the file opens for reading and writing (a read-only file does not).
 BOOL FileExists(LPCWSTR path);
-// Parses the values of the NUL-separated keys (ended by an empty key) of the
-// file's "Watermarks" section into the list, one entry per value that
-// parses. The number of entries.
-LONG ReadKeyEntries(LPCWSTR keys, LPCWSTR file, HGLOBAL list);
+// Parses the "key=value" lines of a "Watermarks" section (NUL-separated,
+// `length` characters, ended by an empty line) into the list, one entry per
+// key whose value parses, in the lines' order. Keys beyond a list of 2000
+// characters are ignored; a key that comes again reads its first line's
+// value. The number of entries.
+LONG ReadKeyEntries(LPCWSTR lines, size_t length, HGLOBAL list);
 // One INI value: 12 comma-separated fields (runs of commas are one
 // separator): x, y, third, hue, saturation, lightness, angle, weight,
 // italic (low byte), size, face (1-32 characters), text (1-50). The ten

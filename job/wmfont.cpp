@@ -12,6 +12,7 @@
 #include "job/sortfile.h"
 #include "job/umpd.h"
 #include "vnplat/files.h"
+#include "vnplat/kernel.h"
 #include "vnplat/strings.h"
 
 namespace vn::job {
@@ -373,7 +374,19 @@ DWORD PCLXL_DownloadWaterMarkFont(_UMPDDATA*) { return 0; }
 
 DWORD PCL5_DownloadWaterMarkFont(_UMPDDATA* job) {
     if (!job || !job->devmode) return 0;
-    if (!GetWaterMarkInfo(job->devmode, &WM, &WMFlags)) return 0;
+    if (!GetWaterMarkInfo(job->devmode, &WM, &WMFlags)) {
+        // Asked for again on every page; the user hears of it once a job.
+        if (job->devmode->wWatermarkIndex != 0 && !job->watermarkWarned) {
+            job->watermarkWarned = 1;
+            WCHAR text[200];
+            VnFormatW(text, 200,
+                      u"Watermark %u is not defined for this printer: its plug-in does not answer it and no "
+                      u"watermark file lists it. The document prints without it.",
+                      static_cast<unsigned>(job->devmode->wWatermarkIndex));
+            MessageBoxW(0, text, u"Varnospool", MB_OK | MB_ICONWARNING);
+        }
+        return 0;
+    }
     const bool tagged = SORTRecording(job) && !job->ObjectStreamMode();
     if (tagged) SORTWriteTags(job, SORTTAG_WATERMARK_HEADER);
     WM.size = ScaleNupHt(job, WM.size);

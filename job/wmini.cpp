@@ -2,6 +2,9 @@
 // keys of its "Watermarks" section and the parse of one watermark line.
 #include <climits>
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "config/drvlib.h"
 #include "job/watermark.h"
@@ -20,6 +23,7 @@ constexpr WCHAR kFallbackIni[] = u"VNWMARK.INI";
 constexpr DWORD kKeyListChars = 2000;
 constexpr DWORD kValueChars = 400;
 constexpr UINT kWinDirChars = 400;
+constexpr DWORD kMaxIniBytes = 16u << 20;  // the profile reader's own bound
 
 bool IsSeparator(WCHAR c) { return c == u'\\' || c == u'/'; }
 
@@ -166,12 +170,61 @@ BOOL FileExists(LPCWSTR path) {
     return TRUE;
 }
 
-LONG ReadKeyEntries(LPCWSTR keys, LPCWSTR file, HGLOBAL list) {
-    if (!keys || !file || !list) return 0;
+LONG ReadKeyEntries(LPCWSTR lines, size_t length, HGLOBAL list) {
+    if (!lines || !list) return 0;
+    // The section's keys as one list of at most kKeyListChars characters
+    // (each key and its terminator; an empty key ends the list): when they
+    // do not all fit, only those that end before the list's last two
+    // characters are read, so that no cut name stands for a key.
+    struct Key {
+        size_t key, keyLength, value, valueLength;
+    };
+    std::vector<Key> keys;
+    size_t listChars = 0;
+    for (size_t at = 0; at < length && lines[at];) {
+        size_t end = at;
+        while (end < length && lines[end]) ++end;
+        // "key=value", the key without an "=" of its own; a line without
+        // one, or one that opens a section name, is no key.
+        size_t eq = at;
+        while (eq < end && lines[eq] != u'=') ++eq;
+        if (eq < end && lines[at] != u'[') {
+            if (eq == at) break;
+            keys.push_back({at, eq - at, eq + 1, end - eq - 1});
+            listChars += eq - at + 1;
+        }
+        at = end + 1;
+    }
+    if (listChars >= kKeyListChars - 2) {
+        size_t kept = 0, used = 0;
+        while (kept < keys.size() && used + keys[kept].keyLength + 1 <= kKeyListChars - 3) {
+            used += keys[kept].keyLength + 1;
+            ++kept;
+        }
+        keys.resize(kept);
+    }
+
+    // A key that comes again reads the value of its first line, as a read
+    // by its name would; names match without regard to case.
+    std::unordered_map<std::u16string, size_t> first;
+    first.reserve(keys.size());
     WCHAR value[kValueChars];
     WatermarkInfo entry{};
-    for (LPCWSTR key = keys; *key; key += lstrlenW(key) + 1) {
-        GetPrivateProfileStringW(kSection, key, u"", value, kValueChars, file);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        std::u16string folded(lines + keys[i].key, keys[i].keyLength);
+        for (char16_t& c : folded) c = vn::FoldUpper(c);
+        const Key& k = keys[first.emplace(std::move(folded), i).first->second];
+        // The value without one pair of enclosing quotes, cut to the value
+        // buffer as the profile's reader cuts it.
+        size_t from = k.value, n = k.valueLength;
+        if (n >= 2 && ((lines[from] == u'"' && lines[from + n - 1] == u'"') ||
+                       (lines[from] == u'\'' && lines[from + n - 1] == u'\''))) {
+            ++from;
+            n -= 2;
+        }
+        if (n > kValueChars - 1) n = kValueChars - 1;
+        std::memcpy(value, lines + from, n * sizeof(WCHAR));
+        value[n] = 0;
         entry = WatermarkInfo{};
         if (ParseWaterMarks(value, &entry)) {
             WM = entry;  // the parse lands in the process's record, the entry is its copy
@@ -184,40 +237,56 @@ LONG ReadKeyEntries(LPCWSTR keys, LPCWSTR file, HGLOBAL list) {
     return count;
 }
 
+namespace {
+
+// The "Watermarks" section of a file, read once as its "key=value" lines
+// (a file of many lines is not read again for every key). False when the
+// file has no such section.
+bool ReadSection(LPCWSTR path, std::vector<WCHAR>* lines) {
+    HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    DWORD high = 0;
+    const DWORD low = GetFileSize(f, &high);
+    CloseHandle(f);
+    if (low == INVALID_FILE_SIZE || high != 0 || low > kMaxIniBytes) return false;
+    // The lines never hold more characters than the file has bytes.
+    lines->assign(static_cast<size_t>(low) + 2, 0);
+    const DWORD size = static_cast<DWORD>(lines->size());
+    const DWORD n = GetPrivateProfileSectionW(kSection, lines->data(), size, path);
+    lines->resize(n);
+    lines->push_back(0);
+    if (n > 0) return true;
+    // An empty section still is the file's: its names tell.
+    std::vector<WCHAR> names(size, 0);
+    GetPrivateProfileStringW(nullptr, nullptr, u"", names.data(), size, path);
+    for (LPCWSTR name = names.data(); *name; name += lstrlenW(name) + 1)
+        if (lstrcmpiW(name, kSection) == 0) return true;
+    lines->clear();
+    return false;
+}
+
+}  // namespace
+
 HGLOBAL ReadWaterMarks(const DRIVERDEVMODE* devmode) {
     if (!devmode) return 0;
     WCHAR path[WM_WINFILE_CHARS];
+    std::vector<WCHAR> lines;
     bool found = false;
     // The printer is looked up under the devmode's whole name: a long name
-    // cut to dmDeviceName's 32 characters opens no printer.
+    // cut to dmDeviceName's 32 characters opens no printer. Its file is
+    // also its device profile, which exists without watermarks once fonts
+    // were chosen: only a file with a "Watermarks" section stands in for
+    // the common one.
     const std::u16string printer = ENV_PrinterName(devmode);
     WCHAR ini[MAX_PATH];
     if (GetINIFromPDD(printer.c_str(), ini, MAX_PATH))
-        found = MakeWinFileName(ini, path, WM_WINFILE_CHARS) && FileExists(path);
+        found = MakeWinFileName(ini, path, WM_WINFILE_CHARS) && FileExists(path) && ReadSection(path, &lines);
     if (!found) found = MakeWinFileName(kFallbackIni, path, WM_WINFILE_CHARS) && FileExists(path);
     if (!found) return 0;
+    if (lines.empty() && !ReadSection(path, &lines)) return 0;
 
-    HGLOBAL keysMem = GlobalAlloc(GHND, kKeyListChars * sizeof(WCHAR));
-    auto* keys = keysMem ? static_cast<LPWSTR>(GlobalLock(keysMem)) : nullptr;
-    HGLOBAL list = keys ? GlobalAlloc(GHND, sizeof(WatermarkList)) : 0;
-    LONG count = 0;
-    if (list) {
-        const DWORD n = GetPrivateProfileStringW(kSection, nullptr, u"", keys, kKeyListChars, path);
-        if (n >= kKeyListChars - 2) {
-            // The list was cut: its last key may be part of a name, which
-            // could read another key's line. Keys that do not fit are
-            // ignored.
-            DWORD last = 0;
-            for (DWORD i = 0; i + 1 < n; ++i)
-                if (keys[i] == 0) last = i + 1;
-            keys[last] = 0;
-        }
-        count = ReadKeyEntries(keys, path, list);
-    }
-    if (keysMem) {
-        GlobalUnlock(keysMem);
-        GlobalFree(keysMem);
-    }
+    HGLOBAL list = GlobalAlloc(GHND, sizeof(WatermarkList));
+    const LONG count = list ? ReadKeyEntries(lines.data(), lines.size(), list) : 0;
     if (count == 0 && list) {
         FreeWaterMarks(list);
         list = 0;

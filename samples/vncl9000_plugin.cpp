@@ -71,6 +71,7 @@ constexpr PageItem kItems[] = {
     {104, u"copies", kKeyCopies}, {105, u"account", 0},
 };
 constexpr int kItemCount = sizeof kItems / sizeof kItems[0];
+constexpr UINT kFieldChars = 31;  // the most characters an item's text may have
 
 using GetDWordFn = LONG (*)(DRIVERDEVMODE*, DWORD);
 using SetDWordFn = LONG (*)(DRIVERDEVMODE*, DWORD, LONG);
@@ -126,9 +127,11 @@ bool ApplyItems(HWND dialog) {
     if (!set) return false;
     LONG values[kItemCount] = {};
     for (int i = 0; i < kItemCount; ++i) {
-        WCHAR text[32] = {};
-        GetDlgItemTextW(dialog, kItems[i].id, text, 32);
-        if (g_page.changed[i] && !ParseNumber(text, &values[i])) return false;
+        // One character more than the field holds: a longer text is
+        // refused as a whole, not cut to its first characters and read.
+        WCHAR text[kFieldChars + 2] = {};
+        const UINT length = GetDlgItemTextW(dialog, kItems[i].id, text, kFieldChars + 2);
+        if (g_page.changed[i] && (length > kFieldChars || !ParseNumber(text, &values[i]))) return false;
     }
     for (int i = 0; i < kItemCount; ++i) {
         if (!g_page.changed[i]) continue;
@@ -173,7 +176,13 @@ LONG_PTR SettingsPage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
                 SetWindowLongPtrW(dialog, DWLP_MSGRESULT, PSNRET_INVALID);
                 return 1;
             }
-            if (setResult) setResult(g_page.dm, g_page.reason == kUserDefaultsReason ? kDialogStore : kDialogOk);
+            // Stored defaults that the printer did not take are refused
+            // values: the sheet must not close as if they were kept.
+            if (setResult &&
+                !setResult(g_page.dm, g_page.reason == kUserDefaultsReason ? kDialogStore : kDialogOk)) {
+                SetWindowLongPtrW(dialog, DWLP_MSGRESULT, PSNRET_INVALID);
+                return 1;
+            }
             SetWindowLongPtrW(dialog, DWLP_MSGRESULT, PSNRET_NOERROR);
         } else if (n->hdr.code == PSN_RESET) {
             if (setResult) setResult(g_page.dm, kDialogCancel);

@@ -637,6 +637,11 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size) {
     }
     if (failAfter >= 0 && static_cast<unsigned long long>(failAfter) < size) size = static_cast<size_t>(failAfter);
     else failAfter = -1;
+    // Replacing a file is deleting it: a read-only one stays as it is.
+    if (IsReadOnly(path)) {
+        errno = EACCES;
+        return false;
+    }
     SweepAtomicWriteLeftovers(path);
     std::string tmp = path + ".tmpXXXXXX";
     // Held until it is renamed into place, so that another process's sweep

@@ -188,6 +188,64 @@ bool UnwritableKey(LPCWSTR key) {
     return !t.empty() && (t[0] == u'[' || t[0] == u';' || t.find(u'=') != U16::npos);
 }
 
+// WritePrivateProfileStringW's change in memory; false when there is
+// nothing to change.
+bool ApplyKeyEdit(IniFile& ini, LPCWSTR section, LPCWSTR key, LPCWSTR value) {
+    Range r = FindSection(ini, section);
+    if (!key) {
+        if (r.header == U16::npos) return false;
+        ini.lines.erase(ini.lines.begin() + static_cast<ptrdiff_t>(r.header),
+                        ini.lines.begin() + static_cast<ptrdiff_t>(r.end));
+        return true;
+    }
+    size_t found = U16::npos;
+    if (r.header != U16::npos)
+        for (size_t i = r.begin; i < r.end; ++i) {
+            U16 k, v;
+            if (SplitKey(ini.lines[i], k, v) && EqualNoCase(k, key)) {
+                found = i;
+                break;
+            }
+        }
+    if (!value) {
+        if (found == U16::npos) return false;
+        ini.lines.erase(ini.lines.begin() + static_cast<ptrdiff_t>(found));
+        return true;
+    }
+    U16 line = U16(key) + u"=" + U16(value);
+    if (found != U16::npos) {
+        ini.lines[found] = line;
+    } else if (r.header != U16::npos) {
+        size_t at = r.end;
+        while (at > r.begin && Trim(ini.lines[at - 1]).empty()) --at;
+        ini.lines.insert(ini.lines.begin() + static_cast<ptrdiff_t>(at), line);
+    } else {
+        ini.lines.push_back(u"[" + U16(section) + u"]");
+        ini.lines.push_back(line);
+    }
+    return true;
+}
+
+// WritePrivateProfileSectionW's change in memory.
+bool ApplySectionEdit(IniFile& ini, LPCWSTR section, LPCWSTR lines) {
+    std::vector<U16> body;
+    for (LPCWSTR p = lines; p && *p; p += lstrlenW(p) + 1) body.emplace_back(p);
+    Range r = FindSection(ini, section);
+    if (r.header == U16::npos) {
+        if (!lines) return false;
+        ini.lines.push_back(u"[" + U16(section) + u"]");
+        ini.lines.insert(ini.lines.end(), body.begin(), body.end());
+    } else if (!lines) {
+        ini.lines.erase(ini.lines.begin() + static_cast<ptrdiff_t>(r.header),
+                        ini.lines.begin() + static_cast<ptrdiff_t>(r.end));
+    } else {
+        ini.lines.erase(ini.lines.begin() + static_cast<ptrdiff_t>(r.begin),
+                        ini.lines.begin() + static_cast<ptrdiff_t>(r.end));
+        ini.lines.insert(ini.lines.begin() + static_cast<ptrdiff_t>(r.begin), body.begin(), body.end());
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -248,79 +306,39 @@ DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR out, DWORD size, LPCWSTR
 }
 
 BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR file) {
-    if (!section || !file || !*file || HasLineBreak(section) || (key && UnwritableKey(key)) || HasLineBreak(value)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    IniFile ini;
-    if (!Load(file, ini)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    Range r = FindSection(ini, section);
-    if (!key) {
-        if (r.header == U16::npos) return TRUE;
-        ini.lines.erase(ini.lines.begin() + static_cast<ptrdiff_t>(r.header),
-                        ini.lines.begin() + static_cast<ptrdiff_t>(r.end));
-    } else {
-        size_t found = U16::npos;
-        if (r.header != U16::npos)
-            for (size_t i = r.begin; i < r.end; ++i) {
-                U16 k, v;
-                if (SplitKey(ini.lines[i], k, v) && EqualNoCase(k, key)) {
-                    found = i;
-                    break;
-                }
-            }
-        if (!value) {
-            if (found == U16::npos) return TRUE;
-            ini.lines.erase(ini.lines.begin() + static_cast<ptrdiff_t>(found));
-        } else {
-            U16 line = U16(key) + u"=" + U16(value);
-            if (found != U16::npos) {
-                ini.lines[found] = line;
-            } else if (r.header != U16::npos) {
-                size_t at = r.end;
-                while (at > r.begin && Trim(ini.lines[at - 1]).empty()) --at;
-                ini.lines.insert(ini.lines.begin() + static_cast<ptrdiff_t>(at), line);
-            } else {
-                ini.lines.push_back(u"[" + U16(section) + u"]");
-                ini.lines.push_back(line);
-            }
-        }
-    }
-    if (!Save(ini)) {
-        SetLastError(ERROR_WRITE_FAULT);
-        return FALSE;
-    }
-    return TRUE;
+    const VNPROFILEEDIT edit{section, key, value, FALSE};
+    return VnWritePrivateProfileEditsW(&edit, 1, file);
 }
 
 BOOL WritePrivateProfileSectionW(LPCWSTR section, LPCWSTR lines, LPCWSTR file) {
-    if (!section || !file || !*file) {
+    const VNPROFILEEDIT edit{section, nullptr, lines, TRUE};
+    return VnWritePrivateProfileEditsW(&edit, 1, file);
+}
+
+BOOL VnWritePrivateProfileEditsW(const VNPROFILEEDIT* edits, DWORD count, LPCWSTR file) {
+    if (!file || !*file || (count && !edits)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
+    }
+    for (DWORD i = 0; i < count; ++i) {
+        const VNPROFILEEDIT& e = edits[i];
+        if (!e.section || (!e.wholeSection && (HasLineBreak(e.section) || (e.key && UnwritableKey(e.key)) ||
+                                               HasLineBreak(e.value)))) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
     }
     IniFile ini;
     if (!Load(file, ini)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    std::vector<U16> body;
-    for (LPCWSTR p = lines; p && *p; p += lstrlenW(p) + 1) body.emplace_back(p);
-    Range r = FindSection(ini, section);
-    if (r.header == U16::npos) {
-        if (!lines) return TRUE;
-        ini.lines.push_back(u"[" + U16(section) + u"]");
-        ini.lines.insert(ini.lines.end(), body.begin(), body.end());
-    } else if (!lines) {
-        ini.lines.erase(ini.lines.begin() + static_cast<ptrdiff_t>(r.header),
-                        ini.lines.begin() + static_cast<ptrdiff_t>(r.end));
-    } else {
-        ini.lines.erase(ini.lines.begin() + static_cast<ptrdiff_t>(r.begin),
-                        ini.lines.begin() + static_cast<ptrdiff_t>(r.end));
-        ini.lines.insert(ini.lines.begin() + static_cast<ptrdiff_t>(r.begin), body.begin(), body.end());
+    bool changed = false;
+    for (DWORD i = 0; i < count; ++i) {
+        const VNPROFILEEDIT& e = edits[i];
+        changed |= e.wholeSection ? ApplySectionEdit(ini, e.section, e.value) : ApplyKeyEdit(ini, e.section, e.key, e.value);
     }
+    if (!changed) return TRUE;
     if (!Save(ini)) {
         SetLastError(ERROR_WRITE_FAULT);
         return FALSE;

@@ -2,7 +2,15 @@
 // interface library's session API.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
 #include "fontsub_support.h"
+#include "vnplat/files.h"
+#include "vnplat/strings.h"
 
 namespace vn::test {
 namespace {
@@ -80,6 +88,167 @@ TEST_F(FontsCommandTest, UserSubPrintsTheChosenResidentFont) {
         // A resident font takes the characters themselves.
         EXPECT_EQ(pcl.find("Substituted") != std::string::npos, c.resident);
     }
+}
+
+}  // namespace
+}  // namespace vn::test
+
+namespace vn::test {
+namespace {
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The file the printer store keeps a printer-data value in.
+std::string ValueFile(const std::string& root, const std::string& printer, const std::string& value) {
+    std::string file;
+    for (char c : value) {
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "%04x", static_cast<unsigned>(std::toupper(static_cast<unsigned char>(c))));
+        file += hex;
+    }
+    return root + "/printers/" + printer + "/data/" + file + ".val";
+}
+
+// A store that the profile or the printer data refuses is a failure of one
+// line, and both stores, and what a later listing shows, stay as they were.
+TEST_F(FontsCommandTest, RefusedStoreIsReportedAndChangesNothing) {
+    Install({{u"Test Sans", 0x0800}, {u"Times New Roman", 0x0100}});
+    const std::vector<std::string> fonts = {"fonts", "--printer", kSamplePrinter};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = fonts;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    ASSERT_EQ(Varno(with({"--set", "Test Sans=Univers"})).status, 0);
+    const std::string profileBefore = Profile();
+    std::vector<BYTE> tableBefore;
+    ASSERT_TRUE(StoredTable(&tableBefore));
+    const std::string listedBefore = Varno(fonts).out;
+    ASSERT_NE(listedBefore.find("Test Sans = Univers"), std::string::npos);
+
+    const std::string table = ValueFile(Root(), kSamplePrinter, "TTSubstTable");
+    ASSERT_TRUE(std::filesystem::exists(table));
+    const struct {
+        const char* name;
+        std::string readOnly;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"profile, --set", ProfilePath(), {"--set", "Test Sans=", "--set", "Times New Roman="}},
+        {"profile, --defaults", ProfilePath(), {"--defaults"}},
+        {"printer data, --set", table, {"--set", "Test Sans="}},
+        {"printer data, --defaults", table, {"--defaults"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u16string file = vn::FromUtf8(c.readOnly);
+        ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+        const VarnoResult r = Varno(with(c.args));
+        ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(CountLines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("could not be stored"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(Profile(), profileBefore);
+        std::vector<BYTE> tableAfter;
+        EXPECT_TRUE(StoredTable(&tableAfter));
+        EXPECT_EQ(tableAfter, tableBefore);
+        EXPECT_EQ(Varno(fonts).out, listedBefore);
+    }
+}
+
+// Stores of many processes at once: whichever wins, the count says how many
+// rows the section holds, and the printer data holds as many.
+TEST_F(FontsCommandTest, ConcurrentStoresKeepTheCountWithItsRows) {
+    Install({{u"Test Sans", 0x0800}, {u"Times New Roman", 0x0100}, {u"Other Serif", 0x0100}});
+    std::vector<std::thread> runs;
+    for (int i = 0; i < 20; ++i) {
+        const std::string dir = Root() + "/run" + std::to_string(i);
+        std::filesystem::create_directories(dir);
+        const std::string set = (i % 2) ? "Test Sans=Univers" : "Other Serif=Times New Roman";
+        const std::string other = (i % 3) ? "Times New Roman=" : "Times New Roman=Times New Roman";
+        runs.emplace_back([dir, set, other, this] {
+            RunVarno(dir, {"fonts", "--printer", kSamplePrinter, "--set", set, "--set", other});
+        });
+    }
+    for (std::thread& t : runs) t.join();
+    const std::string text = Profile();
+    const size_t count = text.find("Count=");
+    ASSERT_NE(count, std::string::npos) << text;
+    const int stored = std::atoi(text.c_str() + count + 6);
+    const size_t rowsAt = text.find("[SubFonts]\r\n");
+    ASSERT_NE(rowsAt, std::string::npos) << text;
+    const int rows = CountLines(text.substr(rowsAt)) - 1;
+    EXPECT_EQ(stored, rows) << text;
+    EXPECT_GE(rows, 1) << text;
+    std::vector<BYTE> table;
+    ASSERT_TRUE(StoredTable(&table));
+    EXPECT_EQ(table.size(), static_cast<size_t>(rows) * FS_ROW_BYTES) << text;
+}
+
+// Family names the profile cannot hold as a row's key are refused in the
+// session, so that the listing, the profile and the printer data agree;
+// names that hold an "=" are named at the last one. Names are listed and
+// reported escaped, and a long name as the listing cuts it is accepted.
+TEST_F(FontsCommandTest, FamilyNamesTheProfileCannotHoldOrShow) {
+    const std::u16string longName = u"Long Family Name Of More Than Thirty-Two Characters";
+    Install({{u"[Watermarks]", 0x0800}, {u";Semicolon", 0x0800}, {u"A=B Sans", 0x0800},
+             {u"Esc\x1b[31mRed", 0x0800}, {longName, 0x0800}, {u"Test Sans", 0x0800}});
+    const std::vector<std::string> fonts = {"fonts", "--printer", kSamplePrinter};
+    const VarnoResult listed = Varno(fonts);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out.find('\x1b'), std::string::npos) << "no escape byte reaches the terminal";
+    EXPECT_NE(listed.out.find("Esc\\x1B[31mRed = TrueType"), std::string::npos) << listed.out;
+    // The long name as the listing shows it.
+    std::string cut;
+    for (const std::string& line : SplitLines(listed.out))
+        if (line.rfind("Long Family", 0) == 0) cut = line.substr(0, line.find(" = "));
+    ASSERT_FALSE(cut.empty()) << listed.out;
+    ASSERT_LT(cut.size(), vn::ToUtf8(longName).size());
+
+    const struct {
+        std::string set;
+        int status;
+        std::string listedAs;  // the line the listing then holds, or the error
+    } cases[] = {
+        {"[Watermarks]=Univers", 1, "'[Watermarks]' cannot be stored in the printer's profile"},
+        {";Semicolon=Univers", 1, "';Semicolon' cannot be stored in the printer's profile"},
+        {"A=B Sans=Univers", 1, "'A=B Sans' cannot be stored in the printer's profile"},
+        {"A=B Sans=", 0, "A=B Sans = TrueType"},
+        {"Esc\\x1B[31mRed=Univers", 0, "Esc\\x1B[31mRed = Univers"},
+        {cut + "=Times New Roman", 0, cut + " = Times New Roman"},
+        {"Test Sans=Univers", 0, "Test Sans = Univers"},
+        {std::string(100000, 'N') + "=Univers", 1, "'" + std::string(64, 'N') + "...' is not an installed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set.substr(0, 40));
+        std::vector<std::string> args = fonts;
+        args.insert(args.end(), {"--set", c.set});
+        const VarnoResult r = Varno(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 0) {
+            EXPECT_NE(r.out.find(c.listedAs + "\n"), std::string::npos) << r.out;
+        } else {
+            EXPECT_EQ(CountLines(r.err), 1);
+            EXPECT_LT(r.err.size(), 300u);
+            EXPECT_NE(r.err.find(c.listedAs), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+    }
+    // Every row of the profile reads back, and the printer data has as many.
+    const std::string text = Profile();
+    EXPECT_NE(text.find("Count=3\r\n"), std::string::npos) << text;
+    std::vector<BYTE> table;
+    ASSERT_TRUE(StoredTable(&table));
+    EXPECT_EQ(table.size(), 3 * FS_ROW_BYTES);
+    const VarnoResult again = Varno(fonts);
+    EXPECT_NE(again.out.find(cut + " = Times New Roman\n"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("Esc\\x1B[31mRed = Univers\n"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("[Watermarks] = TrueType\n"), std::string::npos) << again.out;
 }
 
 }  // namespace

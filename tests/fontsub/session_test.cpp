@@ -162,7 +162,9 @@ TEST_F(FontSubSessionTest, NoTrueTypeFamilyFailsTheOpen) {
 namespace vn::test {
 namespace {
 
-TEST_F(FontSubSessionTest, AFailedProfileStoreStillAnswersSuccess) {
+// A store that the profile refuses is reported, leaves the session open
+// and stores nothing anywhere: the printer data that went first is put back.
+TEST_F(FontSubSessionTest, AFailedProfileStoreIsReportedAndStoresNothing) {
     Install({{u"Arial", 0x0800}});
     std::filesystem::create_directories(ProfilePath());  // the profile cannot be read or written
     DRIVERDEVMODE& dm = Devmode();
@@ -172,15 +174,20 @@ TEST_F(FontSubSessionTest, AFailedProfileStoreStillAnswersSuccess) {
     ASSERT_EQ(DDIOpenFontSubstitutions(&dm), FSR_OK);
     ASSERT_EQ(DDIGetSubstitutionFontList(&dm, FSL_ALL, dn.data(), &devices, hn.data(), &hosts, map.data()), FSR_OK);
     ASSERT_EQ(DDISetSubstitutionFont(&dm, u"Arial", u"Univers"), FSR_OK);
-    EXPECT_EQ(DDICloseFontSubstitutions(&dm, FSC_STORE), FSR_OK);
-    EXPECT_EQ(DDIOpenFontSubstitutions(&dm), FSR_OK);
-    EXPECT_EQ(DDISetDefaultFontSubstitution(&dm), FSR_OK);
+    EXPECT_EQ(DDICloseFontSubstitutions(&dm, FSC_STORE), FSR_STORE_FAILED);
+    EXPECT_EQ(DDIOpenFontSubstitutions(&dm), FSR_ALREADY_OPEN) << "the session stays open";
+    EXPECT_EQ(DDISetDefaultFontSubstitution(&dm), FSR_STORE_FAILED);
     EXPECT_EQ(DDICloseFontSubstitutions(&dm, FSC_DISCARD), FSR_OK);
-    // The printer data was still stored: the default, Arial as Arial.
+    // The table keeps what the stores have: Arial is not Univers.
+    ASSERT_EQ(DDIOpenFontSubstitutions(&dm), FSR_OK);
+    ASSERT_EQ(DDIGetSubstitutionFontList(&dm, FSL_ALL, dn.data(), &devices, hn.data(), &hosts, map.data()), FSR_OK);
+    WCHAR out[FS_NAME_CHARS] = {};
+    const DWORD code = DDIGetSubstitutionFont(&dm, u"Arial", out);
+    EXPECT_NE(Slot(out), u"Univers") << code;
+    EXPECT_EQ(DDICloseFontSubstitutions(&dm, FSC_DISCARD), FSR_OK);
     std::vector<BYTE> table;
-    ASSERT_TRUE(StoredTable(&table));
-    ASSERT_EQ(table.size(), 128u);
-    EXPECT_EQ(Slot(reinterpret_cast<const WCHAR*>(table.data() + 64)), u"Arial");
+    StoredTable(&table);
+    EXPECT_EQ(table.size(), 0u) << "no rows in the printer data";
 }
 
 }  // namespace

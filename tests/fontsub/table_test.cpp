@@ -154,8 +154,22 @@ TEST_F(FontSubTableTest, TheWriterRefusesNamesThatWouldNotReadBack) {
             std::memcpy(&rows[(2 * r + side) * FS_NAME_CHARS], pairs[r][side],
                         std::char_traits<char16_t>::length(pairs[r][side]) * 2);
     const std::u16string printer = FromUtf8(kSamplePrinter);
+    // One row that would not read back refuses them all: the profile keeps
+    // what it held, never a count without its rows.
+    WriteProfile("[SubFontCount]\r\nCount=1\r\n[SubFonts]\r\nOld=Arial\r\n");
+    const std::string before = Profile();
+    for (int bad = 0; bad < 5; ++bad) {
+        SCOPED_TRACE(bad);
+        std::vector<WCHAR> two(2 * 2 * FS_NAME_CHARS, 0);
+        std::memcpy(two.data(), &rows[(2 * bad) * FS_NAME_CHARS], 2 * FS_NAME_CHARS * sizeof(WCHAR));
+        std::memcpy(two.data() + 2 * FS_NAME_CHARS, &rows[10 * FS_NAME_CHARS], 2 * FS_NAME_CHARS * sizeof(WCHAR));
+        EXPECT_FALSE(ProfileWriteSubs(printer.c_str(), two.data(), 2));
+        EXPECT_EQ(Profile(), before);
+    }
     EXPECT_FALSE(ProfileWriteSubs(printer.c_str(), rows.data(), 6));
-    EXPECT_EQ(Profile(), "[SubFontCount]\r\nCount=6\r\n[SubFonts]\r\nFine=Arial\r\n");
+    EXPECT_EQ(Profile(), before);
+    EXPECT_TRUE(ProfileWriteSubs(printer.c_str(), &rows[10 * FS_NAME_CHARS], 1));
+    EXPECT_EQ(Profile(), "[SubFontCount]\r\nCount=1\r\n[SubFonts]\r\nFine=Arial\r\n");
     const std::u16string file = FromUtf8(ProfilePath());
     EXPECT_FALSE(WritePrivateProfileStringW(u"S", u"  [x", u"v", file.c_str()));
     EXPECT_TRUE(WritePrivateProfileStringW(u"S", u"x[", u"v;=", file.c_str()));

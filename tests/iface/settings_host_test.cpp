@@ -9,6 +9,7 @@
 
 #include "devmode/devmode.h"
 #include "support/varno_host.h"
+#include "vnplat/files.h"
 #include "vnplat/spooler.h"
 #include "vnplat/strings.h"
 
@@ -152,6 +153,19 @@ TEST_F(SettingsCommandTest, RefusalsAreOneLineAndStoreNothing) {
         {{"--set", "account=7", "--set", "copies=0"},
          "varno: page 'Settings' refused its values (account=7, copies=0); nothing was changed\n"},
         {{"--set", "copies=two"}, "varno: page 'Settings' refused its values (copies=two); nothing was changed\n"},
+        // Copies beyond the printer's 999, whole values (not their low 16
+        // bits, which would make 65537 one copy and 66535 999).
+        {{"--set", "copies=1000"}, "varno: page 'Settings' refused its values (copies=1000); nothing was changed\n"},
+        {{"--set", "copies=32767"},
+         "varno: page 'Settings' refused its values (copies=32767); nothing was changed\n"},
+        {{"--set", "copies=65537"},
+         "varno: page 'Settings' refused its values (copies=65537); nothing was changed\n"},
+        {{"--user-defaults", "--set", "copies=66535"},
+         "varno: page 'Settings' refused its values (copies=66535); nothing was changed\n"},
+        // A text longer than the field is refused, not cut and read.
+        {{"--set", "account=0000000000000000000000000000042JUNK"},
+         "varno: page 'Settings' refused its values (account=0000000000000000000000000000042JUNK); nothing was "
+         "changed\n"},
         {{"--document", "--set", "nup=3"},
          "varno: page 'Settings' refused its values (nup=3); nothing was changed\n"},
         {{"--user-defaults", "--set", "copies=2", "--set", "zoom=5"},
@@ -171,6 +185,56 @@ TEST_F(SettingsCommandTest, RefusalsAreOneLineAndStoreNothing) {
     const VarnoResult unknown = Varno({"settings", "--printer", "Nobody"});
     EXPECT_NE(unknown.status, 0);
     EXPECT_EQ(unknown.err, "varno: unknown printer 'Nobody'\n");
+}
+
+// The edges of the copies range are taken, and a field of exactly its
+// length is read.
+TEST_F(SettingsCommandTest, ValuesAtTheEdgesOfTheirFieldsAreTaken) {
+    const struct {
+        std::string set, shown;
+    } cases[] = {
+        {"copies=999", "  copies = 999\n"},
+        {"copies=1", "  copies = 1\n"},
+        {"account=" + std::string(29, '0') + "42", "  account = 42\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        const VarnoResult r = Settings({"--set", c.set});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+    }
+}
+
+// Settings the printer does not store (its stored devmode read-only, as a
+// full disk refuses it) are a one-line failure, and the stored settings,
+// the plug-in's data among them, stay whole.
+TEST_F(SettingsCommandTest, SettingsThePrinterDoesNotStoreAreReported) {
+    const std::string devmodeFile = Root() + "/printers/" + kSamplePrinter + "/devmode.bin";
+    const Bytes before = Stored(false);
+    ASSERT_FALSE(before.empty());
+    const std::u16string file = vn::FromUtf8(devmodeFile);
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--set", "account=10", "--set", "copies=5"},
+         "varno: printer 'Varno ColorLaser 9000' did not store its settings (account=10, copies=5); they stay as "
+         "they were\n"},
+        {{"--user-defaults", "--set", "copies=5"},
+         "varno: page 'Settings' refused its values (copies=5); nothing was changed\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+        const VarnoResult r = Settings(c.args);
+        ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(Stored(false), before);
+        const VarnoResult listed = Settings({});
+        EXPECT_EQ(listed.out, kDefaultListing);
+    }
+    EXPECT_EQ(Print().find("ACCOUNT="), std::string::npos) << "the next job has no account";
 }
 
 }  // namespace

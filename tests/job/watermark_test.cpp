@@ -140,8 +140,13 @@ TEST_F(WatermarkTest, IniNamedAfterThePddElseTheCommonOne) {
     EXPECT_EQ(IniText(Dm(dm)), "COMMON") << "a read-only file counts as missing";
     ASSERT_TRUE(SetFileAttributesW(namedW.c_str(), FILE_ATTRIBUTE_NORMAL));
 
+    // The named file is the printer's device profile too, which exists
+    // without watermarks once fonts were chosen: it does not hide the
+    // common file's.
     WriteTextFile(named, "[Other]\nw1=" + Line("OTHER") + "\n");
-    EXPECT_EQ(IniText(Dm(dm)), "") << "a named file without the section is still the file";
+    EXPECT_EQ(IniText(Dm(dm)), "COMMON") << "a named file without the section leaves it to the common one";
+    WriteTextFile(named, "[SubFontCount]\nCount=0\n[Watermarks]\n[SubFonts]\n");
+    EXPECT_EQ(IniText(Dm(dm)), "") << "an empty section is the named file's own answer";
 
     // A printer that does not exist gives no PDD name: only the common file.
     std::vector<BYTE> other = dm;
@@ -184,6 +189,91 @@ TEST_F(WatermarkTest, IndexCountsTheLinesThatParse) {
     EXPECT_EQ(w.saturation, 2147483647);
     EXPECT_GE(w.red, 0);
     EXPECT_LE(w.red, 255);
+}
+
+// Sizes and angles from a file are clamped as the plug-in's answer is, so
+// that the font selection never gets a size of 0, a negative one or 2^31.
+TEST_F(WatermarkTest, IniSizesAndAnglesAreClamped) {
+    Install(false);
+    const struct {
+        std::string angle, size;
+        LONG clampedAngle, clampedSize;
+    } cases[] = {
+        {"450", "72", 450, 72},     {"0", "6", 0, 6},        {"3599", "999", 3599, 999},
+        {"-10", "0", 0, 6},         {"3600", "-72", 3599, 6}, {"2147483647", "2147483647", 3599, 999},
+        {"-2147483648", "5", 0, 6}, {"1", "1000", 1, 999},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.angle + " " + c.size);
+        WriteTextFile(WinDir() + "/JOBT.INI",
+                      "[Watermarks]\nw=0,0,0,0,50,0," + c.angle + ",700,0," + c.size + ",Arial,COPY\n");
+        WatermarkInfo w{};
+        ASSERT_EQ(vn::job::OLD_GetWaterMarkInfo(Dm(Devmode(1)), &w), 1);
+        EXPECT_EQ(w.angle, c.clampedAngle);
+        EXPECT_EQ(w.size, c.clampedSize);
+    }
+}
+
+// The section is read once as its lines, with what reading each key by its
+// name gave: a key that comes again reads its first line's value, one pair
+// of quotes goes, a value is cut to 399 characters, lines that are no key
+// are passed over, keys beyond a 2000-character key list are ignored and an
+// empty key ends the list.
+TEST_F(WatermarkTest, SectionLinesReadAsKeysByName) {
+    Install(false);
+    const std::string text51 = Repeat('T', 51);
+    const struct {
+        const char* name;
+        std::string body;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"keys in order", "a=" + Line("ONE") + "\nb=" + Line("TWO") + "\n", {"ONE", "TWO"}},
+        {"a key again reads its first line", "a=" + Line("ONE") + "\nA=" + Line("TWO") + "\nb=" + Line("THREE"),
+         {"ONE", "ONE", "THREE"}},
+        {"quotes", "a=\"" + Line("QUOTED") + "\"\nb='" + Line("SINGLE") + "'\n", {"QUOTED", "SINGLE"}},
+        {"blanks around keys and values", "  a  =   " + Line("TRIM") + "   \n", {"TRIM"}},
+        {"no key lines", "just text\n;a=" + Line("COMMENT") + "\n[half=" + Line("HALF") + "\nb=" + Line("KEPT"),
+         {"KEPT"}},
+        {"an empty key ends the list", "a=" + Line("ONE") + "\n=" + Line("EMPTY") + "\nb=" + Line("AFTER"),
+         {"ONE"}},
+        // The text would be 51 characters; cut at 399 it is 50 and parses.
+        {"value cut", "a=" + Repeat('0', 318) + Line("").substr(1) + text51, {}},
+        {"another section ends it", "a=" + Line("ONE") + "\n[Next]\nb=" + Line("TWO"), {"ONE"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteTextFile(WinDir() + "/JOBT.INI", "[Watermarks]\n" + c.body + "\n");
+        std::vector<std::string> got;
+        for (WORD i = 1; i <= 5; ++i) {
+            const std::string t = IniText(Dm(Devmode(i)));
+            if (t.empty()) break;
+            got.push_back(t);
+        }
+        if (std::string(c.name) == "value cut") {
+            ASSERT_EQ(got.size(), 1u);
+            EXPECT_EQ(got[0], Repeat('T', 50)) << "the value reads as its first 399 characters";
+            continue;
+        }
+        EXPECT_EQ(got, c.texts);
+    }
+
+    // 300 keys of 9 characters: 2000 characters hold the first 199 (each
+    // with its terminator, ending before the list's last two characters).
+    std::string many = "[Watermarks]\n";
+    for (int i = 0; i < 300; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "key%06d", i);
+        many += std::string(key) + "=" + Line("K" + std::to_string(i)) + "\n";
+    }
+    WriteTextFile(WinDir() + "/JOBT.INI", many);
+    HGLOBAL list = vn::job::ReadWaterMarks(Dm(Devmode(1)));
+    ASSERT_NE(list, 0u);
+    const auto* l = static_cast<const vn::job::WatermarkList*>(GlobalLock(list));
+    EXPECT_EQ(l->count, 199);
+    GlobalUnlock(list);
+    vn::job::FreeWaterMarks(list);
+    EXPECT_EQ(IniText(Dm(Devmode(199))), "K198");
+    EXPECT_EQ(IniText(Dm(Devmode(200))), "");
 }
 
 TEST_F(WatermarkTest, LongPrinterNameFindsItsOwnIni) {

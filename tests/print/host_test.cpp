@@ -708,5 +708,61 @@ TEST_F(PrintCommandTest, WatermarkOverThePages) {
     }
 }
 
+// Watermarks the plug-in leaves to the INI files: the shared file's print
+// before and after the printer's own file becomes its device profile (a
+// font listing makes it, without watermarks), and an index that no source
+// has is one warning line while the document prints without it.
+TEST_F(PrintCommandTest, WatermarksOfTheSharedFileAndMissingOnes) {
+    InstallSample();
+    const std::string doc = Root() + "/two.vdoc";
+    WriteTextFile(doc, "page\ncomment one\npage\ncomment two\n");
+    const std::string out = Root() + "/wm.pcl";
+    auto print = [&](const std::string& index) {
+        return Varno({"print", "--printer", kPrinter, "--input", doc, "--output", out, "--watermark", index});
+    };
+    auto labels = [&] {
+        const PdlParse parse = ParsePdl(ReadTextFile(out));
+        EXPECT_TRUE(parse.errors.empty());
+        return ReadWatermark(parse).labels;
+    };
+    const std::string warning = "[Varnospool] Watermark 3 is not defined for this printer";
+
+    // No INI file at all: index 3 warns once, and the pages print.
+    VarnoResult r = print("3");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(CountLines(r.err), 1) << r.err;
+    EXPECT_EQ(r.err.rfind(warning, 0), 0u) << r.err;
+    EXPECT_TRUE(labels().empty());
+
+    std::filesystem::copy_file(Samples() + "VNWMARK.INI", Root() + "/windows/VNWMARK.INI");
+    const std::vector<std::string> copies = {"COPY", "COPY"};
+    r = print("3");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(labels(), copies) << "from the shared file";
+
+    ASSERT_EQ(Varno({"fonts", "--printer", kPrinter}).status, 0);
+    ASSERT_TRUE(std::filesystem::exists(Root() + "/windows/VNCL9000.INI")) << "the listing made the profile";
+    r = print("3");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(labels(), copies) << "still from the shared file";
+
+    const struct {
+        std::string index;
+        bool warned;
+    } cases[] = {{"65535", true}, {"5", true}, {"4", false}, {"0", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        r = print(c.index);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(CountLines(r.err), c.warned ? 1 : 0) << r.err;
+        if (c.warned) {
+            EXPECT_EQ(r.err.rfind("[Varnospool] Watermark " + c.index + " is not defined", 0), 0u) << r.err;
+        }
+        EXPECT_EQ(labels().size(), c.index == "4" ? 2u : 0u);
+    }
+}
+
 }  // namespace
 }  // namespace vn::test

@@ -74,7 +74,8 @@ namespace vn {
 // Reads a whole file of at most maxBytes. False (and out empty) when it cannot
 // be opened or read, or is larger than maxBytes.
 VNPLAT_API bool ReadFileBounded(const std::string& path, size_t maxBytes, std::vector<BYTE>& out);
-// Writes a file atomically: a temporary file beside it, then rename.
+// Writes a file atomically: a temporary file beside it, then rename. A
+// read-only file is not replaced (false, errno EACCES).
 VNPLAT_API bool WriteFileAtomic(const std::string& path, const void* data, size_t size);
 VNPLAT_API bool MakeDirs(const std::string& path);
 // Test hook: the next atomic write stops after this many bytes of its

@@ -26,4 +26,17 @@ VNPLAT_API DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR out, DWORD si
 VNPLAT_API BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR file);
 // Replaces the whole section with the double-NUL list of "key=value" lines.
 VNPLAT_API BOOL WritePrivateProfileSectionW(LPCWSTR section, LPCWSTR lines, LPCWSTR file);
+
+// Several changes of one file made in one rewrite, in order, so that a
+// reader never sees some of them without the others and a failed write
+// leaves the file as it was. Each is a WritePrivateProfileStringW (section,
+// key, value) or, with wholeSection, a WritePrivateProfileSectionW (section,
+// the lines in value). All are checked before any is made.
+struct VNPROFILEEDIT {
+    LPCWSTR section;
+    LPCWSTR key;
+    LPCWSTR value;
+    BOOL wholeSection;
+};
+VNPLAT_API BOOL VnWritePrivateProfileEditsW(const VNPROFILEEDIT* edits, DWORD count, LPCWSTR file);
 }
