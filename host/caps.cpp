@@ -20,6 +20,8 @@
 
 namespace {
 
+using host::Slot;
+
 // Capability indexes.
 constexpr DWORD kPapers = 2, kPaperSize = 3, kMinExtent = 4, kMaxExtent = 5, kBins = 6, kDuplex = 7,
                 kBinNames = 12, kResolutions = 13, kPaperNames = 16, kOrientation = 17, kCopies = 18,
@@ -59,14 +61,6 @@ struct Caps {
         return out;
     }
 };
-
-std::string Slot(const std::vector<WCHAR>& names, size_t index, size_t chars) {
-    if ((index + 1) * chars > names.size()) return "";
-    const WCHAR* p = names.data() + index * chars;
-    size_t n = 0;
-    while (n < chars && p[n]) ++n;
-    return vn::ToUtf8(std::u16string(p, n));
-}
 
 // A length in 0.1 mm as millimetres with one decimal.
 std::string Mm(LONG tenths) {

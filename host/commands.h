@@ -24,6 +24,17 @@ int RunFonts(int argc, char** argv);
 
 namespace host {
 
+// Entry `index` of a capability answer of fixed-width name slots
+// (`chars` characters each, not always terminated), as UTF-8; "" past the
+// end.
+inline std::string Slot(const std::vector<WCHAR>& names, size_t index, size_t chars) {
+    if ((index + 1) * chars > names.size()) return "";
+    const WCHAR* p = names.data() + index * chars;
+    size_t n = 0;
+    while (n < chars && p[n]) ++n;
+    return vn::ToUtf8(std::u16string(p, n));
+}
+
 // One clear line on standard error; returns the exit code 1.
 inline int Fail(const char* fmt, ...) {
     std::va_list ap;

@@ -29,6 +29,7 @@
 #include "host/gdihost.h"
 #include "host/doccalls.h"
 #include "host/printdoc.h"
+#include "host/printerpdd.h"
 #include "host/printsetup.h"
 #include "host/vdoc.h"
 #include "samples/vncl9000_custdata.h"
@@ -89,24 +90,11 @@ std::vector<std::string> Names(const PDDList<PDDOption>& list) {
 
 PddOffers ReadPddOffers(HANDLE printer) {
     PddOffers offers;
-    DWORD needed = 0;
-    GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
-    if (needed == 0) return offers;
-    std::string buffer(needed, '\0');
-    if (!GetPrinterDriverW(printer, nullptr, 2, reinterpret_cast<LPBYTE>(buffer.data()), needed, &needed))
-        return offers;
-    const auto* info = reinterpret_cast<const DRIVER_INFO_2W*>(buffer.data());
-    if (info->pDataFile == nullptr) return offers;
-    HGLOBAL h = PDD_Startup();
-    if (!h) return offers;
-    if (PDD_ParseFile(h, info->pDataFile) == 0)
-        if (auto* ctx = static_cast<PDDContext*>(GlobalLock(h))) {
-            offers.bins = static_cast<int>(ctx->bins.count);
-            offers.fontMappings = Names(ctx->fontMaps);
-            offers.downloads = Names(ctx->downloads);
-            GlobalUnlock(h);
-        }
-    PDD_Shutdown(h);
+    host::WithPdd(printer, [&](const PDDContext& ctx) {
+        offers.bins = static_cast<int>(ctx.bins.count);
+        offers.fontMappings = Names(ctx.fontMaps);
+        offers.downloads = Names(ctx.downloads);
+    });
     return offers;
 }
 

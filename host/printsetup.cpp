@@ -15,6 +15,7 @@
 #include "config/pddread.h"
 #include "devmode/devmode.h"
 #include "host/commands.h"
+#include "host/printerpdd.h"
 #include "vnplat/memory.h"
 #include "vnplat/spooler.h"
 #include "vnplat/strings.h"
@@ -98,14 +99,6 @@ bool ParsePair(const char* text, T* a, T* b, Parse parse) {
     return x != std::string::npos && parse(s.substr(0, x), a) && parse(s.substr(x + 1), b);
 }
 
-std::string Slot(const std::vector<WCHAR>& names, size_t index, size_t chars) {
-    if ((index + 1) * chars > names.size()) return "";
-    const WCHAR* p = names.data() + index * chars;
-    size_t n = 0;
-    while (n < chars && p[n]) ++n;
-    return vn::ToUtf8(std::u16string(p, n));
-}
-
 std::string Join(const std::vector<std::string>& items) {
     std::string s;
     for (const std::string& i : items) s += (s.empty() ? "" : ", ") + i;
@@ -135,29 +128,6 @@ struct CustomLimits {
     bool have = false;
     LONG minW = 0, minL = 0, maxW = 0, maxL = 0;
 };
-
-// Reads the printer's PDD into `use`; false when it cannot be read.
-template <class Use>
-bool WithPdd(HANDLE printer, Use use) {
-    DWORD needed = 0;
-    GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
-    if (needed == 0) return false;
-    std::vector<BYTE> buffer(needed);
-    if (!GetPrinterDriverW(printer, nullptr, 2, buffer.data(), needed, &needed)) return false;
-    const auto* info = reinterpret_cast<const DRIVER_INFO_2W*>(buffer.data());
-    if (info->pDataFile == nullptr) return false;
-    HGLOBAL h = PDD_Startup();
-    if (!h) return false;
-    bool read = false;
-    if (PDD_ParseFile(h, info->pDataFile) == 0)
-        if (auto* ctx = static_cast<PDDContext*>(GlobalLock(h))) {
-            use(*ctx);
-            read = true;
-            GlobalUnlock(h);
-        }
-    PDD_Shutdown(h);
-    return read;
-}
 
 std::string Text(const PDDText& t) { return std::string(t.text, t.len); }
 

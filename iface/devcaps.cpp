@@ -118,7 +118,7 @@ DWORD Answer(DRIVERDEVMODE* dm, HANDLE printer, WORD capability, LPVOID output, 
         return static_cast<DWORD>(n);
     }
     case DC_ORIENTATION: return 90;
-    case DC_COPIES: return 999;
+    case DC_COPIES: return DRIVER_MAX_COPIES;
     case DC_COLLATE: return pub.dmCollate == 1 ? 1 : 0;
     case DC_PERSONALITY: return static_cast<DWORD>(GetPersonality(dm, output));
     case DC_PRINTRATE:
@@ -221,7 +221,7 @@ LONG CheckDevModeFields(const DEVMODEW* dm) {
         (dm->dmPaperLength == 0 || dm->dmPaperWidth == 0))
         return DQP_BAD_PAPER_DIMENSIONS;
     if (dm->dmScale < 1 || dm->dmScale > 1000) return DQP_BAD_SCALE;
-    if (dm->dmCopies < 1 || dm->dmCopies > 999) return DQP_BAD_COPIES;
+    if (dm->dmCopies < 1 || dm->dmCopies > DRIVER_MAX_COPIES) return DQP_BAD_COPIES;
     if (dm->dmColor != 1 && dm->dmColor != 2) return DQP_BAD_COLOR;
     // Colour asked of a monochrome printer prints in gray: the driver's own
     // defaults ask for colour on every device, so it is not held.
