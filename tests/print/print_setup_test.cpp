@@ -3,9 +3,14 @@
 // select, each value the printer does not offer refused with what it
 // offers, and a landscape page of text, a path and an image decoded and
 // compared with what the script drew.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/pcl_page.h"
@@ -91,6 +96,11 @@ TEST_F(PrintSetupTest, EachOptionReachesTheJob) {
          {"@PJL SET RESOLUTION=600", "&u600D"}, 5880, 7680},
         {"600 dpi asked", {"--resolution", "600x600"}, {"@PJL SET RESOLUTION=600", "&u600D", "*p300X"}, {}, 5880,
          7680},
+        // PCL states one resolution: a job of 600 by 1200 dpi is drawn and
+        // positioned at the 1200 its commands state, so 36 pt is 600 dots.
+        {"600 by 1200 dpi", {"--resolution", "600x1200"},
+         {"@PJL SET RESOLUTION=1200", "&u1200D", "*t1200R", "*p600X", "*p900Y"},
+         {"@PJL SET RESOLUTION=600", "&u600D", "*t600R", "*p300X"}, 5880, 7680},
         {"bond", {"--media", "Bond"}, {"&l1M"}, {"&l0M", "&l2M"}, 5880, 7680},
         {"transparency by its display name", {"--media", "transparency"}, {"&l2M"}, {"&l0M", "&l1M"}, 5880, 7680},
         {"plain paper is the printer's own media", {"--media", "Plain"}, {}, noMedia, 5880, 7680},
@@ -223,6 +233,95 @@ TEST_F(PrintSetupTest, ALandscapePageIsDrawnAsTheScriptSaysIt) {
             EXPECT_EQ(page.At(5100 + x, 3000 + y), Rgb(255 - 4 * x, 5 * y, 4 * x)) << x << "," << y;
     EXPECT_EQ(page.At(5100 + 64, 3000), 0xFFFFFFu);
     EXPECT_EQ(page.At(5100, 3000 + 48), 0xFFFFFFu);
+}
+
+
+// Where a page's text, path and image land on the paper, in points from the
+// top-left of the printable area, read as a printer reads the stream: PCL
+// positions in the stated unit of measure, HP-GL/2 user units through the
+// picture frame they are scaled to, raster at the stated raster resolution.
+struct Landing {
+    double textX = -1, textY = -1;
+    std::vector<std::pair<double, double>> path;
+    double left = -1, top = -1, right = -1, bottom = -1;  // the image's painted box
+};
+
+Landing Land(const std::string& pcl, const std::string& text) {
+    Landing out;
+    const PdlParse parse = ParsePdl(pcl);
+    EXPECT_TRUE(parse.errors.empty()) << parse.errors.front();
+    const long unit = FirstValue(parse.tokens, "&uD");
+    const long raster = FirstValue(parse.tokens, "*tR");
+    EXPECT_GT(unit, 0);
+    EXPECT_EQ(raster, unit);  // one resolution for positions and raster
+    if (unit <= 0) return out;
+    const double frameX = FirstValue(parse.tokens, "*cX") / 10.0, frameY = FirstValue(parse.tokens, "*cY") / 10.0;
+    std::smatch m;
+    const std::regex at("\x1b\\*p(-?\\d+)x(-?\\d+)Y" + text);
+    if (std::regex_search(pcl, m, at)) {
+        out.textX = std::stod(m[1]) * 72 / unit;
+        out.textY = std::stod(m[2]) * 72 / unit;
+    }
+    double scX = 0, scY = 0;
+    for (const PdlToken& t : parse.tokens)
+        if (t.kind == PdlKind::Hpgl && t.name == "SC" && scX == 0)
+            std::sscanf(t.params.c_str(), "0,%lf,0,%lf", &scX, &scY);
+    EXPECT_GT(scX, 0);
+    EXPECT_GT(scY, 0);
+    if (scX > 0 && scY > 0)
+        for (const PenMove& mv : AllMoves(TracePlot(parse.tokens)))
+            out.path.emplace_back(static_cast<double>(mv.x) * frameX / scX, static_cast<double>(mv.y) * frameY / scY);
+    // The image lies in the page's top-left 240 by 360 points; the decoded
+    // page is kept to that corner.
+    const long w = 240 * unit / 72, h = 360 * unit / 72;
+    const PclPage page = DecodePclPage(pcl, PclPageOptions{w, h, static_cast<int>(unit), 1});
+    EXPECT_TRUE(page.errors.empty()) << page.errors.front();
+    long l = w, t = h, r = -1, b = -1;
+    for (long y = 0; y < page.height; ++y)
+        for (long x = 0; x < page.width; ++x)
+            if (page.At(x, y) != 0xFFFFFFu) {
+                l = std::min(l, x), t = std::min(t, y), r = std::max(r, x + 1), b = std::max(b, y + 1);
+            }
+    if (r > 0) {
+        out.left = l * 72.0 / unit, out.top = t * 72.0 / unit;
+        out.right = r * 72.0 / unit, out.bottom = b * 72.0 / unit;
+    }
+    return out;
+}
+
+// A job whose x and y resolutions differ puts everything where, and at the
+// size, the script drew it, as an even one does: text, a path and an image
+// stretched to a size in points land on the same points at 600 by 600 and
+// at 600 by 1200 dpi.
+TEST_F(PrintSetupTest, UnevenResolutionsPlaceThePageAsEvenOnesDo) {
+    InstallSample();
+    std::filesystem::copy_file(Samples() + "ramp24.bmp", Root() + "/ramp24.bmp");
+    const std::string doc = "page\n"
+                            "font 12 Courier\n"
+                            "text 90 60 Where\n"
+                            "pen 1\n"
+                            "polyline 216 72 360 72 360 216\n"
+                            "stretch ramp24.bmp 144 288 72 36\n";
+    const Landing even = Land(Print(doc, {"--resolution", "600x600"}), "Where");
+    const Landing uneven = Land(Print(doc, {"--resolution", "600x1200"}), "Where");
+    for (const Landing* l : {&even, &uneven}) {
+        SCOPED_TRACE(l == &even ? "600x600" : "600x1200");
+        EXPECT_NEAR(l->textX, 90, 0.5);
+        EXPECT_NEAR(l->textY, 60, 0.5);
+        const std::vector<std::pair<double, double>> want = {{216, 72}, {360, 72}, {360, 216}};
+        bool drawn = false;
+        for (size_t i = 0; i + want.size() <= l->path.size() && !drawn; ++i) {
+            drawn = true;
+            for (size_t k = 0; k < want.size(); ++k)
+                drawn = drawn && std::abs(l->path[i + k].first - want[k].first) < 0.5 &&
+                        std::abs(l->path[i + k].second - want[k].second) < 0.5;
+        }
+        EXPECT_TRUE(drawn);
+        EXPECT_NEAR(l->left, 144, 0.5);
+        EXPECT_NEAR(l->top, 288, 0.5);
+        EXPECT_NEAR(l->right, 216, 0.5);
+        EXPECT_NEAR(l->bottom, 324, 0.5);
+    }
 }
 
 }  // namespace
