@@ -73,6 +73,12 @@ BOOL FillPCLDevData(PDEV* pdev, const DEVMODEW* devmode, LPCWSTR deviceName, HAN
                     LPCWSTR dataFile) {
     DRIVERDEVMODE* dm = DDI_MakeDeviceDevmode(devmode, printer, deviceName, dataFile);
     if (dm == nullptr) return FALSE;
+    // PCL states one resolution for positions and raster, and the job states
+    // the y resolution (it sets dmPrintQuality to dmYResolution at every page
+    // start). The device draws at that one resolution too; drawn at an x
+    // resolution the printer is never told of, every x position and width
+    // would land scaled by the two resolutions' ratio.
+    if (dm->dm.dmYResolution > 0) dm->dm.dmPrintQuality = dm->dm.dmYResolution;
     pdev->devmode = dm;
     pdev->devmodeId = VnPtrRegister(dm);
     if (dm->hConfig != hCfg) dm->hConfig = 0;

@@ -211,11 +211,14 @@ TEST_F(EnableTest, StoredDefaultsGiveTheLetterPageAt600Dpi) {
     EXPECT_NE(p->devmode->hConfig, 0u);
 }
 
+// An uneven resolution is drawn at the one the job's commands state, its y
+// resolution: PCL has a single unit of measure and raster resolution.
 struct Variant {
     const char* name;
     SHORT xdpi, ydpi;
     bool colour;
     ULONG horzRes, vertRes;
+    SHORT drawnX;  // the x resolution the device reports and draws at
 };
 
 class VariantTest : public EnableTest, public ::testing::WithParamInterface<Variant> {};
@@ -232,13 +235,14 @@ TEST_P(VariantTest, ResolutionAndColour) {
         d->lHTPatSize = 9;
     });
     ASSERT_TRUE(Enable(dm.data()));
-    EXPECT_EQ(caps_.ulLogPixelsX, static_cast<ULONG>(v.xdpi));
+    EXPECT_EQ(caps_.ulLogPixelsX, static_cast<ULONG>(v.drawnX));
     EXPECT_EQ(caps_.ulLogPixelsY, static_cast<ULONG>(v.ydpi));
     EXPECT_EQ(caps_.ulHorzRes, v.horzRes);
     EXPECT_EQ(caps_.ulVertRes, v.vertRes);
-    EXPECT_EQ(caps_.ulAspectXY, static_cast<ULONG>(v.xdpi) * 1414 / 1000);
+    EXPECT_EQ(caps_.ulAspectX, static_cast<ULONG>(v.drawnX));
+    EXPECT_EQ(caps_.ulAspectXY, static_cast<ULONG>(v.drawnX) * 1414 / 1000);
     EXPECT_EQ(caps_.cBitsPixel, v.colour ? 24u : 1u);
-    EXPECT_EQ(caps_.ulHTPatternSize, v.colour ? static_cast<ULONG>(PickDefaultHTPatSize(v.xdpi, v.ydpi, FALSE)) : 9u);
+    EXPECT_EQ(caps_.ulHTPatternSize, v.colour ? static_cast<ULONG>(PickDefaultHTPatSize(v.drawnX, v.ydpi, FALSE)) : 9u);
     EXPECT_EQ(info_.lfDefaultFont.lfHeight,
               -(static_cast<LONG>(v.ydpi) * static_cast<LONG>(Pdev()->devmode->bDefaultFontSize)) / 72);
     ASSERT_NE(Surface(), nullptr);
@@ -247,12 +251,12 @@ TEST_P(VariantTest, ResolutionAndColour) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devmodes, VariantTest,
-                         ::testing::Values(Variant{"c600", 600, 600, true, 4900, 6400},
-                                           Variant{"m600", 600, 600, false, 4900, 6400},
-                                           Variant{"c1200", 600, 1200, true, 4900, 12800},
-                                           Variant{"m1200", 600, 1200, false, 4900, 12800},
-                                           Variant{"c300", 300, 300, true, 2450, 3200},
-                                           Variant{"m300", 300, 300, false, 2450, 3200}),
+                         ::testing::Values(Variant{"c600", 600, 600, true, 4900, 6400, 600},
+                                           Variant{"m600", 600, 600, false, 4900, 6400, 600},
+                                           Variant{"c1200", 600, 1200, true, 9800, 12800, 1200},
+                                           Variant{"m1200", 600, 1200, false, 9800, 12800, 1200},
+                                           Variant{"c300", 300, 300, true, 2450, 3200, 300},
+                                           Variant{"m300", 300, 300, false, 2450, 3200, 300}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EnableTest, ForeignDevmodeGivesItsPublicFields) {

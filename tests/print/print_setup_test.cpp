@@ -1,11 +1,19 @@
 // varno print's print settings as a user gives them on the command line:
 // each value of each option read back from the job's PJL lines and page
 // select, each value the printer does not offer refused with what it
-// offers, and a landscape page of text, a path and an image decoded and
-// compared with what the script drew.
+// offers, a landscape page of text, a path and an image decoded and
+// compared with what the script drew, the same page at an even and at an
+// uneven resolution landing on the same points, and N-up sub-pages and
+// watermarks read back on their sheet, turned with their page.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "support/pcl_page.h"
@@ -91,6 +99,11 @@ TEST_F(PrintSetupTest, EachOptionReachesTheJob) {
          {"@PJL SET RESOLUTION=600", "&u600D"}, 5880, 7680},
         {"600 dpi asked", {"--resolution", "600x600"}, {"@PJL SET RESOLUTION=600", "&u600D", "*p300X"}, {}, 5880,
          7680},
+        // PCL states one resolution: a job of 600 by 1200 dpi is drawn and
+        // positioned at the 1200 its commands state, so 36 pt is 600 dots.
+        {"600 by 1200 dpi", {"--resolution", "600x1200"},
+         {"@PJL SET RESOLUTION=1200", "&u1200D", "*t1200R", "*p600X", "*p900Y"},
+         {"@PJL SET RESOLUTION=600", "&u600D", "*t600R", "*p300X"}, 5880, 7680},
         {"bond", {"--media", "Bond"}, {"&l1M"}, {"&l0M", "&l2M"}, 5880, 7680},
         {"transparency by its display name", {"--media", "transparency"}, {"&l2M"}, {"&l0M", "&l1M"}, 5880, 7680},
         {"plain paper is the printer's own media", {"--media", "Plain"}, {}, noMedia, 5880, 7680},
@@ -223,6 +236,301 @@ TEST_F(PrintSetupTest, ALandscapePageIsDrawnAsTheScriptSaysIt) {
             EXPECT_EQ(page.At(5100 + x, 3000 + y), Rgb(255 - 4 * x, 5 * y, 4 * x)) << x << "," << y;
     EXPECT_EQ(page.At(5100 + 64, 3000), 0xFFFFFFu);
     EXPECT_EQ(page.At(5100, 3000 + 48), 0xFFFFFFu);
+}
+
+
+// Where a page's text, path and image land on the paper, in points from the
+// top-left of the printable area, read as a printer reads the stream: PCL
+// positions in the stated unit of measure, HP-GL/2 user units through the
+// picture frame they are scaled to, raster at the stated raster resolution.
+struct Landing {
+    double textX = -1, textY = -1;
+    std::vector<std::pair<double, double>> path;
+    double left = -1, top = -1, right = -1, bottom = -1;  // the image's painted box
+};
+
+Landing Land(const std::string& pcl, const std::string& text) {
+    Landing out;
+    const PdlParse parse = ParsePdl(pcl);
+    EXPECT_TRUE(parse.errors.empty()) << parse.errors.front();
+    const long unit = FirstValue(parse.tokens, "&uD");
+    const long raster = FirstValue(parse.tokens, "*tR");
+    EXPECT_GT(unit, 0);
+    EXPECT_EQ(raster, unit);  // one resolution for positions and raster
+    if (unit <= 0) return out;
+    const double frameX = FirstValue(parse.tokens, "*cX") / 10.0, frameY = FirstValue(parse.tokens, "*cY") / 10.0;
+    std::smatch m;
+    const std::regex at("\x1b\\*p(-?\\d+)x(-?\\d+)Y" + text);
+    if (std::regex_search(pcl, m, at)) {
+        out.textX = std::stod(m[1]) * 72 / unit;
+        out.textY = std::stod(m[2]) * 72 / unit;
+    }
+    double scX = 0, scY = 0;
+    for (const PdlToken& t : parse.tokens)
+        if (t.kind == PdlKind::Hpgl && t.name == "SC" && scX == 0)
+            std::sscanf(t.params.c_str(), "0,%lf,0,%lf", &scX, &scY);
+    EXPECT_GT(scX, 0);
+    EXPECT_GT(scY, 0);
+    if (scX > 0 && scY > 0)
+        for (const PenMove& mv : AllMoves(TracePlot(parse.tokens)))
+            out.path.emplace_back(static_cast<double>(mv.x) * frameX / scX, static_cast<double>(mv.y) * frameY / scY);
+    // The image lies in the page's top-left 240 by 360 points; the decoded
+    // page is kept to that corner.
+    const long w = 240 * unit / 72, h = 360 * unit / 72;
+    const PclPage page = DecodePclPage(pcl, PclPageOptions{w, h, static_cast<int>(unit), 1});
+    EXPECT_TRUE(page.errors.empty()) << page.errors.front();
+    long l = w, t = h, r = -1, b = -1;
+    for (long y = 0; y < page.height; ++y)
+        for (long x = 0; x < page.width; ++x)
+            if (page.At(x, y) != 0xFFFFFFu) {
+                l = std::min(l, x), t = std::min(t, y), r = std::max(r, x + 1), b = std::max(b, y + 1);
+            }
+    if (r > 0) {
+        out.left = l * 72.0 / unit, out.top = t * 72.0 / unit;
+        out.right = r * 72.0 / unit, out.bottom = b * 72.0 / unit;
+    }
+    return out;
+}
+
+// A job whose x and y resolutions differ puts everything where, and at the
+// size, the script drew it, as an even one does: text, a path and an image
+// stretched to a size in points land on the same points at 600 by 600 and
+// at 600 by 1200 dpi.
+TEST_F(PrintSetupTest, UnevenResolutionsPlaceThePageAsEvenOnesDo) {
+    InstallSample();
+    std::filesystem::copy_file(Samples() + "ramp24.bmp", Root() + "/ramp24.bmp");
+    const std::string doc = "page\n"
+                            "font 12 Courier\n"
+                            "text 90 60 Where\n"
+                            "pen 1\n"
+                            "polyline 216 72 360 72 360 216\n"
+                            "stretch ramp24.bmp 144 288 72 36\n";
+    const Landing even = Land(Print(doc, {"--resolution", "600x600"}), "Where");
+    const Landing uneven = Land(Print(doc, {"--resolution", "600x1200"}), "Where");
+    for (const Landing* l : {&even, &uneven}) {
+        SCOPED_TRACE(l == &even ? "600x600" : "600x1200");
+        EXPECT_NEAR(l->textX, 90, 0.5);
+        EXPECT_NEAR(l->textY, 60, 0.5);
+        const std::vector<std::pair<double, double>> want = {{216, 72}, {360, 72}, {360, 216}};
+        bool drawn = false;
+        for (size_t i = 0; i + want.size() <= l->path.size() && !drawn; ++i) {
+            drawn = true;
+            for (size_t k = 0; k < want.size(); ++k)
+                drawn = drawn && std::abs(l->path[i + k].first - want[k].first) < 0.5 &&
+                        std::abs(l->path[i + k].second - want[k].second) < 0.5;
+        }
+        EXPECT_TRUE(drawn);
+        EXPECT_NEAR(l->left, 144, 0.5);
+        EXPECT_NEAR(l->top, 288, 0.5);
+        EXPECT_NEAR(l->right, 216, 0.5);
+        EXPECT_NEAR(l->bottom, 324, 0.5);
+    }
+}
+
+
+// One sub-page of a sheet as the printer places it, in dots of the sheet's
+// logical page (its orientation's axes, y down): the page's offset
+// registration applied, the first text run with its print direction, the
+// first drawn path and the watermark's anchor and label direction.
+struct SubPage {
+    double textX = 0, textY = 0;
+    double dirX = 1, dirY = 0;  // the text's direction
+    std::vector<std::pair<double, double>> path;
+    bool watermark = false;
+    double markX = 0, markY = 0, markDirX = 0, markDirY = 0;
+};
+
+// A position of the sheet's logical page shifted by an offset registration,
+// which moves the logical page against the physical one: along the
+// physical width (left) and length (top), in decipoints. A landscape
+// logical page has its x along the physical length, running up the sheet,
+// and its y along the physical width.
+std::pair<double, double> Registered(double x, double y, long orientation, double left, double top) {
+    const double dots = 600.0 / 720;
+    if (orientation == 1) return {x - top * dots, y + left * dots};
+    return {x + left * dots, y + top * dots};
+}
+
+// The sub-pages of a job in order, each with the sheet it is on. A sub-page
+// begins at its offset registration; without N-up each sheet holds one.
+struct Sheets {
+    std::vector<SubPage> pages;
+    size_t sheets = 0;
+    double width = 0, length = 0;  // the sheet's logical page in dots
+};
+
+Sheets ReadSheets(const std::string& pcl) {
+    Sheets out;
+    const PdlParse parse = ParsePdl(pcl);
+    EXPECT_TRUE(parse.errors.empty()) << parse.errors.front();
+    EXPECT_EQ(FirstValue(parse.tokens, "&uD"), 600);
+    const bool nup = FirstValue(parse.tokens, "&lU") != -1 || CountOf(parse.tokens, "&l0U") > 0;
+    long orientation = 0, direction = 0;
+    double x = 0, y = 0, scX = 1, scY = 1, frameX = 1, frameY = 1, left = 0, top = 0;
+    bool text = false, open = false;
+    SubPage sub;
+    std::vector<PdlToken> hpgl;
+    const auto close = [&] {
+        if (!open) return;
+        EXPECT_TRUE(text) << "sub-page " << out.pages.size() + 1;
+        const PlotTrace trace = TracePlot(hpgl);
+        for (const PlotStep& step : trace.steps)
+            if (step.name == "PE" && step.moves.size() >= 3 && sub.path.empty())
+                for (const PenMove& m : step.moves)
+                    sub.path.push_back(Registered(m.x * frameX / scX, m.y * frameY / scY, orientation, left, top));
+        out.pages.push_back(sub);
+        sub = SubPage{};
+        hpgl.clear();
+        text = open = false;
+    };
+    for (size_t i = 0; i < parse.tokens.size(); ++i) {
+        const PdlToken& t = parse.tokens[i];
+        if (t.kind == PdlKind::Control && t.name == "\f") {
+            close();
+            ++out.sheets;
+            left = top = 0;
+            continue;
+        }
+        if (t.kind == PdlKind::PclEsc) {
+            const bool relative = !t.value.empty() && (t.value[0] == '+' || t.value[0] == '-');
+            if (t.name == "&lO") orientation = std::atol(t.value.c_str());
+            if (t.name == "*cX") frameX = std::atof(t.value.c_str()) * 600 / 720, out.width = frameX;
+            if (t.name == "*cY") frameY = std::atof(t.value.c_str()) * 600 / 720, out.length = frameY;
+            if (t.name == "&lU") close(), open = true, left = std::atof(t.value.c_str());
+            if (t.name == "&lZ") top = std::atof(t.value.c_str());
+            if (t.name == "*cT" && !nup) close(), open = true;  // a page's picture frame
+            if (t.name == "*pX" && !relative) x = std::atof(t.value.c_str());
+            if (t.name == "*pY" && !relative) y = std::atof(t.value.c_str());
+            if (t.name == "&aP") direction = std::atol(t.value.c_str());
+        }
+        if (!open) continue;
+        if (t.kind == PdlKind::PclText && !text) {
+            text = true;
+            std::tie(sub.textX, sub.textY) = Registered(x, y, orientation, left, top);
+            // Print directions turn counter-clockwise on the page.
+            const double a = direction * 3.14159265358979 / 180;
+            sub.dirX = std::round(std::cos(a)), sub.dirY = -std::round(std::sin(a));
+        }
+        if (t.kind != PdlKind::Hpgl) continue;
+        hpgl.push_back(t);
+        if (t.name == "SC") std::sscanf(t.params.c_str(), "0,%lf,0,%lf", &scX, &scY);
+        if (t.name == "PA" && i + 1 < parse.tokens.size() && parse.tokens[i + 1].name == "DI") {
+            double px = 0, py = 0, run = 0, rise = 0;
+            std::sscanf(t.params.c_str(), "%lf,%lf", &px, &py);
+            std::sscanf(parse.tokens[i + 1].params.c_str(), "%lf,%lf", &run, &rise);
+            sub.watermark = true;
+            std::tie(sub.markX, sub.markY) = Registered(px * frameX / scX, py * frameY / scY, orientation, left, top);
+            // Label directions follow the plotter's axes, whose y runs up.
+            const double n = std::hypot(run, rise);
+            sub.markDirX = run / n, sub.markDirY = -rise / n;
+        }
+    }
+    close();
+    return out;
+}
+
+// Pages laid out on a sheet, read back where the printer puts them. Each
+// sub-page's reading frame is taken from its text: along the text and down
+// from it. In that frame its path has the shape the script drew, at one
+// scale in both axes, so the content turned with the page as a whole; the
+// page at that scale lies inside the sheet, the next page follows it as
+// the grid reads, and the watermark lies where it lies on an unscaled page
+// of that orientation (the page's centre, moved by the watermark's
+// offsets), in the page's own direction turned by its angle. A landscape
+// page on a two-up sheet must be turned against the sheet: unturned it fits
+// only at half its size.
+struct SheetCase {
+    const char* label;
+    std::vector<std::string> options;
+    size_t sheets;
+    double pageWidth, pageLength;  // the page's printable area in dots, as it reads
+    bool nextAlongText;            // the second page beside the first (else below it)
+    double minScale, maxScale;
+    double markX, markY, markAngle;  // the watermark's offsets in 1/720 inch and angle in degrees
+};
+
+TEST_F(PrintSetupTest, SubPagesAndWatermarksTurnWithTheirPage) {
+    InstallSample();
+    const std::string fonts = Root() + "/windows/fonts";
+    std::filesystem::create_directories(fonts);
+    for (const char* file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf"})
+        std::filesystem::copy_file(std::string("/usr/share/fonts/truetype/dejavu/") + file, fonts + "/" + file,
+                                   std::filesystem::copy_options::overwrite_existing);
+    const std::string doc = "page\nfont 12 Courier\ntext 72 60 One\npen 1\npolyline 216 72 360 72 360 216\n"
+                            "page\nfont 12 Courier\ntext 72 60 Two\npen 1\npolyline 216 72 360 72 360 216\n";
+    // The sample's watermarks: 1 centred at 45 degrees, 2 two inches above
+    // the centre, level.
+    const std::vector<SheetCase> cases = {
+        {"portrait", {"--watermark", "2"}, 2, 4900, 6400, false, 0.99, 1.01, 0, -1440, 0},
+        {"landscape", {"--orientation", "landscape", "--watermark", "2"}, 2, 6400, 4900, false, 0.99, 1.01, 0, -1440, 0},
+        {"landscape at 45 degrees", {"--orientation", "landscape", "--watermark", "1"}, 2, 6400, 4900, false, 0.99,
+         1.01, 0, 0, 45},
+        {"portrait two-up", {"--nup", "2", "--watermark", "2"}, 1, 4900, 6400, true, 0.55, 0.8, 0, -1440, 0},
+        {"landscape two-up", {"--nup", "2", "--orientation", "landscape", "--watermark", "2"}, 1, 6400, 4900, false,
+         0.55, 0.8, 0, -1440, 0},
+        {"landscape two-up at 45 degrees", {"--nup", "2", "--orientation", "landscape", "--watermark", "1"}, 1, 6400,
+         4900, false, 0.55, 0.8, 0, 0, 45},
+    };
+    for (const SheetCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string pcl = Print(doc, c.options);
+        const Sheets read = ReadSheets(pcl);
+        const std::vector<SubPage>& subs = read.pages;
+        const size_t sheets = read.sheets;
+        const double sheetW = read.width, sheetL = read.length;
+        ASSERT_EQ(sheets, c.sheets);
+        ASSERT_EQ(subs.size(), 2u);
+        std::vector<std::pair<double, double>> origins;
+        for (size_t k = 0; k < subs.size(); ++k) {
+            SCOPED_TRACE("sub-page " + std::to_string(k + 1));
+            const SubPage& p = subs[k];
+            const double dx = p.dirX, dy = p.dirY, downX = -dy, downY = dx;
+            ASSERT_EQ(p.path.size(), 3u);
+            // In dots of the unscaled page: the path's vertices from the text.
+            const double dot = 600.0 / 72;
+            const double scale = std::hypot(p.path[1].first - p.path[0].first, p.path[1].second - p.path[0].second) /
+                                 (144 * dot);
+            EXPECT_GE(scale, c.minScale);
+            EXPECT_LE(scale, c.maxScale);
+            const double want[3][2] = {{216, 72}, {360, 72}, {360, 216}};
+            for (int v = 0; v < 3; ++v) {
+                const double ex = p.path[v].first - p.textX, ey = p.path[v].second - p.textY;
+                EXPECT_NEAR(ex * dx + ey * dy, scale * (want[v][0] - 72) * dot, 3) << v;
+                EXPECT_NEAR(ex * downX + ey * downY, scale * (want[v][1] - 60) * dot, 3) << v;
+            }
+            // The page's top-left and its far corner lie on the sheet.
+            const double ox = p.textX - scale * (72 * dot * dx + 60 * dot * downX);
+            const double oy = p.textY - scale * (72 * dot * dy + 60 * dot * downY);
+            const double fx = ox + scale * (c.pageWidth * dx + c.pageLength * downX);
+            const double fy = oy + scale * (c.pageWidth * dy + c.pageLength * downY);
+            for (const auto& [x, y] : {std::pair{ox, oy}, std::pair{fx, fy}}) {
+                EXPECT_GE(x, -2);
+                EXPECT_GE(y, -2);
+                EXPECT_LE(x, sheetW + 2);
+                EXPECT_LE(y, sheetL + 2);
+            }
+            origins.emplace_back(ox, oy);
+            // The watermark.
+            ASSERT_TRUE(p.watermark);
+            const double mx = p.markX - ox, my = p.markY - oy;
+            EXPECT_NEAR(mx * dx + my * dy, scale * (c.pageWidth / 2 + c.markX * 600 / 720), 3);
+            EXPECT_NEAR(mx * downX + my * downY, scale * (c.pageLength / 2 + c.markY * 600 / 720), 3);
+            const double a = c.markAngle * 3.14159265358979 / 180;
+            EXPECT_NEAR(p.markDirX, dx * std::cos(a) - downX * std::sin(a), 0.01);
+            EXPECT_NEAR(p.markDirY, dy * std::cos(a) - downY * std::sin(a), 0.01);
+        }
+        // Two pages a sheet: they read the same way, and the second follows
+        // the first by at least a page at the least scale allowed.
+        if (c.sheets == 1) {
+            EXPECT_EQ(subs[0].dirX, subs[1].dirX);
+            EXPECT_EQ(subs[0].dirY, subs[1].dirY);
+            const double dx = subs[0].dirX, dy = subs[0].dirY;
+            const double sx = origins[1].first - origins[0].first, sy = origins[1].second - origins[0].second;
+            const double along = sx * dx + sy * dy, down = sx * -dy + sy * dx;
+            EXPECT_NEAR(c.nextAlongText ? down : along, 0, 3);
+            EXPECT_GT(c.nextAlongText ? along : down, 0.55 * (c.nextAlongText ? c.pageWidth : c.pageLength));
+        }
+    }
 }
 
 }  // namespace
