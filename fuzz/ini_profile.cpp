@@ -1,21 +1,18 @@
 // Feeds arbitrary bytes as an INI file through the profile readers and a write.
-#include <cstdlib>
+// The reader works on a file of the machine: the machine root is in memory,
+// so neither the input's file nor the profile's rewrite reaches a disk.
 #include <string>
 
-#include "vnplat/files.h"
+#include "memory_files.h"
 #include "vnplat/machine.h"
 #include "vnplat/profile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string root = [] {
-        char tmpl[] = "/tmp/vnfuzz-ini-XXXXXX";
-        std::string r = mkdtemp(tmpl) ? tmpl : "/tmp";
-        setenv("VARNO_ROOT", r.c_str(), 1);
-        vn::ResetMachineRoot();
-        return r;
+    static const std::string path = [] {
+        vn::fuzz::MakeMemoryMachineRoot("ini");
+        return vn::WindowsDir() + "/fuzz.ini";
     }();
-    std::string path = vn::WindowsDir() + "/fuzz.ini";
-    vn::WriteFileAtomic(path, data, size);
+    if (!vn::fuzz::OverwriteFile(path, data, size)) return 0;
     WCHAR buf[512];
     GetPrivateProfileStringW(nullptr, nullptr, u"", buf, 512, u"fuzz.ini");
     GetPrivateProfileStringW(u"DebugFlags", nullptr, u"", buf, 512, u"fuzz.ini");

@@ -1,25 +1,21 @@
 // Feeds arbitrary bytes as a TrueType file of the fonts folder: the face's
 // realization (IFIMETRICS from its tables) plain, turned and with both
 // simulations, character lookups and the rendering of its first glyphs.
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-
+// The realization reads a file: the input is an anonymous memory file, and
+// the machine root (whose fonts folder each realization scans) an empty one
+// in memory.
+#include "memory_files.h"
 #include "vnplat/gdi.h"
 #include "vnplat/gdi_ttfont.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = [] {
-        char dir[] = "/tmp/vn_ttfont_XXXXXX";
-        const char* made = mkdtemp(dir);
-        return std::string(made != nullptr ? made : "/tmp") + "/font.ttf";
+    static vn::fuzz::MemoryFile& file = [] () -> vn::fuzz::MemoryFile& {
+        vn::fuzz::MakeMemoryMachineRoot("ttfont");
+        static vn::fuzz::MemoryFile f("font.ttf");
+        return f;
     }();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    if (!file.Replace(data, size)) return 0;
+    const std::string& path = file.path();
     const float s = 100.0f / 2048.0f;
     const XFORM forms[] = {{s, 0, 0, s, 0, 0}, {0, -s, -s, 0, 0, 0}};
     const FLONG sims[] = {0, FO_SIM_BOLD | FO_SIM_ITALIC};
