@@ -11,13 +11,14 @@
 #include "graphics/ddi/pdev.h"
 #include "graphics/ddi/splimports.h"
 #include "graphics/vector/hpglpath.h"
+#include "job/jobhandle.h"
 
 namespace {
 
 constexpr LONG kPoints = 100000;
 
 size_t g_bytes = 0;
-int g_job = 0;
+SplJobHandle g_job{};
 SplJob StartDoc(HANDLE, DWORD) { return &g_job; }
 BOOL Ok(SplJob) { return TRUE; }
 BOOL Count(SplJob, LPVOID, DWORD size, LPDWORD written) {

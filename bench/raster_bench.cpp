@@ -14,11 +14,12 @@
 #include "graphics/pcl/output.h"
 #include "graphics/raster/compression.h"
 #include "graphics/raster/stretch.h"
+#include "job/jobhandle.h"
 
 namespace {
 
 size_t g_bytes = 0;
-int g_job = 0;
+SplJobHandle g_job{};
 SplJob StartDoc(HANDLE, DWORD) { return &g_job; }
 BOOL Ok(SplJob) { return TRUE; }
 BOOL Count(SplJob, LPVOID, DWORD size, LPDWORD written) {

@@ -65,7 +65,7 @@ PDEV* PDEV_FromSurface(const SURFOBJ* surface) {
     return PDEV_FromHandle(surface->dhpdev);
 }
 
-void PDEV_SetJobHandle(PDEV* pdev, void* job) {
+void PDEV_SetJobHandle(PDEV* pdev, SplJobHandle* job) {
     if (pdev == nullptr) return;
     if (pdev->jobHandleId != 0) VnPtrRelease(pdev->jobHandleId);
     pdev->jobHandleId = job != nullptr ? VnPtrRegister(job) : 0;

@@ -15,6 +15,7 @@
 
 struct EngineSlot;       // graphics/ddi/engines.h
 struct OutputFunctions;  // graphics/ddi/engines.h
+struct SplJobHandle;     // the job library's job handle
 
 // Soft-font download state: the cmap subtable of the TrueType font being
 // downloaded. Its arrays, the glyph-id array included, are owned by the
@@ -98,7 +99,7 @@ struct PDEV final : OutputSink, DevmodeOwner {
     const void* stretcherTable = nullptr;    // DIBFUNC_InitTable: a StretcherTable
 
     DWORD signature2 = 0;            // PDEV_SIGNATURE once set up
-    void* jobHandle = nullptr;       // from DrvSplStartDoc (PDEV_SetJobHandle)
+    SplJobHandle* jobHandle = nullptr;  // from DrvSplStartDoc (PDEV_SetJobHandle)
     EngineSlot* engines = nullptr;
     DWORD engineCount = 0;
     EngineSlot* pdlEngines = nullptr;
@@ -148,7 +149,7 @@ PDEV* PDEV_FromSurface(const SURFOBJ* surface);
 PDEV* PDEV_FromHandle(DHPDEV dhpdev);
 
 // Keeps the job handle (null forgets it) with a registry id for the image.
-void PDEV_SetJobHandle(PDEV* pdev, void* job);
+void PDEV_SetJobHandle(PDEV* pdev, SplJobHandle* job);
 
 // Writes the record's image field by field; pointers become registry ids
 // (the devmode) or the mark 1 (present) / 0 (absent). Bytes not listed in

@@ -7,7 +7,10 @@
 
 // The job handle is the job library's own record; this library only keeps
 // it and passes it back (and reads the shared page state in it by offset).
-using SplJob = void*;
+// The table's entries have the exports' own types, so that a call through
+// it is a call of the function as defined.
+struct SplJobHandle;
+using SplJob = SplJobHandle*;
 
 struct SplImports {
     SplJob (*StartDoc)(HANDLE printer, DWORD jobId);  // job handle or null

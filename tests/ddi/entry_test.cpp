@@ -10,6 +10,7 @@
 #include "graphics/ddi/ddientry.h"
 #include "graphics/ddi/engines.h"
 #include "graphics/ddi/fonts.h"
+#include "job/jobhandle.h"
 #include "settings/prndata.h"
 #include "vnplat/kernel.h"
 #include "vnplat/memory.h"
@@ -388,7 +389,7 @@ TEST_F(EnableTest, ResetInsideADocumentCarriesTheJob) {
     old->subPageCounter = 2;
     old->pageFlags = PF_DOC_STARTED;
     old->layout.info.v[LI_SortWord] = 0x0401;
-    static int job;
+    static SplJobHandle job;
     PDEV_SetJobHandle(old, &job);
     old->docName = static_cast<LPWSTR>(DdiAlloc(8));
     std::memcpy(old->docName, u"Doc", 6);

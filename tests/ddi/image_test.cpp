@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "graphics/ddi/pdev.h"
+#include "job/jobhandle.h"
 #include "vnplat/memory.h"
 
 namespace {
@@ -57,7 +58,7 @@ TEST(PdevImage, FieldsSitAtTheirOffsets) {
     p->gs.cursorX = -12;
     p->gs.cursorY = 34;
     p->outputCount = 17;
-    int job = 0;
+    SplJobHandle job{};
     PDEV_SetJobHandle(p, &job);
     DRIVERDEVMODE dm{};
     p->devmode = &dm;

@@ -1,11 +1,12 @@
 // The recording stand-in for the job library's imports.
 #include "ddi/ddi_support.h"
 #include "graphics/ddi/splimports.h"
+#include "job/jobhandle.h"
 
 namespace vn::test {
 namespace {
 
-int g_job = 0;  // the address handed out as the job handle
+SplJobHandle g_job{};  // the address handed out as the job handle
 
 bool Fails() {
     SplRecorder& r = Recorder();

@@ -2,6 +2,7 @@
 #include "raster/raster_support.h"
 
 #include "graphics/pcl/output.h"
+#include "job/jobhandle.h"
 #include "vnplat/gdi.h"
 
 namespace vn::test {
@@ -11,7 +12,7 @@ std::string& Printed() {
     static std::string s;
     return s;
 }
-int g_job = 0;
+SplJobHandle g_job{};
 SplJob StartDoc(HANDLE, DWORD) { return &g_job; }
 BOOL Ok(SplJob) { return TRUE; }
 BOOL WritePrinterRec(SplJob, LPVOID block, DWORD size, LPDWORD written) {

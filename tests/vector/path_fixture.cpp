@@ -4,12 +4,13 @@
 
 #include "graphics/ddi/channel.h"
 #include "graphics/ddi/splimports.h"
+#include "job/jobhandle.h"
 
 namespace vn::test {
 namespace {
 
 std::string g_sent;  // printer bytes that left the channel
-int g_job = 0;
+SplJobHandle g_job{};
 
 SplJob StartDoc(HANDLE, DWORD) { return &g_job; }
 BOOL Ok(SplJob) { return TRUE; }
