@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "graphics/ddi/fonts.h"
-#include "graphics/ddi/pdev.h"
+#include "graphics/device/pdev.h"
 #include "graphics/res/restable.h"
 #include "graphics/text/fontquery.h"
+#include "graphics/text/fonts.h"
 
 namespace {
 

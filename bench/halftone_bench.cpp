@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "graphics/pcl/halftone.h"
-#include "graphics/pcl/sink.h"
+#include "records/sink.h"
 
 namespace {
 

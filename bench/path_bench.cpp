@@ -6,12 +6,12 @@
 #include <cstring>
 #include <vector>
 
-#include "devmode/devmode.h"
-#include "graphics/ddi/channel.h"
-#include "graphics/ddi/pdev.h"
-#include "graphics/ddi/splimports.h"
+#include "graphics/device/channel.h"
+#include "graphics/device/pdev.h"
+#include "graphics/device/splimports.h"
 #include "graphics/vector/hpglpath.h"
-#include "job/jobhandle.h"
+#include "records/devmode.h"
+#include "records/jobhandle.h"
 
 namespace {
 

@@ -6,15 +6,15 @@
 
 #include <vector>
 
-#include "graphics/ddi/channel.h"
 #include "graphics/ddi/jobctl.h"
-#include "graphics/ddi/pdev.h"
-#include "graphics/ddi/splimports.h"
+#include "graphics/device/channel.h"
+#include "graphics/device/pdev.h"
+#include "graphics/device/splimports.h"
 #include "graphics/pcl/halftone.h"
 #include "graphics/pcl/output.h"
 #include "graphics/raster/compression.h"
 #include "graphics/raster/stretch.h"
-#include "job/jobhandle.h"
+#include "records/jobhandle.h"
 
 namespace {
 

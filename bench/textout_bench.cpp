@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "graphics/ddi/ddientry.h"
+#include "graphics/ddi/devstate.h"
 #include "graphics/ddi/engines.h"
-#include "graphics/ddi/pdev.h"
+#include "graphics/device/pdev.h"
 #include "graphics/pcl/layout.h"
 #include "graphics/res/restable.h"
 #include "graphics/text/resfont.h"

@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <string>
 
-#include "devmode/devmode.h"
 #include "job/watermark.h"
+#include "records/devmode.h"
 #include "vnplat/machine.h"
 #include "vnplat/memory.h"
 

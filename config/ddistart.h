@@ -1,7 +1,7 @@
 // Start-up of a configuration block for the driver-data API.
 #pragma once
 
-#include "devmode/devmode.h"
+#include "records/devmode.h"
 #include "vnplat/types.h"
 
 // A new zero-filled moveable block of the size of a configuration header

@@ -15,7 +15,7 @@
 // and m is returned. Nothing is ever written at or past the capacity.
 #pragma once
 
-#include "devmode/devmode.h"
+#include "records/devmode.h"
 #include "vnplat/types.h"
 
 // ---------------------------------------------------------------------------

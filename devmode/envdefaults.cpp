@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "config/cfgblock.h"
-#include "config/ddiapi.h"
 #include "config/drvlib.h"
-#include "config/oemwrap.h"
+#include "settings/ddiapi.h"
+#include "settings/oemwrap.h"
 #include "settings/prndata.h"
 #include "settings/sectacc.h"
 #include "settings/xfer.h"

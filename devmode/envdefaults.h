@@ -5,7 +5,7 @@
 // ENV_FreeDevmode (which also frees the long printer name).
 #pragma once
 
-#include "devmode/devmode.h"
+#include "records/devmode.h"
 #include "vnplat/types.h"
 
 // Default initialisers: each sets its part of the devmode from the loaded
@@ -60,7 +60,7 @@ DRIVERDEVMODE* ENV_GetPrinterDefaults(HANDLE printer, DWORD reserved, LPCWSTR pr
 void ENV_InitDefaultsLock();
 void ENV_DeleteDefaultsLock();
 
-// Stores the devmode as the printer's default devmode (config/envstore).
+// Stores the devmode as the printer's default devmode (settings/envstore).
 BOOL ENV_SetPrinterDefaults(HANDLE printer, DRIVERDEVMODE* dm);
 
 // ---------------------------------------------------------------------------

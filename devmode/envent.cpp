@@ -4,7 +4,7 @@
 #include <string>
 
 #include "config/cfgview.h"
-#include "devmode/devmode.h"
+#include "records/devmode.h"
 #include "vnplat/memory.h"
 #include "vnplat/strings.h"
 

@@ -14,10 +14,10 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/ddi/channel.h"
 #include "graphics/ddi/ddientry.h"
-#include "graphics/ddi/pdev.h"
-#include "graphics/ddi/splimports.h"
+#include "graphics/device/channel.h"
+#include "graphics/device/pdev.h"
+#include "graphics/device/splimports.h"
 
 namespace {
 

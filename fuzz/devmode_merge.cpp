@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "devmode/devmode.h"
 #include "devmode/envdefaults.h"
+#include "records/devmode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DWORD blockSize = 0;

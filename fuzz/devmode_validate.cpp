@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "devmode/devmode.h"
+#include "records/devmode.h"
 #include "vnplat/memory.h"
 
 namespace {

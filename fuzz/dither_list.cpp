@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "config/cfgblock.h"
-#include "devmode/devmode.h"
 #include "graphics/pcl/brush.h"
 #include "graphics/pcl/colorcc.h"
 #include "graphics/pcl/halftone.h"
-#include "graphics/pcl/sink.h"
+#include "records/devmode.h"
+#include "records/sink.h"
 #include "vnplat/memory.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "config/fontsub.h"
-#include "devmode/devmode.h"
+#include "records/devmode.h"
+#include "settings/fontsub.h"
 #include "vnplat/memory.h"
 #include "vnplat/strings.h"
 

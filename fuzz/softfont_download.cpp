@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/ddi/pdev.h"
+#include "graphics/device/pdev.h"
 #include "graphics/text/softfont.h"
 #include "vnplat/gdi.h"
 

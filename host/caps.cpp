@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "graphics/text/fonttable.h"
-#include "devmode/devmode.h"
 #include "host/commands.h"
 #include "host/gdihost.h"
 #include "host/printsetup.h"
+#include "records/devmode.h"
 #include "vnplat/machine.h"
 #include "vnplat/spooler.h"
 #include "vnplat/strings.h"

@@ -22,17 +22,17 @@
 #include <utility>
 #include <vector>
 
-#include "config/ddiapi.h"
 #include "config/pddread.h"
-#include "devmode/devmode.h"
 #include "host/commands.h"
-#include "host/gdihost.h"
 #include "host/doccalls.h"
+#include "host/gdihost.h"
 #include "host/printdoc.h"
 #include "host/printerpdd.h"
 #include "host/printsetup.h"
 #include "host/vdoc.h"
+#include "records/devmode.h"
 #include "samples/vncl9000_custdata.h"
+#include "settings/ddiapi.h"
 #include "vnplat/heldfiles.h"
 #include "vnplat/machine.h"
 #include "vnplat/memory.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "config/oemplugin.h"
 #include "config/pddread.h"
-#include "devmode/devmode.h"
 #include "host/commands.h"
 #include "host/printerpdd.h"
+#include "records/devmode.h"
+#include "records/oemplugin.h"
 #include "vnplat/memory.h"
 #include "vnplat/spooler.h"
 #include "vnplat/strings.h"

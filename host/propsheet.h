@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "config/oemplugin.h"
+#include "records/oemplugin.h"
 #include "vnplat/types.h"
 
 namespace host {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "config/oemplugin.h"
 #include "host/commands.h"
 #include "host/propsheet.h"
+#include "records/oemplugin.h"
 #include "vnplat/spooler.h"
 #include "vnplat/strings.h"
 

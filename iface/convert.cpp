@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "config/oemwrap.h"
 #include "devmode/envdefaults.h"
 #include "iface/iface.h"
+#include "settings/oemwrap.h"
 #include "vnplat/kernel.h"
 #include "vnplat/spooler.h"
 

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "config/drvlib.h"
-#include "config/oemwrap.h"
 #include "config/sectinfo.h"
 #include "devmode/envdefaults.h"
 #include "iface/iface.h"
+#include "settings/oemwrap.h"
 #include "settings/sectacc.h"
 #include "vnplat/memory.h"
 #include "vnplat/spooler.h"

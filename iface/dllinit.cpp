@@ -2,11 +2,11 @@
 #include <atomic>
 #include <mutex>
 
-#include "config/fontsub.h"
-#include "config/oemwrap.h"
 #include "devmode/envdefaults.h"
 #include "iface/iface.h"
 #include "settings/cfgload.h"
+#include "settings/fontsub.h"
+#include "settings/oemwrap.h"
 #include "settings/sectacc.h"
 #include "vnplat/module.h"
 

@@ -9,7 +9,7 @@
 // set the thread's last error; the others answer by their result alone.
 #pragma once
 
-#include "devmode/devmode.h"
+#include "records/devmode.h"
 #include "vnplat/spooler.h"
 #include "vnplat/types.h"
 

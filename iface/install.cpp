@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "config/drvlib.h"
-#include "config/envstore.h"
-#include "config/oemwrap.h"
 #include "config/sectinfo.h"
 #include "devmode/envdefaults.h"
 #include "iface/iface.h"
+#include "settings/envstore.h"
+#include "settings/oemwrap.h"
 #include "settings/prndata.h"
 #include "settings/sectacc.h"
 #include "settings/xfer.h"

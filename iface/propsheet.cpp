@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "config/drvlib.h"
-#include "config/envstore.h"
-#include "config/oemwrap.h"
 #include "devmode/envdefaults.h"
 #include "iface/iface.h"
 #include "iface/propsheet.h"
+#include "settings/envstore.h"
+#include "settings/oemwrap.h"
 #include "settings/prndata.h"
 #include "settings/sectacc.h"
 #include "settings/xfer.h"

@@ -2,8 +2,8 @@
 // points the common property-sheet UI calls, and what they are made of.
 #pragma once
 
-#include "config/oemplugin.h"
-#include "devmode/devmode.h"
+#include "records/devmode.h"
+#include "records/oemplugin.h"
 #include "vnplat/types.h"
 
 // Document sheets. For the reasons INIT, GET_INFO_HEADER, SET_RESULT and

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <limits>
 
-#include "config/oemwrap.h"
-#include "devmode/devmode.h"
 #include "graphics/pcl/layout.h"
-#include "job/jobcmds.h"
 #include "job/insert.h"
+#include "job/jobcmds.h"
 #include "job/jobsteps.h"
 #include "job/umpd.h"
+#include "records/devmode.h"
+#include "settings/oemwrap.h"
 #include "settings/sectacc.h"
 #include "vnplat/memory.h"
 

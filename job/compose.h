@@ -10,7 +10,7 @@
 // counter mod n and side is (sub-page counter / n) mod d.
 #pragma once
 
-#include "graphics/pcl/sink.h"
+#include "records/sink.h"
 #include "vnplat/types.h"
 
 struct _UMPDDATA;

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "config/oemwrap.h"
-#include "devmode/devmode.h"
 #include "job/umpd.h"
+#include "records/devmode.h"
+#include "settings/oemwrap.h"
 #include "settings/sectacc.h"
 #include "vnplat/memory.h"
 

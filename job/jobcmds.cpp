@@ -6,12 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "devmode/devmode.h"
 #include "graphics/pcl/layout.h"
 #include "graphics/pcl/setters.h"
 #include "graphics/pcl/writers.h"
 #include "job/jobsteps.h"
 #include "job/umpd.h"
+#include "records/devmode.h"
 #include "settings/callerid.h"
 #include "settings/sectacc.h"
 #include "vnplat/memory.h"

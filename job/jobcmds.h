@@ -14,7 +14,7 @@
 #pragma once
 
 #include "graphics/pcl/colorcc.h"
-#include "graphics/pcl/sink.h"
+#include "records/sink.h"
 #include "vnplat/types.h"
 
 struct _UMPDDATA;

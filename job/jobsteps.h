@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "graphics/pcl/sink.h"
 #include "job/wmfont.h"
+#include "records/sink.h"
 #include "vnplat/types.h"
 
 struct _UMPDDATA;

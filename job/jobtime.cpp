@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "config/envstore.h"
 #include "job/jobcmds.h"
+#include "settings/envstore.h"
 #include "vnplat/files.h"
 #include "vnplat/kernel.h"
 #include "vnplat/machine.h"

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "config/drvlib.h"
-#include "config/envstore.h"
 #include "graphics/pcl/layout.h"
 #include "graphics/pcl/setters.h"
 #include "job/jobcmds.h"
 #include "job/sorter.h"
 #include "job/umpd.h"
+#include "settings/envstore.h"
 #include "vnplat/files.h"
 #include "vnplat/heldfiles.h"
 #include "vnplat/kernel.h"

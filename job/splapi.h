@@ -7,8 +7,8 @@
 // already closed, does nothing.
 #pragma once
 
-#include "devmode/devmode.h"
-#include "job/jobhandle.h"
+#include "records/devmode.h"
+#include "records/jobhandle.h"
 #include "vnplat/types.h"
 
 // Record-stream block types.

@@ -7,25 +7,25 @@
 #include <unordered_set>
 
 #include "config/drvlib.h"
-#include "config/fontsub.h"
-#include "config/oemtab.h"
-#include "config/oemwrap.h"
 #include "graphics/pcl/layout.h"
 #include "job/compose.h"
 #include "job/insert.h"
-#include "job/jobtime.h"
 #include "job/jobsteps.h"
+#include "job/jobtime.h"
 #include "job/umpd.h"
 #include "job/wmdraw.h"
 #include "job/xferjob.h"
-#include "vnplat/spooler.h"
 #include "settings/cfgload.h"
+#include "settings/fontsub.h"
+#include "settings/oemtab.h"
+#include "settings/oemwrap.h"
 #include "settings/prndata.h"
 #include "settings/sectacc.h"
 #include "settings/xfer.h"
 #include "vnplat/kernel.h"
 #include "vnplat/memory.h"
 #include "vnplat/module.h"
+#include "vnplat/spooler.h"
 
 namespace {
 

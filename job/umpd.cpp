@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
-#include "config/envstore.h"
-#include "graphics/ddi/pdev_image.h"
 #include "graphics/pcl/layout.h"
 #include "job/xferjob.h"
+#include "records/pdev_image.h"
+#include "settings/envstore.h"
 #include "settings/prndata.h"
 #include "vnplat/memory.h"
 #include "vnplat/spooler.h"

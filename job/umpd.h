@@ -5,12 +5,12 @@
 // through the devmode's owner field).
 #pragma once
 
-#include "config/devowner.h"
-#include "graphics/pcl/sink.h"
 #include "job/insert.h"
-#include "job/jobhandle.h"
 #include "job/jobsteps.h"
 #include "job/sortfile.h"
+#include "records/devowner.h"
+#include "records/jobhandle.h"
+#include "records/sink.h"
 #include "vnplat/types.h"
 
 struct _UMPDDATA final : OutputSink, DevmodeOwner {

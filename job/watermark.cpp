@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/oemwrap.h"
 #include "graphics/pcl/brush.h"
 #include "graphics/pcl/setters.h"
 #include "job/umpd.h"
+#include "settings/oemwrap.h"
 #include "vnplat/memory.h"
 
 namespace vn::job {

@@ -4,7 +4,7 @@
 // and the commands that set and restore the drawing colour around it.
 #pragma once
 
-#include "devmode/devmode.h"
+#include "records/devmode.h"
 #include "vnplat/types.h"
 
 struct _UMPDDATA;

@@ -8,10 +8,10 @@
 #include <limits>
 #include <string>
 
-#include "devmode/devmode.h"
 #include "graphics/pcl/layout.h"
 #include "job/umpd.h"
 #include "job/watermark.h"
+#include "records/devmode.h"
 #include "vnplat/memory.h"
 #include "vnplat/strings.h"
 

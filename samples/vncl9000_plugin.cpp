@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config/oemplugin.h"
-#include "devmode/devmode.h"
+#include "records/devmode.h"
+#include "records/oemplugin.h"
 #include "samples/vncl9000_custdata.h"
 #include "vnplat/dialog.h"
 #include "vnplat/memory.h"

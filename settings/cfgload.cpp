@@ -6,8 +6,8 @@
 
 #include "config/cfgcache.h"
 #include "config/cfgview.h"
-#include "config/devowner.h"
 #include "config/drvlib.h"
+#include "records/devowner.h"
 #include "settings/prndata.h"
 #include "vnplat/files.h"
 #include "vnplat/memory.h"

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "config/cfgblock.h"
-#include "devmode/devmode.h"
+#include "records/devmode.h"
 #include "vnplat/types.h"
 
 // The loaded block (header and section blocks), or 0.

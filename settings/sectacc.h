@@ -23,7 +23,7 @@
 #include <cstddef>
 
 #include "config/cfgblock.h"
-#include "devmode/devmode.h"
+#include "records/devmode.h"
 #include "vnplat/types.h"
 
 // ---------------------------------------------------------------------------

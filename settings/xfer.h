@@ -6,7 +6,7 @@
 // else a file named like the PDD with the extension "xfr".
 #pragma once
 
-#include "devmode/devmode.h"
+#include "records/devmode.h"
 #include "vnplat/types.h"
 
 constexpr DWORD kXferTableSize = 256;

@@ -2,7 +2,7 @@
 // access (stored defaults only, never rebuilt).
 #include "graphics/ddi/ddideps.h"
 
-#include "settings/gfxdevmode.h"
+#include "devmode/gfxdevmode.h"
 
 DRIVERDEVMODE* DDI_MakeDeviceDevmode(const DEVMODEW* appDevmode, HANDLE printer, LPCWSTR deviceName,
                                      LPCWSTR dataFile) {

@@ -2,7 +2,7 @@
 // the working devmode of a new device record.
 #pragma once
 
-#include "devmode/devmode.h"
+#include "records/devmode.h"
 #include "vnplat/types.h"
 
 // The application's devmode merged over the printer's stored defaults, or

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "graphics/ddi/engines.h"
-#include "graphics/ddi/fonts.h"
 #include "graphics/res/restable.h"
+#include "graphics/text/fonts.h"
 #include "settings/cfgload.h"
 #include "settings/sectacc.h"
 #include "vnplat/kernel.h"

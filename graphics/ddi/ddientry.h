@@ -2,8 +2,8 @@
 // entry point, and the functions of the DDI table.
 #pragma once
 
-#include "devmode/devmode.h"
-#include "graphics/ddi/pdev.h"
+#include "graphics/device/pdev.h"
+#include "records/devmode.h"
 #include "vnplat/gdi.h"
 #include "vnplat/types.h"
 

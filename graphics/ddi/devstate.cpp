@@ -1,15 +1,16 @@
-// Device state reset, the job-name block, the soft-font memory and the
-// release of a device record.
+// Device state reset, the job-name block and the release of a device
+// record.
 #include <cstring>
 
-#include "devmode/devmode.h"
+#include "graphics/ddi/devstate.h"
 #include "graphics/ddi/engines.h"
-#include "graphics/ddi/fonts.h"
-#include "graphics/ddi/pdev.h"
+#include "graphics/device/pdev.h"
 #include "graphics/pcl/layout.h"
 #include "graphics/pcl/output.h"
 #include "graphics/pcl/writers.h"
 #include "graphics/raster/stretch.h"
+#include "graphics/text/fonts.h"
+#include "records/devmode.h"
 #include "vnplat/memory.h"
 
 void DefaultDevice(PDEV* pdev, BOOL layoutToo) {
@@ -35,36 +36,6 @@ void ADS_DetachJobName(PDEV* pdev) {
     if (pdev == nullptr || pdev->devmode == nullptr) return;
     if (pdev->devmode->hJobName != 0) GlobalFree(pdev->devmode->hJobName);
     pdev->devmode->hJobName = 0;
-}
-
-BOOL InitDLFontMem(PDEV* pdev, DWORD capacity) {
-    if (pdev == nullptr) return FALSE;
-    FreeDLFontMem(pdev);
-    auto* table = static_cast<BYTE*>(DdiAlloc(static_cast<SIZE_T>(capacity) * PDEV_SOFTFONT_ENTRY_SIZE));
-    if (table == nullptr) return FALSE;
-    pdev->softFontTable = table;
-    pdev->softFontCapacity = capacity;
-    pdev->softFontCount = 0;
-    return TRUE;
-}
-
-void FreeDLFontMem(PDEV* pdev) {
-    if (pdev == nullptr) return;
-    DdiFree(pdev->softFontTable);
-    pdev->softFontTable = nullptr;
-    pdev->softFontCapacity = 0;
-    pdev->softFontCount = 0;
-}
-
-void ClearDownloadedFonts(PDEV* pdev) {
-    if (pdev == nullptr) return;
-    DownloadState& d = pdev->download;
-    DdiFree(d.startCodes);
-    DdiFree(d.endCodes);
-    DdiFree(d.idDeltas);
-    DdiFree(d.idRangeOffsets);
-    DdiFree(d.glyphIds);
-    d = DownloadState{};
 }
 
 void FreePdevMemory(PDEV* pdev) {

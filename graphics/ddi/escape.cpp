@@ -2,8 +2,8 @@
 // application, so every size is checked before a byte is read or written.
 #include <cstring>
 
-#include "graphics/ddi/channel.h"
 #include "graphics/ddi/ddientry.h"
+#include "graphics/device/channel.h"
 
 namespace {
 

@@ -3,17 +3,18 @@
 
 #include <cstring>
 
-#include "graphics/ddi/channel.h"
 #include "graphics/ddi/ddientry.h"
+#include "graphics/ddi/devstate.h"
 #include "graphics/ddi/engines.h"
-#include "graphics/ddi/splimports.h"
-#include "graphics/raster/compression.h"
-#include "graphics/raster/stretch.h"
+#include "graphics/device/channel.h"
+#include "graphics/device/splimports.h"
 #include "graphics/pcl/halftone.h"
 #include "graphics/pcl/layout.h"
 #include "graphics/pcl/setters.h"
 #include "graphics/pcl/writers.h"
-#include "job/jobhandle.h"
+#include "graphics/raster/compression.h"
+#include "graphics/raster/stretch.h"
+#include "records/jobhandle.h"
 #include "settings/cfgload.h"
 #include "settings/prndata.h"
 #include "settings/xfer.h"

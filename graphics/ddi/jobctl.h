@@ -4,11 +4,11 @@
 // shared page state in step with the job handle.
 #pragma once
 
-#include "graphics/ddi/pdev.h"
+#include "graphics/device/pdev.h"
 #include "graphics/pcl/colorcc.h"  // PDL_ResetPaletteArray
 #include "vnplat/types.h"
 
-// The shared page state in the job handle (job/jobhandle.h), read and
+// The shared page state in the job handle (records/jobhandle.h), read and
 // written by position: page flags and pages per sheet go out (the two are
 // the same), page flags, pages per sheet and the sub-page counter come
 // back. A null handle or record does nothing.

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "config/cfgview.h"
-#include "devmode/devmode.h"
 #include "graphics/pcl/halftone.h"
 #include "graphics/pcl/output.h"
 #include "graphics/pcl/setters.h"
-#include "graphics/pcl/sink.h"
 #include "graphics/pcl/writers.h"
+#include "records/devmode.h"
+#include "records/sink.h"
 #include "settings/sectacc.h"
 #include "vnplat/strings.h"
 

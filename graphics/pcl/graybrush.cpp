@@ -5,7 +5,7 @@
 
 #include "graphics/pcl/brush.h"
 #include "graphics/pcl/halftone.h"
-#include "graphics/pcl/sink.h"
+#include "records/sink.h"
 #include "vnplat/memory.h"
 
 GrayBrush* CreateGrayBrush(OutputSink* sink, LONG level) {

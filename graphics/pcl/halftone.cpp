@@ -7,7 +7,7 @@
 #include <new>
 
 #include "config/cfgview.h"
-#include "graphics/pcl/sink.h"
+#include "records/sink.h"
 #include "settings/sectacc.h"
 
 namespace {

@@ -9,7 +9,7 @@
 // scan writer that sends a finished row.
 #pragma once
 
-#include "devmode/devmode.h"
+#include "records/devmode.h"
 #include "vnplat/types.h"
 
 class OutputSink;

@@ -22,8 +22,8 @@
 // off instead of dividing by zero or indexing past the cell table.
 #pragma once
 
-#include "devmode/devmode.h"
-#include "graphics/pcl/sink.h"
+#include "records/devmode.h"
+#include "records/sink.h"
 #include "vnplat/types.h"
 
 // Most cells a sheet side can hold (the largest grid, 4 x 4 or 5 x 3).

@@ -6,7 +6,7 @@
 // trace comment. Everything writes through the output sink.
 #pragma once
 
-#include "graphics/pcl/sink.h"
+#include "records/sink.h"
 #include "vnplat/types.h"
 
 // Longest PE encoding of a 32-bit value, in characters.

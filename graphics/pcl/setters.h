@@ -10,7 +10,7 @@
 #pragma once
 
 #include "graphics/pcl/brush.h"
-#include "graphics/pcl/sink.h"
+#include "records/sink.h"
 #include "vnplat/gdi.h"
 #include "vnplat/types.h"
 

@@ -15,7 +15,7 @@
 // current; the caller chooses PCL or HP-GL/2 first.
 #pragma once
 
-#include "graphics/pcl/sink.h"
+#include "records/sink.h"
 #include "vnplat/types.h"
 
 // Line attributes, cached (valid bits GSV_LINE_CAP, GSV_LINE_JOIN,

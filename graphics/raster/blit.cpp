@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "graphics/ddi/engines.h"
+#include "graphics/device/outfuncs.h"
 #include "graphics/pcl/output.h"
 #include "graphics/pcl/setters.h"
 #include "graphics/raster/stretch.h"

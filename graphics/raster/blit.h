@@ -1,7 +1,7 @@
 // BitBlt and brush realization (graphics/raster/blit.cpp).
 #pragma once
 
-#include "graphics/ddi/pdev.h"
+#include "graphics/device/pdev.h"
 #include "graphics/pcl/brush.h"
 #include "vnplat/gdi.h"
 

@@ -5,7 +5,7 @@
 // compression-method command only when the method changes.
 #pragma once
 
-#include "graphics/pcl/sink.h"
+#include "records/sink.h"
 #include "vnplat/types.h"
 
 // PCL raster compression methods used here.

@@ -9,8 +9,8 @@
 // screen; every row leaves through PDLWriteRasterScan.
 #pragma once
 
-#include "graphics/ddi/pdev.h"
-#include "graphics/raster/rastercache.h"
+#include "graphics/device/pdev.h"
+#include "graphics/device/rastercache.h"
 #include "vnplat/gdi.h"
 #include "vnplat/types.h"
 

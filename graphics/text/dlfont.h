@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "graphics/ddi/pdev.h"
+#include "graphics/device/pdev.h"
 #include "vnplat/gdi.h"
 #include "vnplat/types.h"
 

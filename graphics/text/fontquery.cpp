@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "graphics/ddi/fonts.h"
 #include "graphics/pcl/layout.h"
+#include "graphics/text/fonts.h"
 #include "graphics/text/resfont.h"
 #include "vnplat/kernel.h"
 #include "vnplat/resource.h"

@@ -2,7 +2,7 @@
 // quarter-point rounding and the integer length of a vector.
 #pragma once
 
-#include "graphics/ddi/pdev.h"
+#include "graphics/device/pdev.h"
 #include "vnplat/gdi.h"
 #include "vnplat/types.h"
 

@@ -2,7 +2,7 @@
 // command through the sink and returns the write's result.
 #pragma once
 
-#include "graphics/pcl/sink.h"
+#include "records/sink.h"
 #include "vnplat/types.h"
 
 constexpr BYTE LABEL_ETX = 3;

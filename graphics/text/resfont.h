@@ -2,7 +2,7 @@
 // (PFM layout) and the IFIMETRICS GDI is given for it.
 #pragma once
 
-#include "graphics/ddi/pdev.h"
+#include "graphics/device/pdev.h"
 #include "vnplat/gdi.h"
 #include "vnplat/types.h"
 

@@ -3,7 +3,7 @@
 // kinds of font identity the device record remembers as current.
 #pragma once
 
-#include "graphics/ddi/pdev.h"
+#include "graphics/device/pdev.h"
 #include "graphics/ttf/ttfile.h"
 #include "vnplat/gdi.h"
 #include "vnplat/types.h"

@@ -5,7 +5,7 @@
 // HP-GL/2 labels.
 #pragma once
 
-#include "graphics/ddi/pdev.h"
+#include "graphics/device/pdev.h"
 #include "graphics/text/dlfont.h"
 #include "graphics/text/resfont.h"
 #include "graphics/text/textinfo.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "graphics/ddi/pdev.h"
+#include "graphics/device/pdev.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "graphics/ddi/pdev.h"
+#include "graphics/device/pdev.h"
 #include "graphics/pcl/layout.h"
 #include "graphics/pcl/output.h"
 #include "graphics/pcl/setters.h"

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "graphics/ddi/engines.h"
-#include "graphics/ddi/pdev.h"
+#include "graphics/device/outfuncs.h"
+#include "graphics/device/pdev.h"
 #include "graphics/pcl/colorcc.h"
 #include "graphics/pcl/output.h"
 #include "graphics/pcl/setters.h"

@@ -9,6 +9,14 @@
 
 struct PDEV;
 
+// The path entries of the PCL output functions.
+BOOL PDLStrokePath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*, LINEATTRS*, MIX, PDEV*);
+BOOL PDLFillPath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, FLONG, PDEV*);
+BOOL PDLStrokeAndFillPath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, LINEATTRS*, BRUSHOBJ*, POINTL*, MIX,
+                          FLONG, PDEV*);
+// A rectangle filled with a brush (the PatCopy slot).
+BOOL PDL_PatCopy(PDEV* pdev, CLIPOBJ* clip, RECTL* rect, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop);
+
 // Writes a path: in stroke mode as polylines (and Bezier curves), in fill
 // mode as one polygon definition, each subpath a sub-polygon, ended with
 // "PM2". Points are 28.4 fixed point, converted to whole dots (rounding

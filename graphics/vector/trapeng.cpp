@@ -10,13 +10,13 @@
 #include <cstring>
 #include <new>
 
-#include "graphics/ddi/engines.h"
-#include "devmode/devmode.h"
-#include "graphics/ddi/pdev.h"
+#include "graphics/device/outfuncs.h"
+#include "graphics/device/pdev.h"
 #include "graphics/pcl/colorcc.h"
 #include "graphics/pcl/output.h"
 #include "graphics/pcl/setters.h"
 #include "graphics/pcl/stateobj.h"
+#include "records/devmode.h"
 
 namespace {
 

@@ -80,6 +80,13 @@ struct PATHINFO {
 };
 
 // Engine hooks.
+// Engine 1 of every device record: fills its slot's hooks.
+BOOL PATHINFO_InitEng(EngineSlot* slot);
+// The engine's fills (option flag 0x80000), in the FillPath and PatCopy
+// slots of the output functions.
+BOOL PATHINFO_FillPath32(SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, FLONG, PDEV*);
+BOOL PATHINFO_FillRect32(PDEV* pdev, CLIPOBJ* clip, RECTL* rect, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop);
+
 BOOL PATHINFO_DevEnable(PDEV* pdev, EngineSlot* slot);
 BOOL PATHINFO_DevDisable(PDEV* pdev, EngineSlot* slot);
 BOOL PATHINFO_DevReset(PDEV* newPdev, PDEV* oldPdev, EngineSlot* newSlot, EngineSlot* oldSlot);

@@ -5,7 +5,7 @@
 
 #include "graphics/ddi/callereng.h"
 #include "graphics/ddi/engines.h"
-#include "graphics/ddi/pdev.h"
+#include "graphics/device/pdev.h"
 #include "settings/callerid.h"
 #include "support/machine_root.h"
 #include "vnplat/kernel.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ddi/ddi_support.h"
-#include "graphics/ddi/channel.h"
-#include "graphics/ddi/pdev.h"
+#include "graphics/device/channel.h"
+#include "graphics/device/pdev.h"
 #include "support/machine_root.h"
 #include "vnplat/spooler.h"
 

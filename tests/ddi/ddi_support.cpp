@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "config/envstore.h"
 #include "devmode/envdefaults.h"
+#include "settings/envstore.h"
 
 namespace vn::test {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "graphics/ddi/engines.h"
-#include "graphics/ddi/pdev.h"
+#include "graphics/device/pdev.h"
 #include "vnplat/memory.h"
 
 namespace {

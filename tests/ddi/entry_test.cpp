@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "ddi/ddi_support.h"
-#include "graphics/ddi/channel.h"
 #include "graphics/ddi/ddientry.h"
 #include "graphics/ddi/engines.h"
-#include "graphics/ddi/fonts.h"
-#include "job/jobhandle.h"
+#include "graphics/device/channel.h"
+#include "graphics/text/fonts.h"
+#include "records/jobhandle.h"
 #include "settings/prndata.h"
 #include "vnplat/kernel.h"
 #include "vnplat/memory.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "ddi/ddi_support.h"
-#include "devmode/devmode.h"
 #include "host/gdihost.h"
+#include "records/devmode.h"
 #include "vnplat/memory.h"
 
 namespace vn::test {

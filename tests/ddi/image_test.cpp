@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/ddi/pdev.h"
-#include "job/jobhandle.h"
+#include "graphics/device/pdev.h"
+#include "records/jobhandle.h"
 #include "vnplat/memory.h"
 
 namespace {

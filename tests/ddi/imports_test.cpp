@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "graphics/ddi/splimports.h"
+#include "graphics/device/splimports.h"
 #include "vnplat/module.h"
 #include "vnplat/strings.h"
 

@@ -1,7 +1,7 @@
 // The recording stand-in for the job library's imports.
 #include "ddi/ddi_support.h"
-#include "graphics/ddi/splimports.h"
-#include "job/jobhandle.h"
+#include "graphics/device/splimports.h"
+#include "records/jobhandle.h"
 
 namespace vn::test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "devmode/devmode.h"
+#include "records/devmode.h"
 
 namespace {
 

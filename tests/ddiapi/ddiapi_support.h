@@ -1,8 +1,8 @@
 // Devmodes of the driver's own size holding a block built from a PDD.
 #pragma once
 
-#include "config/ddiapi.h"
 #include "sect_support.h"
+#include "settings/ddiapi.h"
 
 namespace ddiapitest {
 

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "config/oemwrap.h"
 #include "devmode/envdefaults.h"
 #include "settings/cfgload.h"
+#include "settings/oemwrap.h"
 #include "settings/sectacc.h"
 #include "support/machine_root.h"
 #include "vnplat/spooler.h"

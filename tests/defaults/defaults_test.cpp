@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "config/ddiapi.h"
 #include "config/sectinfo.h"
 #include "defaults_support.h"
+#include "settings/ddiapi.h"
 
 using namespace vn::test;
 

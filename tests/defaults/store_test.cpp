@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "config/drvlib.h"
-#include "config/envstore.h"
 #include "defaults_support.h"
+#include "settings/envstore.h"
 
 using namespace vn::test;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "devmode/devmode.h"
+#include "records/devmode.h"
 
 namespace dmtest {
 

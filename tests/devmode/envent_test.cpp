@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "devmode/devmode.h"
 #include "devmode_util.h"
+#include "records/devmode.h"
 #include "vnplat/memory.h"
 
 using namespace dmtest;

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "devmode/devmode.h"
 #include "devmode_util.h"
+#include "records/devmode.h"
 #include "vnplat/memory.h"
 
 using namespace dmtest;

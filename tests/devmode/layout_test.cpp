@@ -2,9 +2,9 @@
 // offset that stored and exchanged devmodes use.
 #include <gtest/gtest.h>
 
-#include "vnplat/spooler.h"  // declares DEVMODEW; devmode.h completes it
-#include "devmode/devmode.h"
 #include "devmode_util.h"
+#include "records/devmode.h"
+#include "vnplat/spooler.h"  // declares DEVMODEW; devmode.h completes it
 
 using namespace dmtest;
 

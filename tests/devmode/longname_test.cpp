@@ -2,8 +2,8 @@
 // block the devmode points to.
 #include <gtest/gtest.h>
 
-#include "devmode/devmode.h"
 #include "devmode_util.h"
+#include "records/devmode.h"
 #include "vnplat/memory.h"
 #include "vnplat/strings.h"
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
-#include "devmode/devmode.h"
 #include "devmode_util.h"
+#include "records/devmode.h"
 
 using namespace dmtest;
 

@@ -1,7 +1,7 @@
 #include "fonts/fonts_support.h"
 
-#include "devmode/devmode.h"
-#include "graphics/ddi/pdev.h"
+#include "graphics/device/pdev.h"
+#include "records/devmode.h"
 
 namespace vn::test {
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "fonts/fonts_support.h"
-#include "graphics/ddi/pdev.h"
+#include "graphics/device/pdev.h"
 #include "graphics/text/resfont.h"
-#include "vnplat/resource.h"
 #include "vnplat/kernel.h"
+#include "vnplat/resource.h"
 #include "vnplat/strings.h"
 
 namespace vn::test {

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "fonts/fonts_support.h"
-#include "graphics/ddi/fonts.h"
-#include "graphics/ddi/pdev.h"
+#include "graphics/device/pdev.h"
 #include "graphics/text/fontquery.h"
+#include "graphics/text/fonts.h"
 #include "graphics/text/resfont.h"
 #include "vnplat/kernel.h"
 #include "vnplat/memory.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "config/fontsub.h"
-#include "devmode/devmode.h"
+#include "records/devmode.h"
+#include "settings/fontsub.h"
 #include "support/ttf_writer.h"
 #include "support/varno_host.h"
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "config/fontsub.h"
 #include "fontsub_support.h"
+#include "settings/fontsub.h"
 #include "vnplat/strings.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "config/fontsubapi.h"
 #include "fontsub_support.h"
+#include "settings/fontsubapi.h"
 #include "vnplat/strings.h"
 
 namespace vn::test {

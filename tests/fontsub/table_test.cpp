@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "config/fontsub.h"
 #include "fontsub_support.h"
+#include "settings/fontsub.h"
 #include "vnplat/profile.h"
 #include "vnplat/strings.h"
 

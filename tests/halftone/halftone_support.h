@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "config/cfgblock.h"
-#include "devmode/devmode.h"
 #include "graphics/pcl/halftone.h"
+#include "records/devmode.h"
 #include "settings/sectacc.h"
 #include "support/cfg_edit.h"
 #include "support/machine_root.h"

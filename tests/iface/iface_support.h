@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "config/drvlib.h"
-#include "devmode/devmode.h"
 #include "iface/iface.h"
+#include "records/devmode.h"
 #include "settings/cfgload.h"
 #include "support/machine_root.h"
 #include "vnplat/kernel.h"

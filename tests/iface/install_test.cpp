@@ -2,8 +2,8 @@
 // name and the library's process attach.
 #include <filesystem>
 
-#include "config/oemwrap.h"
 #include "iface_support.h"
+#include "settings/oemwrap.h"
 #include "settings/sectacc.h"
 
 namespace vn::test {

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <filesystem>
 
-#include "config/oemwrap.h"
 #include "devmode/envdefaults.h"
 #include "host/propsheet.h"
 #include "iface/propsheet.h"
 #include "iface_support.h"
 #include "samples/vncl9000_custdata.h"
+#include "settings/oemwrap.h"
 #include "vnplat/memory.h"
 #include "vnplat/module.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "devmode/devmode.h"
+#include "records/devmode.h"
 #include "support/varno_host.h"
 #include "vnplat/files.h"
 #include "vnplat/spooler.h"

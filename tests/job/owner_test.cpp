@@ -3,7 +3,7 @@
 // finding the PDD through the owner.
 #include "job_support.h"
 
-#include "config/ddiapi.h"
+#include "settings/ddiapi.h"
 
 namespace vn::test {
 namespace {

@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "config/oemwrap.h"
-#include "devmode/devmode.h"
-#include "graphics/ddi/pdev_image.h"
 #include "job/splapi.h"
 #include "job/umpd.h"
+#include "records/devmode.h"
+#include "records/pdev_image.h"
 #include "settings/cfgload.h"
+#include "settings/oemwrap.h"
 #include "support/machine_root.h"
 #include "support/pdl_tokens.h"
 #include "vnplat/spooler.h"

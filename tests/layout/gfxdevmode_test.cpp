@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "devmode/gfxdevmode.h"
 #include "layout_support.h"
 #include "support/foreign_devmodes.h"
-#include "settings/gfxdevmode.h"
 #include "vnplat/memory.h"
 
 using namespace vn::test;

@@ -8,7 +8,7 @@
 
 #include "defaults/defaults_support.h"
 #include "graphics/pcl/layout.h"
-#include "graphics/pcl/sink.h"
+#include "records/sink.h"
 
 namespace vn::test {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "config/oemwrap.h"
-#include "devmode/devmode.h"
+#include "records/devmode.h"
 #include "settings/cfgload.h"
+#include "settings/oemwrap.h"
 #include "settings/sectacc.h"
 #include "support/machine_root.h"
 #include "vnplat/spooler.h"

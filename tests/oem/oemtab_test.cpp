@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "config/oemtab.h"
 #include "oem_support.h"
+#include "settings/oemtab.h"
 #include "vnplat/memory.h"
 #include "vnplat/module.h"
 

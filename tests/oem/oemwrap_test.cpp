@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "config/oemwrap.h"
 #include "oem_support.h"
+#include "settings/oemwrap.h"
 #include "vnplat/memory.h"
 
 using namespace vn::test;

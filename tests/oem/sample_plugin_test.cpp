@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "config/oemwrap.h"
 #include "job/watermark.h"
-#include "vnplat/machine.h"
 #include "oem_support.h"
 #include "samples/vncl9000_custdata.h"
+#include "settings/oemwrap.h"
+#include "vnplat/machine.h"
 
 using namespace vn::test;
 

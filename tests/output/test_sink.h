@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "devmode/devmode.h"
-#include "graphics/pcl/sink.h"
+#include "records/devmode.h"
+#include "records/sink.h"
 
 namespace vn::test {
 

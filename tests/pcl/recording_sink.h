@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "devmode/devmode.h"
-#include "graphics/pcl/sink.h"
+#include "records/devmode.h"
+#include "records/sink.h"
 
 namespace vn::test {
 

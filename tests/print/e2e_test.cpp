@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "ddi/ddi_support.h"
-#include "devmode/devmode.h"
 #include "host/gdihost.h"
+#include "records/devmode.h"
 #include "support/pdl_tokens.h"
 #include "vnplat/kernel.h"
 #include "vnplat/module.h"

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "ddi/ddi_support.h"
-#include "graphics/ddi/channel.h"
 #include "graphics/ddi/ddientry.h"
-#include "graphics/ddi/splimports.h"
+#include "graphics/device/channel.h"
+#include "graphics/device/splimports.h"
 #include "graphics/pcl/brush.h"
 #include "graphics/pcl/halftone.h"
-#include "job/jobhandle.h"
+#include "records/jobhandle.h"
 #include "settings/xfer.h"
 #include "support/pdl_tokens.h"
 #include "vnplat/memory.h"

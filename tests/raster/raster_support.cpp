@@ -2,7 +2,7 @@
 #include "raster/raster_support.h"
 
 #include "graphics/pcl/output.h"
-#include "job/jobhandle.h"
+#include "records/jobhandle.h"
 #include "vnplat/gdi.h"
 
 namespace vn::test {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "graphics/ddi/channel.h"
 #include "graphics/ddi/engines.h"
 #include "graphics/ddi/jobctl.h"
-#include "graphics/ddi/pdev.h"
-#include "graphics/ddi/splimports.h"
+#include "graphics/device/channel.h"
+#include "graphics/device/pdev.h"
+#include "graphics/device/splimports.h"
 #include "graphics/pcl/halftone.h"
 #include "graphics/raster/compression.h"
 #include "graphics/raster/stretch.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/cfgblock.h"
-#include "devmode/devmode.h"
+#include "records/devmode.h"
 #include "settings/sectacc.h"
 #include "support/cfg_edit.h"
 #include "support/machine_root.h"

@@ -12,7 +12,7 @@
 
 #include "config/cfgblock.h"
 #include "config/drvlib.h"
-#include "devmode/devmode.h"
+#include "records/devmode.h"
 #include "support/machine_root.h"
 #include "vnplat/memory.h"
 #include "vnplat/spooler.h"

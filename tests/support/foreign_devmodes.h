@@ -9,7 +9,7 @@
 
 #include "config/cfgblock.h"
 #include "config/sectinfo.h"
-#include "devmode/devmode.h"
+#include "records/devmode.h"
 
 namespace vn::test {
 

@@ -5,8 +5,9 @@
 
 #include <cstring>
 
-#include "graphics/ddi/fonts.h"
-#include "graphics/ddi/pdev.h"
+#include "graphics/ddi/devstate.h"
+#include "graphics/device/pdev.h"
+#include "graphics/text/fonts.h"
 #include "settings/prndata.h"
 #include "text/text_support.h"
 

@@ -4,7 +4,8 @@
 // advance widths that must not divide by zero.
 #include <gtest/gtest.h>
 
-#include "graphics/ddi/pdev.h"
+#include "graphics/ddi/devstate.h"
+#include "graphics/device/pdev.h"
 #include "graphics/pcl/layout.h"
 #include "support/pdl_tokens.h"
 #include "text/text_support.h"

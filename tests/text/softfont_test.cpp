@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "graphics/ddi/pdev.h"
+#include "graphics/device/pdev.h"
 #include "graphics/pcl/layout.h"
 #include "graphics/text/softfont.h"
 #include "support/pcl_fonts.h"

@@ -3,7 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "graphics/ddi/pdev.h"
+#include "graphics/ddi/devstate.h"
+#include "graphics/device/pdev.h"
 #include "vnplat/kernel.h"
 #include "vnplat/spooler.h"
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "graphics/ddi/channel.h"
-#include "graphics/ddi/splimports.h"
-#include "job/jobhandle.h"
+#include "graphics/device/channel.h"
+#include "graphics/device/splimports.h"
+#include "records/jobhandle.h"
 
 namespace vn::test {
 namespace {

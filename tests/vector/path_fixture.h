@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "devmode/devmode.h"
-#include "graphics/ddi/pdev.h"
+#include "graphics/device/pdev.h"
+#include "records/devmode.h"
 #include "support/pdl_tokens.h"
 #include "support/pe_decoder.h"
 #include "vnplat/gdi.h"

@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "config/oemplugin.h"
-#include "devmode/devmode.h"
+#include "records/devmode.h"
+#include "records/oemplugin.h"
 #include "vnplat/dialog.h"
 #include "vnplat/memory.h"
 #include "vnplat/module.h"

@@ -1,0 +1,2 @@
+#include "graphics/ddi/engines.h"
+#include "tests/support/runner.h"
