@@ -29,7 +29,7 @@ BOOL Receive(SplJob, LPVOID block, DWORD size, LPDWORD written) {
     if (g_writesLeft == 0) return FALSE;
     if (g_writesLeft > 0) --g_writesLeft;
     const auto* b = static_cast<const uint8_t*>(block);
-    if (size > 0 && b[0] == REC_PRINTER_DATA) g_received.insert(g_received.end(), b + 1, b + size);
+    if (size > 0 && b[0] == SPLREC_DATA) g_received.insert(g_received.end(), b + 1, b + size);
     if (written != nullptr) *written = size;
     return TRUE;
 }

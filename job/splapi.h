@@ -9,15 +9,8 @@
 
 #include "records/devmode.h"
 #include "records/jobhandle.h"
+#include "records/recstream.h"
 #include "vnplat/types.h"
-
-// Record-stream block types.
-constexpr BYTE SPLREC_DEVICE = 1;      // the device-record image
-constexpr BYTE SPLREC_DEVMODE = 2;     // the device record's devmode
-constexpr BYTE SPLREC_DATA = 4;        // printer-language bytes
-constexpr BYTE SPLREC_DOCNAME = 8;     // UTF-16 document name without NUL
-constexpr BYTE SPLREC_ANSI = 16;       // ANSI text, printer data
-constexpr BYTE SPLREC_OBJECTS = 100;   // object stream (object-stream mode)
 
 // Process attach and detach; always TRUE.
 VN_EXPORT BOOL DllEntryPoint(HINSTANCE module, DWORD reason, LPVOID reserved);

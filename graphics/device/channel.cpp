@@ -20,7 +20,7 @@ DWORD SortWord(const PDEV* pdev) { return static_cast<DWORD>(pdev->layout.info.v
 
 // Sends printer-language bytes; a failure latches the write error.
 BOOL SendPrinterBytes(PDEV* pdev, const void* data, DWORD length) {
-    if (WriteData(pdev, REC_PRINTER_DATA, pdev->printer, data, length)) return TRUE;
+    if (WriteData(pdev, SPLREC_DATA, pdev->printer, data, length)) return TRUE;
     pdev->jobFlags |= JF_WRITE_ERROR;
     return FALSE;
 }
@@ -43,7 +43,7 @@ BOOL SendRecord(PDEV* pdev, LONG code) {
             return FALSE;
         }
         PDEV_WriteImage(*pdev, image);
-        const BOOL ok = WriteData(pdev, REC_PDEV, pdev->printer, image, sizeof(PdevImage));
+        const BOOL ok = WriteData(pdev, SPLREC_DEVICE, pdev->printer, image, sizeof(PdevImage));
         GlobalUnlock(h);
         GlobalFree(h);
         return ok;
@@ -51,12 +51,12 @@ BOOL SendRecord(PDEV* pdev, LONG code) {
     case DW_SEND_DEVMODE: {
         if (pdev->devmode == nullptr) return FALSE;
         const DWORD size = static_cast<DWORD>(pdev->devmode->dm.dmSize) + pdev->devmode->dm.dmDriverExtra;
-        return WriteData(pdev, REC_DEVMODE, pdev->printer, pdev->devmode, size);
+        return WriteData(pdev, SPLREC_DEVMODE, pdev->printer, pdev->devmode, size);
     }
     case DW_SEND_DOC_NAME: {
         if (pdev->docName == nullptr) return FALSE;
         const DWORD chars = NameLength(pdev->docName);
-        return WriteData(pdev, REC_DOC_NAME, pdev->printer, pdev->docName, chars * sizeof(WCHAR));
+        return WriteData(pdev, SPLREC_DOCNAME, pdev->printer, pdev->docName, chars * sizeof(WCHAR));
     }
     case DW_FLUSH: {
         // The count is raised directly by the PE number writer too; never
@@ -114,7 +114,7 @@ BOOL DevWrite(PDEV* pdev, const void* data, LONG length) {
 
 BOOL WriteData(PDEV* pdev, BYTE type, HANDLE printer, const void* data, DWORD length) {
     if (pdev == nullptr) return FALSE;
-    if (type == REC_PRINTER_DATA && SortWord(pdev) == 0) {
+    if (type == SPLREC_DATA && SortWord(pdev) == 0) {
         DWORD written = 0;
         const BOOL ok = WritePrinter(printer, const_cast<void*>(data), length, &written);
         return ok && written == length ? TRUE : FALSE;

@@ -5,13 +5,8 @@
 #pragma once
 
 #include "graphics/device/pdev.h"
+#include "records/recstream.h"
 #include "vnplat/types.h"
-
-// Record types of the record stream.
-constexpr BYTE REC_PDEV = 1;
-constexpr BYTE REC_DEVMODE = 2;
-constexpr BYTE REC_PRINTER_DATA = 4;
-constexpr BYTE REC_DOC_NAME = 8;
 
 // Negative DevWrite lengths: codes that send a record or flush.
 constexpr LONG DW_SEND_PDEV = -1;

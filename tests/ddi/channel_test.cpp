@@ -135,7 +135,7 @@ TEST_F(ChannelTest, ZeroSortWordSendsPrinterBytesStraightToThePrinter) {
 
     const std::string file = ReadTextFile(PrinterFile());
     EXPECT_EQ(std::vector<BYTE>(file.begin(), file.end()), data);
-    EXPECT_EQ(Recorder().Types(), (std::vector<BYTE>{REC_PDEV, REC_DEVMODE, REC_DOC_NAME}));
+    EXPECT_EQ(Recorder().Types(), (std::vector<BYTE>{SPLREC_DEVICE, SPLREC_DEVMODE, SPLREC_DOCNAME}));
     pdev_->devmode = nullptr;
     pdev_->docName = nullptr;
 }
@@ -200,14 +200,14 @@ TEST_F(ChannelTest, RecordsCarryTheirPayloads) {
     ASSERT_TRUE(DevWrite(pdev_, nullptr, DW_SEND_DOC_NAME));
     const auto& b = Recorder().blocks;
     ASSERT_EQ(b.size(), 3u);
-    EXPECT_EQ(b[0].type, REC_PDEV);
+    EXPECT_EQ(b[0].type, SPLREC_DEVICE);
     ASSERT_EQ(b[0].payload.size(), static_cast<size_t>(PDEV_IMAGE_SIZE));
     LONG page = 0;
     std::memcpy(&page, b[0].payload.data() + 224, 4);
     EXPECT_EQ(page, 7);
-    EXPECT_EQ(b[1].type, REC_DEVMODE);
+    EXPECT_EQ(b[1].type, SPLREC_DEVMODE);
     EXPECT_EQ(b[1].payload, block);
-    EXPECT_EQ(b[2].type, REC_DOC_NAME);
+    EXPECT_EQ(b[2].type, SPLREC_DOCNAME);
     std::vector<BYTE> expected(12);
     std::memcpy(expected.data(), name, 12);  // six code units, no terminator
     EXPECT_EQ(b[2].payload, expected);

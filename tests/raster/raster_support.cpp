@@ -17,7 +17,7 @@ SplJob StartDoc(HANDLE, DWORD) { return &g_job; }
 BOOL Ok(SplJob) { return TRUE; }
 BOOL WritePrinterRec(SplJob, LPVOID block, DWORD size, LPDWORD written) {
     const auto* p = static_cast<const char*>(block);
-    if (size >= 1 && p[0] == REC_PRINTER_DATA) Printed().append(p + 1, size - 1);
+    if (size >= 1 && p[0] == SPLREC_DATA) Printed().append(p + 1, size - 1);
     if (written) *written = size;
     return TRUE;
 }

@@ -16,7 +16,7 @@ SplJob StartDoc(HANDLE, DWORD) { return &g_job; }
 BOOL Ok(SplJob) { return TRUE; }
 BOOL WriteBlock(SplJob, LPVOID block, DWORD size, LPDWORD written) {
     const auto* p = static_cast<const char*>(block);
-    if (size >= 1 && static_cast<BYTE>(p[0]) == REC_PRINTER_DATA) g_sent.append(p + 1, size - 1);
+    if (size >= 1 && static_cast<BYTE>(p[0]) == SPLREC_DATA) g_sent.append(p + 1, size - 1);
     if (written != nullptr) *written = size;
     return TRUE;
 }
