@@ -570,24 +570,10 @@ BOOL GetPaperDimensionsEx(DRIVERDEVMODE* dm, LONG paperIndex, LONG* width, LONG*
     if (!b) return FALSE;
     CfgSectionLock geo(b.get(), SECT_PAPER_GEOMETRY);
     if (!geo || paperIndex >= geo.count()) return FALSE;
+    // The custom paper is the same in either orientation: the caller that
+    // builds the paper format exchanges the pairs for landscape.
     CfgPaperGeometry rec;
-    if (paperIndex == b->custIndex) {
-        if (!CFG_ReadPaperGeometry(b.get(), geo, paperIndex, false, &rec)) return FALSE;
-        // The devmode learns the PDD's custom size the first time it asks.
-        if (dm->wCustomWidth == 0) dm->wCustomWidth = static_cast<WORD>(rec.width);
-        if (dm->wCustomLength == 0) dm->wCustomLength = static_cast<WORD>(rec.length);
-        const LONG cw = dm->wCustomWidth, cl = dm->wCustomLength;
-        // The same in either orientation: the caller that builds the paper
-        // format exchanges the pairs for landscape.
-        Put(width, cw);
-        Put(length, cl);
-        Put(imageableWidth, Clamp(static_cast<long long>(cw) - b->custLeft - b->custRight));
-        Put(imageableLength, Clamp(static_cast<long long>(cl) - b->custTop - b->custBottom));
-        Put(originX, b->custLeft);
-        Put(originY, b->custTop);
-        return TRUE;
-    }
-    if (!CFG_ReadPaperGeometry(b.get(), geo, paperIndex, orientation == 2, &rec)) return FALSE;
+    if (!CFG_ReadDevmodePaper(b.get(), geo, dm, paperIndex, orientation == 2, &rec)) return FALSE;
     Put(width, rec.width);
     Put(length, rec.length);
     Put(imageableWidth, rec.cx);
