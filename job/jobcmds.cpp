@@ -183,9 +183,9 @@ BOOL PCL5_WriteReset(_UMPDDATA* job) { return WriteLiteral(job, "\x1b" "E"); }
 
 BOOL PJL_WriteEmulation(_UMPDDATA* job) {
     const DRIVERDEVMODE* dm = job->devmode;
-    return SendCommand(job, FormatCommand(job, "@PJL COMMENT Brenvox %s Driver Version %d.%d.%04d on %s\n",
+    return WriteFormatted(job, "@PJL COMMENT Brenvox %s Driver Version %d.%d.%04d on %s\n",
                             PJL_LanguageName(dm->wPDL), dm->bVersionMajor, dm->bVersionMinor, dm->wVersionBuild,
-                            kPlatformName));
+                            kPlatformName);
 }
 
 BOOL PJL_WriteDriverName(_UMPDDATA* job) {
@@ -205,11 +205,11 @@ BOOL PJL_WritePDDVersion(_UMPDDATA* job) {
     char version[41] = {};
     if (GetPDDVersionString(job->devmode, version, sizeof version) == 0 || version[0] == 0) return TRUE;
     PJL_MakeLineSafe(version, std::strlen(version));
-    return SendCommand(job, FormatCommand(job, "@PJL COMMENT PDD Version: %s\n", version));
+    return WriteFormatted(job, "@PJL COMMENT PDD Version: %s\n", version);
 }
 
 BOOL PJL_WriteBuildDate(_UMPDDATA* job) {
-    return SendCommand(job, FormatCommand(job, "@PJL COMMENT Driver Release: %s\n", kReleaseText));
+    return WriteFormatted(job, "@PJL COMMENT Driver Release: %s\n", kReleaseText);
 }
 
 BOOL PJL_WriteCallerInfo(_UMPDDATA* job) {
@@ -244,7 +244,7 @@ BOOL PJL_WriteJobName(_UMPDDATA* job) {
     std::strcpy(name, TStr2Str(text));
     GlobalUnlock(block);
     PJL_MakeLineSafe(name, std::strlen(name));
-    return SendCommand(job, FormatCommand(job, "@PJL COMMENT Job Name: %s\n", name));
+    return WriteFormatted(job, "@PJL COMMENT Job Name: %s\n", name);
 }
 
 void PJL_WriteDriverID(_UMPDDATA* job) {
@@ -268,7 +268,7 @@ BOOL PJL_WriteOrient(_UMPDDATA* job) {
 BOOL PJL_WriteGrayscaleOn(_UMPDDATA* job) { return WriteLiteral(job, "@PJL SET RENDERMODE = GRAYSCALE\n"); }
 
 BOOL PJL_WriteResolution(_UMPDDATA* job) {
-    return SendCommand(job, FormatCommand(job, "@PJL SET RESOLUTION=%d\n", static_cast<int>(job->devmode->dm.dmPrintQuality)));
+    return WriteFormatted(job, "@PJL SET RESOLUTION=%d\n", static_cast<int>(job->devmode->dm.dmPrintQuality));
 }
 
 bool PDL_CollatedCopies(const _UMPDDATA* job) {
@@ -285,14 +285,14 @@ void PDL_WriteJobHeader(_UMPDDATA* job) {
     // Collated copies are the printer's whole-job quantity: PCL's copy
     // count repeats each page and would leave the copies uncollated.
     if (PDL_CollatedCopies(job))
-        SendCommand(job, FormatCommand(job, "@PJL SET QTY=%d\n", static_cast<int>(job->devmode->dm.dmCopies)));
+        WriteFormatted(job, "@PJL SET QTY=%d\n", static_cast<int>(job->devmode->dm.dmCopies));
 }
 
 // ---------------------------------------------------------------------------
 // PCL document header
 
-BOOL PCL5_WriteUnitsOfMeasure(_UMPDDATA* job, LONG units) { return SendCommand(job, FormatCommand(job, "\x1b&u%dD", units)); }
-BOOL PCL5_WriteResolution(_UMPDDATA* job, LONG dpi) { return SendCommand(job, FormatCommand(job, "\x1b*t%dR", dpi)); }
+BOOL PCL5_WriteUnitsOfMeasure(_UMPDDATA* job, LONG units) { return WriteFormatted(job, "\x1b&u%dD", units); }
+BOOL PCL5_WriteResolution(_UMPDDATA* job, LONG dpi) { return WriteFormatted(job, "\x1b*t%dR", dpi); }
 
 void PCL5_WriteHPGLDefaults(_UMPDDATA* job) {
     if (job->gs.outputMode != OUTMODE_HPGL) SetOutputMode(job, OUTMODE_HPGL);
@@ -303,7 +303,7 @@ void PCL5_WriteHPGLDefaults(_UMPDDATA* job) {
     SetHPGLLineJoin(job, job->docLineJoin);
     SetHPGLMiterLimit(job, job->docMiterLimit);
     // Labels end with the byte 3.
-    SendCommand(job, FormatCommand(job, "LO21DT%c,1", 0x03));
+    WriteFormatted(job, "LO21DT%c,1", 0x03);
     WriteLiteral(job, "PP1");
     SetOutputMode(job, OUTMODE_PCL);
 }
@@ -366,8 +366,8 @@ void PCL5_PageSelect(_UMPDDATA* job, const PaperSelInfo* sel) {
     current.v[PSI_PaperLength] = sel->v[PSI_PaperLength];
 }
 
-BOOL PCL5_WriteOutputBinSelect(_UMPDDATA* job, LONG bin) { return SendCommand(job, FormatCommand(job, "\x1b&l%dG", bin)); }
-BOOL PCL5_WritePaperTraySelect(_UMPDDATA* job, LONG tray) { return SendCommand(job, FormatCommand(job, "\x1b&l%dH", tray)); }
+BOOL PCL5_WriteOutputBinSelect(_UMPDDATA* job, LONG bin) { return WriteFormatted(job, "\x1b&l%dG", bin); }
+BOOL PCL5_WritePaperTraySelect(_UMPDDATA* job, LONG tray) { return WriteFormatted(job, "\x1b&l%dH", tray); }
 
 void PCL5_TraySelect(_UMPDDATA* job, const PaperSelInfo* sel) {
     const LONG tray = sel->v[PSI_TraySelect];
@@ -377,15 +377,15 @@ void PCL5_TraySelect(_UMPDDATA* job, const PaperSelInfo* sel) {
 
 void PCL5_MediaSelect(_UMPDDATA* job) {
     const LONG media = GetMediaSelect(job->devmode);
-    if (media >= 0) SendCommand(job, FormatCommand(job, "\x1b&l%dM", media));
+    if (media >= 0) WriteFormatted(job, "\x1b&l%dM", media);
 }
 
 void PCL5_InitHPGLScale(_UMPDDATA* job) {
     ClearHPGLScale(job);
     const PaperFormat& frame = FrameFormat(job);
     // Input points in plotter units (1016 per inch): y grows down the page.
-    SendCommand(job, FormatCommand(job, "IP0,%d,%d,0;", Scale(frame.printableLength, 1016, 720),
-                     Scale(frame.printableWidth, 1016, 720)));
+    WriteFormatted(job, "IP0,%d,%d,0;", Scale(frame.printableLength, 1016, 720),
+                     Scale(frame.printableWidth, 1016, 720));
 }
 
 void PCL5_WriteHPGLPageHeader(_UMPDDATA* job) {
@@ -504,8 +504,8 @@ void PCL5_CheckReversePrinting(_UMPDDATA* job, LONG* dx, LONG* dy) {
     *dy = Clamp(-static_cast<long long>(*dy));
 }
 
-BOOL PCL5_WriteLeftOffsetRegistration(_UMPDDATA* job, LONG dx) { return SendCommand(job, FormatCommand(job, "\x1b&l%dU", dx)); }
-BOOL PCL5_WriteTopOffsetRegistration(_UMPDDATA* job, LONG dy) { return SendCommand(job, FormatCommand(job, "\x1b&l%dZ", dy)); }
+BOOL PCL5_WriteLeftOffsetRegistration(_UMPDDATA* job, LONG dx) { return WriteFormatted(job, "\x1b&l%dU", dx); }
+BOOL PCL5_WriteTopOffsetRegistration(_UMPDDATA* job, LONG dy) { return WriteFormatted(job, "\x1b&l%dZ", dy); }
 
 void PCL5_WriteOffsetRegist(_UMPDDATA* job, LONG dx, LONG dy) {
     PDL_ForcePCL(job);

@@ -72,7 +72,7 @@ BOOL AlphaNumericID(OutputSink* sink, const char* fmt, LONG byteCount, const cha
     // The count names the bytes that follow the command; a mismatch would
     // make the printer swallow or miss bytes.
     if (static_cast<size_t>(byteCount) != std::strlen(text) + 1 || byteCount < 1) return FALSE;
-    return SendCommand(sink, FormatCommand(sink, fmt, byteCount, text));
+    return WriteFormatted(sink, fmt, byteCount, text);
 }
 
 // Value x dpi / 720, truncated; 0 for a non-positive resolution.
@@ -94,7 +94,7 @@ void SetHPGLLineCap(OutputSink* sink, LONG cap) {
     GraphicsState& gs = sink->gs;
     if ((gs.validBits & GSV_LINE_CAP) && cap == gs.lineCap) return;
     if (gs.outputMode != OUTMODE_HPGL) SetOutputMode(sink, OUTMODE_HPGL);
-    SendCommand(sink, FormatCommand(sink, "LA1,%d", cap));
+    WriteFormatted(sink, "LA1,%d", cap);
     gs.validBits |= GSV_LINE_CAP;
     gs.lineCap = static_cast<BYTE>(cap);
 }
@@ -104,7 +104,7 @@ void SetHPGLLineJoin(OutputSink* sink, LONG join) {
     GraphicsState& gs = sink->gs;
     if ((gs.validBits & GSV_LINE_JOIN) && join == gs.lineJoin) return;
     if (gs.outputMode != OUTMODE_HPGL) SetOutputMode(sink, OUTMODE_HPGL);
-    SendCommand(sink, FormatCommand(sink, "LA2,%d", join));
+    WriteFormatted(sink, "LA2,%d", join);
     gs.validBits |= GSV_LINE_JOIN;
     gs.lineJoin = static_cast<BYTE>(join);
 }
@@ -114,7 +114,7 @@ void SetHPGLMiterLimit(OutputSink* sink, LONG limit) {
     GraphicsState& gs = sink->gs;
     if ((gs.validBits & GSV_MITER_LIMIT) && limit == gs.miterLimit) return;
     if (gs.outputMode != OUTMODE_HPGL) SetOutputMode(sink, OUTMODE_HPGL);
-    SendCommand(sink, FormatCommand(sink, "LA3,%d", limit));
+    WriteFormatted(sink, "LA3,%d", limit);
     gs.validBits |= GSV_MITER_LIMIT;
     gs.miterLimit = static_cast<BYTE>(limit);
 }
@@ -125,33 +125,33 @@ BOOL ClearHPGLScale(OutputSink* sink) {
     const LONG ydpi = sink->devmode ? sink->devmode->dm.dmYResolution : 0;
     // With a layout the page commands describe the physical sheet.
     const PaperFormat& pf = sink->layout.pagesPerSheet > 0 ? sink->layout.sheet : sink->paper;
-    return SendCommand(sink, FormatCommand(sink, "SC0,%d,0,%d,1,0,0;", ToDots(pf.printableWidth, xdpi),
-                             ToDots(pf.printableLength, ydpi > 0 ? ydpi : xdpi)));
+    return WriteFormatted(sink, "SC0,%d,0,%d,1,0,0;", ToDots(pf.printableWidth, xdpi),
+                             ToDots(pf.printableLength, ydpi > 0 ? ydpi : xdpi));
 }
 
 // ---------------------------------------------------------------------------
 // Colour and palette.
 
 BOOL WriteColorIndexPal(OutputSink* sink, BYTE red, BYTE green, BYTE blue, LONG index) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b*v%da%db%dc%dI", red, green, blue, index));
+    return WriteFormatted(sink, "\x1b*v%da%db%dc%dI", red, green, blue, index);
 }
 BOOL WriteColorIndex(OutputSink* sink, BYTE red, BYTE green, BYTE blue) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b*v%da%db%dc0i0S", red, green, blue));
+    return WriteFormatted(sink, "\x1b*v%da%db%dc0i0S", red, green, blue);
 }
 BOOL WriteColorMap(OutputSink* sink, BYTE value) { return ColorAdjust(sink, 0x04, value); }
 BOOL WriteColorLightness(OutputSink* sink, BYTE value) { return ColorAdjust(sink, 0x00, value); }
 BOOL WriteColorSaturation(OutputSink* sink, BYTE value) { return ColorAdjust(sink, 0x01, value); }
 BOOL WriteColorPaletteSave(OutputSink* sink, LONG id) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b&p%dI\x1b&p6C", id));
+    return WriteFormatted(sink, "\x1b&p%dI\x1b&p6C", id);
 }
 BOOL WriteColorPaletteSelect(OutputSink* sink, LONG id) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b&p%dS", id));
+    return WriteFormatted(sink, "\x1b&p%dS", id);
 }
 BOOL WriteColorGamma(OutputSink* sink, LONG whole, LONG thousandths) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b*t%d.%03dI", whole, thousandths));
+    return WriteFormatted(sink, "\x1b*t%d.%03dI", whole, thousandths);
 }
 BOOL WriteRenderAlgorithm(OutputSink* sink, LONG algorithm) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b*t%dJ", algorithm));
+    return WriteFormatted(sink, "\x1b*t%dJ", algorithm);
 }
 BOOL WriteColorCID24(OutputSink* sink) {
     static const BYTE bytes[11] = {0x1b, '*', 'v', '6', 'W', 0x00, 0x03, 0x00, 0x08, 0x08, 0x08};
@@ -170,17 +170,17 @@ BOOL WritePattern2Data(OutputSink* sink, LONG byteCount, const BYTE* header8, co
     return PatternData(sink, "\x1b*c2g%dW", byteCount, header8, resolution4);
 }
 BOOL WriteSelectPattern(OutputSink* sink, LONG type) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b*v%dT", type));
+    return WriteFormatted(sink, "\x1b*v%dT", type);
 }
 BOOL WriteSourceTransparency(OutputSink* sink, WORD mode) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b*v%dN", mode));
+    return WriteFormatted(sink, "\x1b*v%dN", mode);
 }
 BOOL WritePatternTransparency(OutputSink* sink, WORD mode) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b*v%dO", mode));
+    return WriteFormatted(sink, "\x1b*v%dO", mode);
 }
 BOOL WriteLogicalOp(OutputSink* sink, LONG mode, LONG rop) {
-    if (mode == 1) return SendCommand(sink, FormatCommand(sink, "MC1,%d", rop));
-    return SendCommand(sink, FormatCommand(sink, "\x1b*l%dO", rop));
+    if (mode == 1) return WriteFormatted(sink, "MC1,%d", rop);
+    return WriteFormatted(sink, "\x1b*l%dO", rop);
 }
 
 // ---------------------------------------------------------------------------
@@ -230,19 +230,19 @@ BOOL WriteRowData(OutputSink* sink, const BYTE* data, LONG length) {
     return sink->Write(data, length);
 }
 BOOL WriteSrcExt(OutputSink* sink, LONG width, LONG height) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b*r%ds%dT", width, height));
+    return WriteFormatted(sink, "\x1b*r%ds%dT", width, height);
 }
 BOOL WriteDstExt(OutputSink* sink, LONG widthWhole, LONG widthFraction, LONG heightWhole,
                  LONG heightFraction) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b*t%d.%dh%d.%dV", widthWhole, widthFraction, heightWhole,
-                             heightFraction));
+    return WriteFormatted(sink, "\x1b*t%d.%dh%d.%dV", widthWhole, widthFraction, heightWhole,
+                             heightFraction);
 }
 BOOL WriteRasterGraphics(OutputSink* sink, LONG startMode) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b*r%dA", startMode));
+    return WriteFormatted(sink, "\x1b*r%dA", startMode);
 }
 BOOL WriteEndRasterGraphics(OutputSink* sink) { return WriteLiteral(sink, "\x1b*rC"); }
 BOOL WritePresentation(OutputSink* sink, LONG presentation) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b*r%dF", presentation));
+    return WriteFormatted(sink, "\x1b*r%dF", presentation);
 }
 
 // ---------------------------------------------------------------------------
@@ -252,10 +252,10 @@ BOOL WriteEnterPCLMode(OutputSink* sink) { return WriteLiteral(sink, "\x1b%0A");
 BOOL WriteEnterHPGLMode(OutputSink* sink) { return WriteLiteral(sink, "\x1b%0B"); }
 BOOL WritePDLEnterPCL(OutputSink* sink) { return WriteLiteral(sink, "@PJL ENTER LANGUAGE=PCL\n"); }
 BOOL WriteRotateCoordSystem(OutputSink* sink, LONG degrees) {
-    return SendCommand(sink, FormatCommand(sink, "RO%d", degrees));
+    return WriteFormatted(sink, "RO%d", degrees);
 }
 BOOL WritePrintDirection(OutputSink* sink, LONG degrees) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b&a%dP", degrees));
+    return WriteFormatted(sink, "\x1b&a%dP", degrees);
 }
 
 // ---------------------------------------------------------------------------
@@ -269,16 +269,16 @@ BOOL WriteAlphaNumericIDPageSet(OutputSink* sink, LONG byteCount, const char* te
     return AlphaNumericID(sink, "\x1b&n%dWx%s", byteCount, text);
 }
 BOOL WriteAssignTempFont(OutputSink* sink, LONG fontId) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b*c%dd6F", fontId));
+    return WriteFormatted(sink, "\x1b*c%dd6F", fontId);
 }
 BOOL WriteCharCode(OutputSink* sink, WORD code) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b*c%dE", code));
+    return WriteFormatted(sink, "\x1b*c%dE", code);
 }
 BOOL WriteCharDescription(OutputSink* sink, const BYTE* header, LONG headerLength, const BYTE* data,
                           LONG dataLength) {
     if (headerLength < 0 || dataLength < 0) return FALSE;
     if ((headerLength > 0 && !header) || (dataLength > 0 && !data)) return FALSE;
-    if (!SendCommand(sink, FormatCommand(sink, "\x1b(s%dW", headerLength + dataLength))) return FALSE;
+    if (!WriteFormatted(sink, "\x1b(s%dW", headerLength + dataLength)) return FALSE;
     if (headerLength > 0 && !sink->Write(header, headerLength)) return FALSE;
     if (dataLength > 0 && !sink->Write(data, dataLength)) return FALSE;
     return TRUE;
@@ -302,7 +302,7 @@ BOOL WriteCharCodeDescU(OutputSink* sink, DWORD code, const BYTE* header8, const
     return WriteCharCodeDescPart2(sink, data, glyphLength, trailer2);
 }
 BOOL WriteTTFontDescriptor(OutputSink* sink, LONG size) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b)s%dW", size));
+    return WriteFormatted(sink, "\x1b)s%dW", size);
 }
 BOOL WriteTTFontDescriptorAndHeader(OutputSink* sink, LONG size, const BYTE* descriptor) {
     if (!descriptor || size <= 0) return FALSE;
@@ -315,81 +315,81 @@ BOOL WritePDLDefaultSymbolSet(OutputSink* sink) {
 }
 BOOL WriteSymbolSetChar(OutputSink* sink, LONG number, const char* letters) {
     if (!letters) return FALSE;
-    return SendCommand(sink, FormatCommand(sink, "\x1b(%d%s", number, letters));
+    return WriteFormatted(sink, "\x1b(%d%s", number, letters);
 }
 BOOL WritePitch(OutputSink* sink, LONG whole, LONG hundredths) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b(s%d.%02dH", whole, hundredths));
+    return WriteFormatted(sink, "\x1b(s%d.%02dH", whole, hundredths);
 }
 BOOL WriteHeight(OutputSink* sink, LONG whole, LONG hundredths) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b(s%d.%02dV", whole, hundredths));
+    return WriteFormatted(sink, "\x1b(s%d.%02dV", whole, hundredths);
 }
 BOOL WriteStarndardFontDefPitch(OutputSink* sink, LONG whole, LONG hundredths) {
-    return SendCommand(sink, FormatCommand(sink, "SD3,%d.%02d", whole, hundredths));
+    return WriteFormatted(sink, "SD3,%d.%02d", whole, hundredths);
 }
 BOOL WriteStandardFontDefHeight(OutputSink* sink, LONG whole, LONG hundredths) {
-    return SendCommand(sink, FormatCommand(sink, "SD4,%d.%02d", whole, hundredths));
+    return WriteFormatted(sink, "SD4,%d.%02d", whole, hundredths);
 }
 BOOL WriteFontID(OutputSink* sink, LONG fontId) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b*c%dD", fontId));
+    return WriteFormatted(sink, "\x1b*c%dD", fontId);
 }
 BOOL WriteFontSelectionByID(OutputSink* sink, LONG fontId) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b(%dX", fontId));
+    return WriteFormatted(sink, "\x1b(%dX", fontId);
 }
 BOOL WriteFixedSpaceCharAttrs(OutputSink* sink, LONG pitchWhole, LONG pitchHundredths, LONG style,
                               LONG strokeWeight, LONG typeface) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b(s0p%d.%02dh%ds%db%dT", pitchWhole, pitchHundredths, style,
-                             strokeWeight, typeface));
+    return WriteFormatted(sink, "\x1b(s0p%d.%02dh%ds%db%dT", pitchWhole, pitchHundredths, style,
+                             strokeWeight, typeface);
 }
 BOOL WritePropSpaceCharAttrs(OutputSink* sink, LONG heightWhole, LONG heightHundredths, LONG style,
                              LONG strokeWeight, LONG typeface) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b(s1p%d.%02dv%ds%db%dT", heightWhole, heightHundredths, style,
-                             strokeWeight, typeface));
+    return WriteFormatted(sink, "\x1b(s1p%d.%02dv%ds%db%dT", heightWhole, heightHundredths, style,
+                             strokeWeight, typeface);
 }
 BOOL WriteWtrMarkFontID(OutputSink* sink, LONG fontId) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b*c%dD", fontId));
+    return WriteFormatted(sink, "\x1b*c%dD", fontId);
 }
 BOOL WriteWtrMarkFontDescriptor(OutputSink* sink, LONG size) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b)s%dW", size));
+    return WriteFormatted(sink, "\x1b)s%dW", size);
 }
 BOOL WritePermanentFont(OutputSink* sink, LONG fontId) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b(%dX\x1b*c6F\x1b*c5F", fontId));
+    return WriteFormatted(sink, "\x1b(%dX\x1b*c6F\x1b*c5F", fontId);
 }
 BOOL WriteDeleteWatermarkFont(OutputSink* sink, LONG fontId) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b*c%dD\x1b*c2F", fontId));
+    return WriteFormatted(sink, "\x1b*c%dD\x1b*c2F", fontId);
 }
 
 // ---------------------------------------------------------------------------
 // Cursor.
 
-BOOL WriteXPos(OutputSink* sink, LONG x) { return SendCommand(sink, FormatCommand(sink, "\x1b*p%dX", x)); }
-BOOL WriteYPos(OutputSink* sink, LONG y) { return SendCommand(sink, FormatCommand(sink, "\x1b*p%dY", y)); }
+BOOL WriteXPos(OutputSink* sink, LONG x) { return WriteFormatted(sink, "\x1b*p%dX", x); }
+BOOL WriteYPos(OutputSink* sink, LONG y) { return WriteFormatted(sink, "\x1b*p%dY", y); }
 BOOL WriteXYPos(OutputSink* sink, LONG x, LONG y) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b*p%dx%dY", x, y));
+    return WriteFormatted(sink, "\x1b*p%dx%dY", x, y);
 }
 BOOL WriteYXPos(OutputSink* sink, LONG y, LONG x) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b*p%dy%dX", y, x));
+    return WriteFormatted(sink, "\x1b*p%dy%dX", y, x);
 }
-BOOL WriteXInc(OutputSink* sink, LONG dx) { return SendCommand(sink, FormatCommand(sink, "\x1b*p+%dX", dx)); }
-BOOL WriteYInc(OutputSink* sink, LONG dy) { return SendCommand(sink, FormatCommand(sink, "\x1b*p+%dY", dy)); }
+BOOL WriteXInc(OutputSink* sink, LONG dx) { return WriteFormatted(sink, "\x1b*p+%dX", dx); }
+BOOL WriteYInc(OutputSink* sink, LONG dy) { return WriteFormatted(sink, "\x1b*p+%dY", dy); }
 
 // ---------------------------------------------------------------------------
 // Page and job.
 
 BOOL WritePageSelect(OutputSink* sink, LONG paperSize, LONG orientation, LONG linesPerInch,
                      LONG topMargin) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b&l%da%do%dd%dE", paperSize, orientation, linesPerInch, topMargin));
+    return WriteFormatted(sink, "\x1b&l%da%do%dd%dE", paperSize, orientation, linesPerInch, topMargin);
 }
 BOOL WriteSimplexDuplex(OutputSink* sink, LONG mode) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b&l%dS", mode));
+    return WriteFormatted(sink, "\x1b&l%dS", mode);
 }
 BOOL WritePageOrientation(OutputSink* sink, LONG orientation, LONG linesPerInch, LONG topMargin) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b&l%do%dd%dE", orientation, linesPerInch, topMargin));
+    return WriteFormatted(sink, "\x1b&l%do%dd%dE", orientation, linesPerInch, topMargin);
 }
 BOOL WritePictureFrame(OutputSink* sink, LONG width, LONG height) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b*pxY\x1b*c%dx%dy0T", width, height));
+    return WriteFormatted(sink, "\x1b*pxY\x1b*c%dx%dy0T", width, height);
 }
 BOOL WriteNumberOfCopies(OutputSink* sink, SHORT copies) {
-    return SendCommand(sink, FormatCommand(sink, "\x1b&l%dX", copies));
+    return WriteFormatted(sink, "\x1b&l%dX", copies);
 }
 BOOL WriteFF(OutputSink* sink) { return WriteLiteral(sink, "\f"); }
 
