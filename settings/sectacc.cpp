@@ -67,23 +67,15 @@ LONG WideToInt(const std::u16string& text) {
     return vn::AtoI(ascii.c_str());
 }
 
-// Copies at most min(limit, capacity - 1) characters and the NUL.
-size_t CopyAnsi(const std::string& text, size_t limit, LPSTR dest, int capacity) {
+// Copies at most min(limit, capacity - 1) characters and the NUL; the
+// number of characters copied.
+template <class C>
+size_t CopyText(const std::basic_string<C>& text, size_t limit, C* dest, int capacity) {
     if (!dest || capacity <= 0) return 0;
     size_t n = text.size();
     if (n > limit) n = limit;
     if (n > static_cast<size_t>(capacity) - 1) n = static_cast<size_t>(capacity) - 1;
-    std::memcpy(dest, text.data(), n);
-    dest[n] = 0;
-    return n;
-}
-
-size_t CopyWide(const std::u16string& text, size_t limit, LPWSTR dest, int capacity) {
-    if (!dest || capacity <= 0) return 0;
-    size_t n = text.size();
-    if (n > limit) n = limit;
-    if (n > static_cast<size_t>(capacity) - 1) n = static_cast<size_t>(capacity) - 1;
-    std::memcpy(dest, text.data(), 2 * n);
+    std::memcpy(dest, text.data(), n * sizeof(C));
     dest[n] = 0;
     return n;
 }
@@ -339,7 +331,7 @@ LONG GetPDDVersionString(DRIVERDEVMODE* dm, LPSTR destination, int capacity) {
     if (!b) return 0;
     CfgSectionLock s(b.get(), SECT_PDD_VERSION);
     const std::string text = AnsiEntry(s, 0);
-    CopyAnsi(text, 40, destination, capacity);
+    CopyText(text, 40, destination, capacity);
     return text.empty() ? 0 : 40;
 }
 
@@ -356,7 +348,7 @@ LONG GetPlugInName(DRIVERDEVMODE* dm, LPWSTR destination, int capacity) {
     CfgSectionLock s(b.get(), SECT_PLUGIN);
     const std::u16string name = WideEntry(s, 0);
     if (name.empty()) return GetDefaultPlugInName(destination, capacity);
-    return static_cast<LONG>(CopyWide(name, 32, destination, capacity));
+    return static_cast<LONG>(CopyText(name, 32, destination, capacity));
 }
 
 LONG GetPJLOrientString(DRIVERDEVMODE* dm, LPSTR destination, int capacity) {
@@ -370,7 +362,7 @@ LONG GetPJLOrientString(DRIVERDEVMODE* dm, LPSTR destination, int capacity) {
     CfgSectionLock s(b.get(), orient == 1 ? SECT_PJL_PORTRAIT : SECT_PJL_LANDSCAPE);
     const std::string text = AnsiEntry(s, 0);
     if (text.size() > static_cast<size_t>(capacity) - 1) return 0;
-    return static_cast<LONG>(CopyAnsi(text, text.size(), destination, capacity));
+    return static_cast<LONG>(CopyText(text, text.size(), destination, capacity));
 }
 
 BOOL GetInsertionKey(DRIVERDEVMODE* dm, LPSTR destination, int capacity) {
@@ -379,7 +371,7 @@ BOOL GetInsertionKey(DRIVERDEVMODE* dm, LPSTR destination, int capacity) {
     if (!b) return FALSE;
     CfgSectionLock s(b.get(), SECT_INS_KEY);
     if (!s.Entry(0)) return FALSE;
-    CopyAnsi(AnsiEntry(s, 0), static_cast<size_t>(capacity), destination, capacity);
+    CopyText(AnsiEntry(s, 0), static_cast<size_t>(capacity), destination, capacity);
     return TRUE;
 }
 
@@ -389,7 +381,7 @@ BOOL GetInsertionCode(DRIVERDEVMODE* dm, int position, LPSTR destination, int ca
     if (!b) return FALSE;
     CfgSectionLock s(b.get(), SECT_INS_CODES);
     if (!s.Entry(position)) return FALSE;
-    CopyAnsi(AnsiEntry(s, position), static_cast<size_t>(capacity), destination, capacity);
+    CopyText(AnsiEntry(s, position), static_cast<size_t>(capacity), destination, capacity);
     return TRUE;
 }
 
@@ -526,7 +518,7 @@ LONG GetPaperSelect(DRIVERDEVMODE* dm, LONG paperIndex, LPSTR destination, int c
     const std::u16string text = WideEntry(s, paperIndex);
     // The copy keeps its terminator inside the destination: at most
     // capacity - 1 characters.
-    if (destination && capacity > 0) CopyAnsi(vn::ToAnsi(text), static_cast<size_t>(capacity), destination, capacity);
+    if (destination && capacity > 0) CopyText(vn::ToAnsi(text), static_cast<size_t>(capacity), destination, capacity);
     return WideToInt(text);
 }
 
