@@ -93,14 +93,17 @@ LONG SelectValue(DRIVERDEVMODE* dm, int section, LONG index) {
     return WideToInt(WideEntry(s, index));
 }
 
-// The flags word of an output bin.
-WORD BinFlags(DRIVERDEVMODE* dm, LONG binIndex) {
+// The word of entry `index` of a word section; 0 when there is none.
+WORD WordValue(DRIVERDEVMODE* dm, int section, LONG index) {
     Block b(dm);
     if (!b) return 0;
-    CfgSectionLock s(b.get(), SECT_BIN_FLAGS);
+    CfgSectionLock s(b.get(), section);
     WORD w = 0;
-    return WordEntry(s, binIndex, &w) ? w : 0;
+    return WordEntry(s, index, &w) ? w : 0;
 }
+
+// The flags word of an output bin.
+WORD BinFlags(DRIVERDEVMODE* dm, LONG binIndex) { return WordValue(dm, SECT_BIN_FLAGS, binIndex); }
 
 // Index of the first entry of a word section that holds `id`; 0 when none.
 LONG FirstWithId(DRIVERDEVMODE* dm, int section, WORD id) {
@@ -484,13 +487,7 @@ LONG GetResList(DRIVERDEVMODE* dm, CfgResolution* resolutions, WCHAR* names, LON
 
 LONG GetPaperIndex(DRIVERDEVMODE* dm, WORD id) { return FirstWithId(dm, SECT_PAPER_IDS, id); }
 
-WORD GetPaperID(DRIVERDEVMODE* dm, LONG paperIndex) {
-    Block b(dm);
-    if (!b) return 0;
-    CfgSectionLock s(b.get(), SECT_PAPER_IDS);
-    WORD w = 0;
-    return WordEntry(s, paperIndex, &w) ? w : 0;
-}
+WORD GetPaperID(DRIVERDEVMODE* dm, LONG paperIndex) { return WordValue(dm, SECT_PAPER_IDS, paperIndex); }
 
 LONG GetTrayIndex(DRIVERDEVMODE* dm, WORD id) { return FirstWithId(dm, SECT_TRAY_IDS, id); }
 
