@@ -80,9 +80,7 @@ protected:
         }
         pdd_ = pdd;
         const std::u16string pddW = vn::FromUtf8(pdd);
-        EXPECT_TRUE(VnAddPrinter(name.c_str(), u"Varno", u"Varnograph.DLL", pddW.c_str(), u"Varnoface.DLL", nullptr));
-        HANDLE h = 0;
-        EXPECT_TRUE(OpenPrinterW(name.c_str(), &h, nullptr));
+        const HANDLE h = AddAndOpenPrinter(name, u"Varno", pddW);
         open_.push_back(h);
         return h;
     }

@@ -105,10 +105,7 @@ protected:
             fs::copy_file(std::string(VN_JOB_PLUGINS) + "/" + plugIn + ".so", dir + "/JOBT.so",
                           fs::copy_options::overwrite_existing);
         const std::u16string pddW = vn::FromUtf8(pdd);
-        EXPECT_TRUE(VnAddPrinter(name.c_str(), u"Varno Job", u"Varnograph.DLL", pddW.c_str(), u"Varnoface.DLL",
-                                 nullptr));
-        HANDLE h = 0;
-        EXPECT_TRUE(OpenPrinterW(name.c_str(), &h, nullptr));
+        const HANDLE h = AddAndOpenPrinter(name, u"Varno Job", pddW);
         open_.push_back(h);
         printerName_ = name;
         baseline_ = VnGlobalLiveCount();

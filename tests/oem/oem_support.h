@@ -76,10 +76,7 @@ protected:
         fs::copy_file(std::string(VN_OEM_PLUGINS) + "/VNTOEMNEW.so", Root() + "/drivers/VNTWRITE.so",
                       fs::copy_options::overwrite_existing);
         const std::u16string pddW = vn::FromUtf8(pdd_);
-        EXPECT_TRUE(VnAddPrinter(name.c_str(), u"Varno Colour", u"Varnograph.DLL", pddW.c_str(), u"Varnoface.DLL",
-                                 nullptr));
-        HANDLE h = 0;
-        EXPECT_TRUE(OpenPrinterW(name.c_str(), &h, nullptr));
+        const HANDLE h = AddAndOpenPrinter(name, u"Varno Colour", pddW);
         open_.push_back(h);
         return h;
     }

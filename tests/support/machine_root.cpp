@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "vnplat/machine.h"
+#include "vnplat/spooler.h"
 
 namespace vn::test {
 
@@ -40,6 +41,13 @@ std::string ReadTextFile(const std::string& path) {
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+HANDLE AddAndOpenPrinter(const std::u16string& name, const std::u16string& driver, const std::u16string& pdd) {
+    EXPECT_TRUE(VnAddPrinter(name.c_str(), driver.c_str(), u"Varnograph.DLL", pdd.c_str(), u"Varnoface.DLL", nullptr));
+    HANDLE h = 0;
+    EXPECT_TRUE(OpenPrinterW(name.c_str(), &h, nullptr));
+    return h;
 }
 
 }  // namespace vn::test

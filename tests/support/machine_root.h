@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "vnplat/types.h"
+
 namespace vn::test {
 
 // Makes a new temporary machine root, points VARNO_ROOT at it and clears
@@ -23,6 +25,11 @@ private:
 
 // Writes a file (making its folders), for fixtures made on the fly.
 void WriteTextFile(const std::string& path, const std::string& text);
+
+// Adds printer `name` of driver `driver` with the PDD at `pdd` (the graphics
+// and interface libraries under their Windows names, no port) and opens it:
+// the handle, for the caller to close. A failed step fails the test.
+HANDLE AddAndOpenPrinter(const std::u16string& name, const std::u16string& driver, const std::u16string& pdd);
 std::string ReadTextFile(const std::string& path);
 
 }  // namespace vn::test
