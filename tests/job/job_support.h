@@ -181,13 +181,7 @@ protected:
 
     // The recording plug-in's log lines that start with prefix.
     std::vector<std::string> PlugInCalls(const std::string& prefix) const {
-        std::vector<std::string> out;
-        if (!std::filesystem::exists(log_)) return out;
-        const std::string text = ReadTextFile(log_);
-        size_t start = 0;
-        for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-            if (text.compare(start, prefix.size(), prefix) == 0) out.push_back(text.substr(start, nl - start));
-        return out;
+        return FileLines(log_, prefix);
     }
 
     // Sort files left in the temporary folder.

@@ -95,22 +95,10 @@ protected:
     }
 
     // The recording plug-in's log lines, and forgetting them.
-    std::vector<std::string> Log() const {
-        std::vector<std::string> lines;
-        std::string text = std::filesystem::exists(log_) ? ReadTextFile(log_) : std::string();
-        size_t start = 0;
-        for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-            lines.push_back(text.substr(start, nl - start));
-        return lines;
-    }
+    std::vector<std::string> Log() const { return FileLines(log_); }
     void ClearLog() const { std::filesystem::remove(log_); }
     // The log lines that start with `prefix`.
-    std::vector<std::string> Calls(const std::string& prefix) const {
-        std::vector<std::string> out;
-        for (const std::string& l : Log())
-            if (l.rfind(prefix, 0) == 0) out.push_back(l);
-        return out;
-    }
+    std::vector<std::string> Calls(const std::string& prefix) const { return FileLines(log_, prefix); }
 
     std::string pdd_;
     std::string log_;
