@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/counting_imports.h"
 #include "graphics/device/channel.h"
 #include "graphics/device/pdev.h"
 #include "graphics/device/splimports.h"
@@ -17,20 +18,11 @@ namespace {
 
 constexpr LONG kPoints = 100000;
 
-size_t g_bytes = 0;
-SplJobHandle g_job{};
-SplJob StartDoc(HANDLE, DWORD) { return &g_job; }
-BOOL Ok(SplJob) { return TRUE; }
-BOOL Count(SplJob, LPVOID, DWORD size, LPDWORD written) {
-    g_bytes += size;
-    if (written != nullptr) *written = size;
-    return TRUE;
-}
-const SplImports kTable = {StartDoc, Ok, Count, Ok, Ok, Ok};
+using vn::bench::g_bytes;
 
 struct Device {
     Device() {
-        SetSplImportsForTest(&kTable);
+        SetSplImportsForTest(&vn::bench::kCountingImports);
         pdev = PDEV_New();
         std::memset(&dm, 0, sizeof dm);
         dm.dm.dmPrintQuality = 600;

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "bench/counting_imports.h"
 #include "graphics/ddi/jobctl.h"
 #include "graphics/device/channel.h"
 #include "graphics/device/pdev.h"
@@ -18,20 +19,12 @@
 
 namespace {
 
-size_t g_bytes = 0;
-SplJobHandle g_job{};
-SplJob StartDoc(HANDLE, DWORD) { return &g_job; }
-BOOL Ok(SplJob) { return TRUE; }
-BOOL Count(SplJob, LPVOID, DWORD size, LPDWORD written) {
-    g_bytes += size;
-    if (written) *written = size;
-    return TRUE;
-}
-const SplImports kTable = {StartDoc, Ok, Count, Ok, Ok, Ok};
+using vn::bench::g_bytes;
+using vn::bench::g_job;
 
 struct Device {
     Device(WORD pdl, LONG dpi) {
-        SetSplImportsForTest(&kTable);
+        SetSplImportsForTest(&vn::bench::kCountingImports);
         pdev = PDEV_New();
         dm.wPDL = pdl;
         dm.dm.dmPrintQuality = dm.dm.dmYResolution = static_cast<SHORT>(dpi);

@@ -407,26 +407,17 @@ void GetPagePixData(PDDContext* c, CfgSection* s, CfgHeader*) {
     CfgSection& d = s[SECT_PAGE_PIXELS];
     BYTE* base = CFG_SectionAddress(d);
     if (!base) return;
-    struct Key {
-        const void* paper;
-        const void* res;
-        bool operator==(const Key& o) const { return paper == o.paper && res == o.res; }
-    };
-    struct KeyHash {
-        size_t operator()(const Key& k) const {
-            return std::hash<const void*>()(k.paper) * 31u ^ std::hash<const void*>()(k.res);
-        }
-    };
-    std::unordered_map<Key, const PDDPagePixels*, KeyHash> records;
+    std::unordered_map<PDDPaperResKey, const PDDPagePixels*, PDDPaperResKeyHash> records;
     for (const PDDOption* e = c->pagePixels.first; e; e = e->next)
-        if (const auto* r = static_cast<const PDDPagePixels*>(e->extra)) records.emplace(Key{r->paper, r->res}, r);
+        if (const auto* r = static_cast<const PDDPagePixels*>(e->extra))
+            records.emplace(PDDPaperResKey{r->paper, r->res}, r);
     const LONG R = c->res.count;
     const size_t half = static_cast<size_t>(d.count);
     LONG p = 0;
     for (const PDDPaper* paper = c->papers.first; paper; paper = paper->next, ++p) {
         LONG r = 0;
         for (const PDDResolution* res = c->res.first; res; res = res->next, ++r) {
-            auto it = records.find(Key{paper, res});
+            auto it = records.find(PDDPaperResKey{paper, res});
             if (it == records.end()) continue;
             const size_t at = static_cast<size_t>(p) * R + r;
             CfgPixelPair port{it->second->portX, it->second->portY};

@@ -143,6 +143,17 @@ std::string IncludeListName(LPCSTR cacheFile) {
 constexpr size_t kIncludeListMaxBytes =
     (static_cast<size_t>(kPddMaxIncludes) * (kCfgIncludeNameMax + 1) + 1) * sizeof(WCHAR);
 
+// Creates or truncates the file and writes all of `bytes`; FALSE when it
+// cannot be opened, not every byte was written or the close failed.
+BOOL WriteWholeFile(const std::u16string& name, const std::vector<BYTE>& bytes) {
+    HANDLE f = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+    if (f == INVALID_HANDLE_VALUE) return FALSE;
+    DWORD written = 0;
+    const BOOL ok = WriteFile(f, bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size();
+    const BOOL closed = CloseHandle(f);
+    return ok && closed;
+}
+
 }  // namespace
 
 std::vector<BYTE> CFG_IncludeListBytes(const std::vector<std::u16string>& files) {
@@ -321,12 +332,7 @@ BOOL WriteCfgBinary(const CfgHeader* hdr, LPCSTR cacheFile) {
     if (!StoredBytes(hdr, bytes) || bytes.size() > 0xFFFFFFFFu) return FALSE;
     const std::u16string name = vn::FromAnsi(cacheFile);
     if (!MayReplace(name.c_str())) return FALSE;
-    HANDLE f = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
-    if (f == INVALID_HANDLE_VALUE) return FALSE;
-    DWORD written = 0;
-    const BOOL ok = WriteFile(f, bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size();
-    const BOOL closed = CloseHandle(f);
-    return ok && closed;
+    return WriteWholeFile(name, bytes);
 }
 
 BOOL WriteRegIncludes(HANDLE printer, const std::vector<std::u16string>& files) {
@@ -339,11 +345,5 @@ BOOL WriteCfgIncludes(const std::vector<std::u16string>& files, LPCSTR cacheFile
     const std::string list = IncludeListName(cacheFile);
     if (list.empty()) return FALSE;
     const std::u16string name = vn::FromUtf8(list);
-    const std::vector<BYTE> bytes = CFG_IncludeListBytes(files);
-    HANDLE f = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
-    if (f == INVALID_HANDLE_VALUE) return FALSE;
-    DWORD written = 0;
-    const BOOL ok = WriteFile(f, bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size();
-    const BOOL closed = CloseHandle(f);
-    return ok && closed;
+    return WriteWholeFile(name, CFG_IncludeListBytes(files));
 }

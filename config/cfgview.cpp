@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "records/devmode.h"
 #include "vnplat/memory.h"
 
 CfgHeaderLock::CfgHeaderLock(HGLOBAL h) {
@@ -70,5 +71,23 @@ bool CFG_ReadPaperGeometry(const CfgHeader* hdr, const CfgSectionLock& geo, LONG
     const BYTE* p = geo.At(record * sizeof(CfgPaperGeometry), sizeof(CfgPaperGeometry));
     if (!p) return false;
     std::memcpy(out, p, sizeof *out);
+    return true;
+}
+
+bool CFG_ReadDevmodePaper(const CfgHeader* hdr, const CfgSectionLock& geo, DRIVERDEVMODE* dm, LONG index,
+                          bool landscape, CfgPaperGeometry* out) {
+    if (!hdr || !dm || index != hdr->custIndex) return CFG_ReadPaperGeometry(hdr, geo, index, landscape, out);
+    CfgPaperGeometry rec;
+    if (!CFG_ReadPaperGeometry(hdr, geo, index, false, &rec)) return false;
+    if (dm->wCustomWidth == 0) dm->wCustomWidth = static_cast<WORD>(rec.width);
+    if (dm->wCustomLength == 0) dm->wCustomLength = static_cast<WORD>(rec.length);
+    const LONG cw = dm->wCustomWidth, cl = dm->wCustomLength;
+    out->width = cw;
+    out->length = cl;
+    out->feed = rec.feed;
+    out->x = hdr->custLeft;
+    out->y = hdr->custTop;
+    out->cx = vn::cfg::Clamp(static_cast<long long>(cw) - hdr->custLeft - hdr->custRight);
+    out->cy = vn::cfg::Clamp(static_cast<long long>(cl) - hdr->custTop - hdr->custBottom);
     return true;
 }

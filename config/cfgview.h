@@ -9,6 +9,8 @@
 #include "config/cfgblock.h"
 #include "vnplat/types.h"
 
+struct DRIVERDEVMODE;
+
 // Locks a configuration header block. `get()` is NULL when the handle is 0,
 // cannot be locked or is smaller than a header. Unlocks when destroyed.
 class CfgHeaderLock {
@@ -80,6 +82,15 @@ DWORD CFG_EntryStride(int section, DWORD entrySize);
 // the record is not inside the data.
 bool CFG_ReadPaperGeometry(const CfgHeader* hdr, const CfgSectionLock& geo, LONG index, bool landscape,
                            CfgPaperGeometry* out);
+
+// The geometry of paper `index` as a devmode sees it. For the PDD's custom
+// paper (the header's custIndex): the devmode's custom size, in the same
+// order in either orientation, with the custom margins taken off for the
+// imageable area and the feed of its record; a devmode without a custom
+// size (0) learns the PDD's here. Any other paper: its record, the landscape
+// one when `landscape`. False as for CFG_ReadPaperGeometry.
+bool CFG_ReadDevmodePaper(const CfgHeader* hdr, const CfgSectionLock& geo, DRIVERDEVMODE* dm, LONG index,
+                          bool landscape, CfgPaperGeometry* out);
 
 namespace vn::cfg {
 // A 64-bit result cut to the range of a LONG.

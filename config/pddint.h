@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 #include "config/pddread.h"
 
@@ -11,6 +12,19 @@ inline constexpr char kModRead[] = "pddread";
 inline constexpr char kModRead2[] = "pddread2";
 inline constexpr char kModParse[] = "pddparse";
 inline constexpr char kModHalftone[] = "pdd_ht";
+
+// A page-pixel record's key, its paper and resolution entries: the
+// readers that pair every paper with every resolution find the records by it.
+struct PDDPaperResKey {
+    const void* paper;
+    const void* res;
+    bool operator==(const PDDPaperResKey& o) const { return paper == o.paper && res == o.res; }
+};
+struct PDDPaperResKeyHash {
+    size_t operator()(const PDDPaperResKey& k) const {
+        return std::hash<const void*>()(k.paper) * 31u ^ std::hash<const void*>()(k.res);
+    }
+};
 
 // Delimiter sets of the field splits.
 inline constexpr char kBlankSet[] = "\t \n\r";

@@ -997,27 +997,18 @@ void PDD_CheckAndFixPagePixels(PDDContext* ctx) {
         PDD_HandleError(ctx, PDD_ERR_MEMORY, kModParse, 160);
         return;
     }
-    struct Key {
-        const void* paper;
-        const void* res;
-        bool operator==(const Key& o) const { return paper == o.paper && res == o.res; }
-    };
-    struct KeyHash {
-        size_t operator()(const Key& k) const {
-            return std::hash<const void*>()(k.paper) * 31u ^ std::hash<const void*>()(k.res);
-        }
-    };
-    std::unordered_map<Key, PDDPagePixels*, KeyHash> records;
+    std::unordered_map<PDDPaperResKey, PDDPagePixels*, PDDPaperResKeyHash> records;
     PDDOption* last = nullptr;
     for (PDDOption* e = ctx->pagePixels.first; e; e = e->next) {
-        if (auto* rec = static_cast<PDDPagePixels*>(e->extra)) records.emplace(Key{rec->paper, rec->res}, rec);
+        if (auto* rec = static_cast<PDDPagePixels*>(e->extra))
+            records.emplace(PDDPaperResKey{rec->paper, rec->res}, rec);
         last = e;
     }
     for (PDDPaper* p = ctx->papers.first; p; p = p->next) {
         const LONG w = p->port[2], l = p->port[3], W = p->land[2], L = p->land[3];
         for (PDDResolution* r = ctx->res.first; r; r = r->next) {
             const LONG X = r->xres, Y = r->yres;
-            auto it = records.find(Key{p, r});
+            auto it = records.find(PDDPaperResKey{p, r});
             if (it != records.end()) {
                 PDDPagePixels* rec = it->second;
                 if (rec->portX <= 0) rec->portX = Pixels(w, X);

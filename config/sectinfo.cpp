@@ -162,26 +162,12 @@ BOOL DDIGetPaperDimensions(DRIVERDEVMODE* dm, int paperIndex, LONG* width, LONG*
     if (!geo || paperIndex >= geo.count()) return FALSE;
     const bool landscape = dm->dm.dmOrientation == 2;
     CfgPaperGeometry rec;
-    if (paperIndex == hdr->custIndex) {
-        if (!CFG_ReadPaperGeometry(hdr.get(), geo, paperIndex, false, &rec)) return FALSE;
-        // The devmode learns the PDD's custom size the first time it asks.
-        if (dm->wCustomWidth == 0) dm->wCustomWidth = static_cast<WORD>(rec.width);
-        if (dm->wCustomLength == 0) dm->wCustomLength = static_cast<WORD>(rec.length);
-        const LONG cw = dm->wCustomWidth, cl = dm->wCustomLength;
-        // In portrait the width and length outputs are exchanged: callers of
-        // this reader rely on it.
-        Put(width, landscape ? cw : cl);
-        Put(length, landscape ? cl : cw);
-        Put(imageableWidth, Clamp(static_cast<long long>(cw) - hdr->custLeft - hdr->custRight));
-        Put(imageableLength, Clamp(static_cast<long long>(cl) - hdr->custTop - hdr->custBottom));
-        Put(originX, hdr->custLeft);
-        Put(originY, hdr->custTop);
-        Put(feed, rec.feed);
-        return TRUE;
-    }
-    if (!CFG_ReadPaperGeometry(hdr.get(), geo, paperIndex, landscape, &rec)) return FALSE;
-    Put(width, rec.width);
-    Put(length, rec.length);
+    if (!CFG_ReadDevmodePaper(hdr.get(), geo, dm, paperIndex, landscape, &rec)) return FALSE;
+    // For the custom paper in portrait the width and length outputs are
+    // exchanged: callers of this reader rely on it.
+    const bool exchange = paperIndex == hdr->custIndex && !landscape;
+    Put(width, exchange ? rec.length : rec.width);
+    Put(length, exchange ? rec.width : rec.length);
     Put(imageableWidth, rec.cx);
     Put(imageableLength, rec.cy);
     Put(originX, rec.x);

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -102,6 +103,21 @@ inline bool CheckOptions(int argc, char** argv, int first, std::initializer_list
             }
         seen.push_back(word);
         if (takesValue) ++i;  // its value, checked where it is read
+    }
+    return true;
+}
+
+// The value of an option that takes one of two words: `*out` becomes
+// `firstValue` for `first` and `secondValue` for `second`. False with the
+// one-line error "OPTION takes FIRST or SECOND, not 'VALUE'" for any other
+// word.
+inline bool ParseTwoWords(const char* option, const char* value, const char* first, int firstValue,
+                          const char* second, int secondValue, int* out, std::string* error) {
+    if (std::strcmp(value, first) == 0) *out = firstValue;
+    else if (std::strcmp(value, second) == 0) *out = secondValue;
+    else {
+        *error = std::string(option) + " takes " + first + " or " + second + ", not '" + value + "'";
+        return false;
     }
     return true;
 }

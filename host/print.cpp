@@ -424,14 +424,8 @@ bool ReadLayout(int argc, char** argv, LayoutChoice* choice, std::string* error)
         *error = kPrintUsage;
         return false;
     }
-    if (traps != nullptr) {
-        if (std::strcmp(traps, "on") == 0) choice->fillTraps = 1;
-        else if (std::strcmp(traps, "off") == 0) choice->fillTraps = 0;
-        else {
-            *error = "--fill-traps takes on or off, not '" + std::string(traps) + "'";
-            return false;
-        }
-    }
+    if (traps != nullptr && !host::ParseTwoWords("--fill-traps", traps, "on", 1, "off", 0, &choice->fillTraps, error))
+        return false;
     if (mapping != nullptr) {
         for (int v = 0; v < 6; ++v)
             if (strcasecmp(mapping, kFontMappings[v]) == 0) choice->fontMapping = v;
@@ -441,14 +435,9 @@ bool ReadLayout(int argc, char** argv, LayoutChoice* choice, std::string* error)
             return false;
         }
     }
-    if (download != nullptr) {
-        if (std::strcmp(download, "outline") == 0) choice->download = 1;
-        else if (std::strcmp(download, "bitmap") == 0) choice->download = 0;
-        else {
-            *error = "--download takes outline or bitmap, not '" + std::string(download) + "'";
-            return false;
-        }
-    }
+    if (download != nullptr &&
+        !host::ParseTwoWords("--download", download, "outline", 1, "bitmap", 0, &choice->download, error))
+        return false;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--insert") != 0) continue;
         if (i + 1 >= argc) {

@@ -159,14 +159,9 @@ bool ReadPrintSetup(int argc, char** argv, PrintSetup* s, std::string* error) {
         *error = "--paper-size takes WIDTHxLENGTH in millimetres (as 150x250), not '" + std::string(size) + "'";
         return false;
     }
-    if (orientation != nullptr) {
-        if (std::strcmp(orientation, "portrait") == 0) s->orientation = 1;
-        else if (std::strcmp(orientation, "landscape") == 0) s->orientation = 2;
-        else {
-            *error = "--orientation takes portrait or landscape, not '" + std::string(orientation) + "'";
-            return false;
-        }
-    }
+    if (orientation != nullptr &&
+        !host::ParseTwoWords("--orientation", orientation, "portrait", 1, "landscape", 2, &s->orientation, error))
+        return false;
     long v = 0;
     if (copies != nullptr) {
         if (!ParseWhole(copies, 32767, &v)) {

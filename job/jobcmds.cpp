@@ -1,7 +1,6 @@
 // The job library's PJL and PCL 5 job, document, page and sub-page commands.
 #include "job/jobcmds.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -29,30 +28,6 @@ constexpr size_t kMaxPrinterNameChars = 260;
 // The application's name is asked for with room for this many characters
 // with the terminator; a longer one is announced as "<Unknown App>".
 constexpr DWORD kMaxCallerNameChars = 40;
-
-// Formats into the command buffer. The length, or -1 when there is no buffer
-// or the text with its terminator does not fit.
-__attribute__((format(printf, 2, 3))) LONG Format(_UMPDDATA* job, const char* fmt, ...) {
-    if (!job || !job->commandBuffer) return -1;
-    va_list args;
-    va_start(args, fmt);
-    const int n = std::vsnprintf(job->commandBuffer, COMMAND_BUFFER_SIZE, fmt, args);
-    va_end(args);
-    if (n < 0 || n >= COMMAND_BUFFER_SIZE) return -1;
-    return n;
-}
-
-BOOL Send(_UMPDDATA* job, LONG length) {
-    if (length < 0) return FALSE;
-    return job->Write(job->commandBuffer, length);
-}
-
-// A fixed command: its bytes without the terminating zero.
-template <size_t N>
-BOOL Literal(_UMPDDATA* job, const char (&text)[N]) {
-    if (!job) return FALSE;
-    return job->Write(text, static_cast<LONG>(N - 1));
-}
 
 LONG Clamp(long long v) {
     if (v > 0x7FFFFFFF) return 0x7FFFFFFF;
@@ -202,15 +177,15 @@ LONG PCL5_DuplexCode(LONG duplex) {
 // ---------------------------------------------------------------------------
 // PJL job header
 
-BOOL PCL5_WriteStartJob(_UMPDDATA* job) { return Literal(job, "\x1b%-12345X@PJL\n"); }
-BOOL PCL5_WriteEndJob(_UMPDDATA* job) { return Literal(job, "\x1b%-12345X"); }
-BOOL PCL5_WriteReset(_UMPDDATA* job) { return Literal(job, "\x1b" "E"); }
+BOOL PCL5_WriteStartJob(_UMPDDATA* job) { return WriteLiteral(job, "\x1b%-12345X@PJL\n"); }
+BOOL PCL5_WriteEndJob(_UMPDDATA* job) { return WriteLiteral(job, "\x1b%-12345X"); }
+BOOL PCL5_WriteReset(_UMPDDATA* job) { return WriteLiteral(job, "\x1b" "E"); }
 
 BOOL PJL_WriteEmulation(_UMPDDATA* job) {
     const DRIVERDEVMODE* dm = job->devmode;
-    return Send(job, Format(job, "@PJL COMMENT Brenvox %s Driver Version %d.%d.%04d on %s\n",
+    return WriteFormatted(job, "@PJL COMMENT Brenvox %s Driver Version %d.%d.%04d on %s\n",
                             PJL_LanguageName(dm->wPDL), dm->bVersionMajor, dm->bVersionMinor, dm->wVersionBuild,
-                            kPlatformName));
+                            kPlatformName);
 }
 
 BOOL PJL_WriteDriverName(_UMPDDATA* job) {
@@ -230,11 +205,11 @@ BOOL PJL_WritePDDVersion(_UMPDDATA* job) {
     char version[41] = {};
     if (GetPDDVersionString(job->devmode, version, sizeof version) == 0 || version[0] == 0) return TRUE;
     PJL_MakeLineSafe(version, std::strlen(version));
-    return Send(job, Format(job, "@PJL COMMENT PDD Version: %s\n", version));
+    return WriteFormatted(job, "@PJL COMMENT PDD Version: %s\n", version);
 }
 
 BOOL PJL_WriteBuildDate(_UMPDDATA* job) {
-    return Send(job, Format(job, "@PJL COMMENT Driver Release: %s\n", kReleaseText));
+    return WriteFormatted(job, "@PJL COMMENT Driver Release: %s\n", kReleaseText);
 }
 
 BOOL PJL_WriteCallerInfo(_UMPDDATA* job) {
@@ -269,7 +244,7 @@ BOOL PJL_WriteJobName(_UMPDDATA* job) {
     std::strcpy(name, TStr2Str(text));
     GlobalUnlock(block);
     PJL_MakeLineSafe(name, std::strlen(name));
-    return Send(job, Format(job, "@PJL COMMENT Job Name: %s\n", name));
+    return WriteFormatted(job, "@PJL COMMENT Job Name: %s\n", name);
 }
 
 void PJL_WriteDriverID(_UMPDDATA* job) {
@@ -290,10 +265,10 @@ BOOL PJL_WriteOrient(_UMPDDATA* job) {
     return job->Write(text, n);
 }
 
-BOOL PJL_WriteGrayscaleOn(_UMPDDATA* job) { return Literal(job, "@PJL SET RENDERMODE = GRAYSCALE\n"); }
+BOOL PJL_WriteGrayscaleOn(_UMPDDATA* job) { return WriteLiteral(job, "@PJL SET RENDERMODE = GRAYSCALE\n"); }
 
 BOOL PJL_WriteResolution(_UMPDDATA* job) {
-    return Send(job, Format(job, "@PJL SET RESOLUTION=%d\n", static_cast<int>(job->devmode->dm.dmPrintQuality)));
+    return WriteFormatted(job, "@PJL SET RESOLUTION=%d\n", static_cast<int>(job->devmode->dm.dmPrintQuality));
 }
 
 bool PDL_CollatedCopies(const _UMPDDATA* job) {
@@ -310,26 +285,26 @@ void PDL_WriteJobHeader(_UMPDDATA* job) {
     // Collated copies are the printer's whole-job quantity: PCL's copy
     // count repeats each page and would leave the copies uncollated.
     if (PDL_CollatedCopies(job))
-        Send(job, Format(job, "@PJL SET QTY=%d\n", static_cast<int>(job->devmode->dm.dmCopies)));
+        WriteFormatted(job, "@PJL SET QTY=%d\n", static_cast<int>(job->devmode->dm.dmCopies));
 }
 
 // ---------------------------------------------------------------------------
 // PCL document header
 
-BOOL PCL5_WriteUnitsOfMeasure(_UMPDDATA* job, LONG units) { return Send(job, Format(job, "\x1b&u%dD", units)); }
-BOOL PCL5_WriteResolution(_UMPDDATA* job, LONG dpi) { return Send(job, Format(job, "\x1b*t%dR", dpi)); }
+BOOL PCL5_WriteUnitsOfMeasure(_UMPDDATA* job, LONG units) { return WriteFormatted(job, "\x1b&u%dD", units); }
+BOOL PCL5_WriteResolution(_UMPDDATA* job, LONG dpi) { return WriteFormatted(job, "\x1b*t%dR", dpi); }
 
 void PCL5_WriteHPGLDefaults(_UMPDDATA* job) {
     if (job->gs.outputMode != OUTMODE_HPGL) SetOutputMode(job, OUTMODE_HPGL);
-    Literal(job, "WU0LT0,10,1;LTPW0");
-    Literal(job, "TR0CF2");
-    if (job->IsColor()) Literal(job, "PC0,0,0,0SP0");
+    WriteLiteral(job, "WU0LT0,10,1;LTPW0");
+    WriteLiteral(job, "TR0CF2");
+    if (job->IsColor()) WriteLiteral(job, "PC0,0,0,0SP0");
     SetHPGLLineCap(job, job->docLineCap);
     SetHPGLLineJoin(job, job->docLineJoin);
     SetHPGLMiterLimit(job, job->docMiterLimit);
     // Labels end with the byte 3.
-    Send(job, Format(job, "LO21DT%c,1", 0x03));
-    Literal(job, "PP1");
+    WriteFormatted(job, "LO21DT%c,1", 0x03);
+    WriteLiteral(job, "PP1");
     SetOutputMode(job, OUTMODE_PCL);
 }
 
@@ -391,8 +366,8 @@ void PCL5_PageSelect(_UMPDDATA* job, const PaperSelInfo* sel) {
     current.v[PSI_PaperLength] = sel->v[PSI_PaperLength];
 }
 
-BOOL PCL5_WriteOutputBinSelect(_UMPDDATA* job, LONG bin) { return Send(job, Format(job, "\x1b&l%dG", bin)); }
-BOOL PCL5_WritePaperTraySelect(_UMPDDATA* job, LONG tray) { return Send(job, Format(job, "\x1b&l%dH", tray)); }
+BOOL PCL5_WriteOutputBinSelect(_UMPDDATA* job, LONG bin) { return WriteFormatted(job, "\x1b&l%dG", bin); }
+BOOL PCL5_WritePaperTraySelect(_UMPDDATA* job, LONG tray) { return WriteFormatted(job, "\x1b&l%dH", tray); }
 
 void PCL5_TraySelect(_UMPDDATA* job, const PaperSelInfo* sel) {
     const LONG tray = sel->v[PSI_TraySelect];
@@ -402,15 +377,15 @@ void PCL5_TraySelect(_UMPDDATA* job, const PaperSelInfo* sel) {
 
 void PCL5_MediaSelect(_UMPDDATA* job) {
     const LONG media = GetMediaSelect(job->devmode);
-    if (media >= 0) Send(job, Format(job, "\x1b&l%dM", media));
+    if (media >= 0) WriteFormatted(job, "\x1b&l%dM", media);
 }
 
 void PCL5_InitHPGLScale(_UMPDDATA* job) {
     ClearHPGLScale(job);
     const PaperFormat& frame = FrameFormat(job);
     // Input points in plotter units (1016 per inch): y grows down the page.
-    Send(job, Format(job, "IP0,%d,%d,0;", Scale(frame.printableLength, 1016, 720),
-                     Scale(frame.printableWidth, 1016, 720)));
+    WriteFormatted(job, "IP0,%d,%d,0;", Scale(frame.printableLength, 1016, 720),
+                     Scale(frame.printableWidth, 1016, 720));
 }
 
 void PCL5_WriteHPGLPageHeader(_UMPDDATA* job) {
@@ -529,8 +504,8 @@ void PCL5_CheckReversePrinting(_UMPDDATA* job, LONG* dx, LONG* dy) {
     *dy = Clamp(-static_cast<long long>(*dy));
 }
 
-BOOL PCL5_WriteLeftOffsetRegistration(_UMPDDATA* job, LONG dx) { return Send(job, Format(job, "\x1b&l%dU", dx)); }
-BOOL PCL5_WriteTopOffsetRegistration(_UMPDDATA* job, LONG dy) { return Send(job, Format(job, "\x1b&l%dZ", dy)); }
+BOOL PCL5_WriteLeftOffsetRegistration(_UMPDDATA* job, LONG dx) { return WriteFormatted(job, "\x1b&l%dU", dx); }
+BOOL PCL5_WriteTopOffsetRegistration(_UMPDDATA* job, LONG dy) { return WriteFormatted(job, "\x1b&l%dZ", dy); }
 
 void PCL5_WriteOffsetRegist(_UMPDDATA* job, LONG dx, LONG dy) {
     PDL_ForcePCL(job);

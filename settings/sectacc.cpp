@@ -67,23 +67,15 @@ LONG WideToInt(const std::u16string& text) {
     return vn::AtoI(ascii.c_str());
 }
 
-// Copies at most min(limit, capacity - 1) characters and the NUL.
-size_t CopyAnsi(const std::string& text, size_t limit, LPSTR dest, int capacity) {
+// Copies at most min(limit, capacity - 1) characters and the NUL; the
+// number of characters copied.
+template <class C>
+size_t CopyText(const std::basic_string<C>& text, size_t limit, C* dest, int capacity) {
     if (!dest || capacity <= 0) return 0;
     size_t n = text.size();
     if (n > limit) n = limit;
     if (n > static_cast<size_t>(capacity) - 1) n = static_cast<size_t>(capacity) - 1;
-    std::memcpy(dest, text.data(), n);
-    dest[n] = 0;
-    return n;
-}
-
-size_t CopyWide(const std::u16string& text, size_t limit, LPWSTR dest, int capacity) {
-    if (!dest || capacity <= 0) return 0;
-    size_t n = text.size();
-    if (n > limit) n = limit;
-    if (n > static_cast<size_t>(capacity) - 1) n = static_cast<size_t>(capacity) - 1;
-    std::memcpy(dest, text.data(), 2 * n);
+    std::memcpy(dest, text.data(), n * sizeof(C));
     dest[n] = 0;
     return n;
 }
@@ -101,14 +93,17 @@ LONG SelectValue(DRIVERDEVMODE* dm, int section, LONG index) {
     return WideToInt(WideEntry(s, index));
 }
 
-// The flags word of an output bin.
-WORD BinFlags(DRIVERDEVMODE* dm, LONG binIndex) {
+// The word of entry `index` of a word section; 0 when there is none.
+WORD WordValue(DRIVERDEVMODE* dm, int section, LONG index) {
     Block b(dm);
     if (!b) return 0;
-    CfgSectionLock s(b.get(), SECT_BIN_FLAGS);
+    CfgSectionLock s(b.get(), section);
     WORD w = 0;
-    return WordEntry(s, binIndex, &w) ? w : 0;
+    return WordEntry(s, index, &w) ? w : 0;
 }
+
+// The flags word of an output bin.
+WORD BinFlags(DRIVERDEVMODE* dm, LONG binIndex) { return WordValue(dm, SECT_BIN_FLAGS, binIndex); }
 
 // Index of the first entry of a word section that holds `id`; 0 when none.
 LONG FirstWithId(DRIVERDEVMODE* dm, int section, WORD id) {
@@ -339,7 +334,7 @@ LONG GetPDDVersionString(DRIVERDEVMODE* dm, LPSTR destination, int capacity) {
     if (!b) return 0;
     CfgSectionLock s(b.get(), SECT_PDD_VERSION);
     const std::string text = AnsiEntry(s, 0);
-    CopyAnsi(text, 40, destination, capacity);
+    CopyText(text, 40, destination, capacity);
     return text.empty() ? 0 : 40;
 }
 
@@ -356,7 +351,7 @@ LONG GetPlugInName(DRIVERDEVMODE* dm, LPWSTR destination, int capacity) {
     CfgSectionLock s(b.get(), SECT_PLUGIN);
     const std::u16string name = WideEntry(s, 0);
     if (name.empty()) return GetDefaultPlugInName(destination, capacity);
-    return static_cast<LONG>(CopyWide(name, 32, destination, capacity));
+    return static_cast<LONG>(CopyText(name, 32, destination, capacity));
 }
 
 LONG GetPJLOrientString(DRIVERDEVMODE* dm, LPSTR destination, int capacity) {
@@ -370,7 +365,7 @@ LONG GetPJLOrientString(DRIVERDEVMODE* dm, LPSTR destination, int capacity) {
     CfgSectionLock s(b.get(), orient == 1 ? SECT_PJL_PORTRAIT : SECT_PJL_LANDSCAPE);
     const std::string text = AnsiEntry(s, 0);
     if (text.size() > static_cast<size_t>(capacity) - 1) return 0;
-    return static_cast<LONG>(CopyAnsi(text, text.size(), destination, capacity));
+    return static_cast<LONG>(CopyText(text, text.size(), destination, capacity));
 }
 
 BOOL GetInsertionKey(DRIVERDEVMODE* dm, LPSTR destination, int capacity) {
@@ -379,7 +374,7 @@ BOOL GetInsertionKey(DRIVERDEVMODE* dm, LPSTR destination, int capacity) {
     if (!b) return FALSE;
     CfgSectionLock s(b.get(), SECT_INS_KEY);
     if (!s.Entry(0)) return FALSE;
-    CopyAnsi(AnsiEntry(s, 0), static_cast<size_t>(capacity), destination, capacity);
+    CopyText(AnsiEntry(s, 0), static_cast<size_t>(capacity), destination, capacity);
     return TRUE;
 }
 
@@ -389,7 +384,7 @@ BOOL GetInsertionCode(DRIVERDEVMODE* dm, int position, LPSTR destination, int ca
     if (!b) return FALSE;
     CfgSectionLock s(b.get(), SECT_INS_CODES);
     if (!s.Entry(position)) return FALSE;
-    CopyAnsi(AnsiEntry(s, position), static_cast<size_t>(capacity), destination, capacity);
+    CopyText(AnsiEntry(s, position), static_cast<size_t>(capacity), destination, capacity);
     return TRUE;
 }
 
@@ -492,13 +487,7 @@ LONG GetResList(DRIVERDEVMODE* dm, CfgResolution* resolutions, WCHAR* names, LON
 
 LONG GetPaperIndex(DRIVERDEVMODE* dm, WORD id) { return FirstWithId(dm, SECT_PAPER_IDS, id); }
 
-WORD GetPaperID(DRIVERDEVMODE* dm, LONG paperIndex) {
-    Block b(dm);
-    if (!b) return 0;
-    CfgSectionLock s(b.get(), SECT_PAPER_IDS);
-    WORD w = 0;
-    return WordEntry(s, paperIndex, &w) ? w : 0;
-}
+WORD GetPaperID(DRIVERDEVMODE* dm, LONG paperIndex) { return WordValue(dm, SECT_PAPER_IDS, paperIndex); }
 
 LONG GetTrayIndex(DRIVERDEVMODE* dm, WORD id) { return FirstWithId(dm, SECT_TRAY_IDS, id); }
 
@@ -526,7 +515,7 @@ LONG GetPaperSelect(DRIVERDEVMODE* dm, LONG paperIndex, LPSTR destination, int c
     const std::u16string text = WideEntry(s, paperIndex);
     // The copy keeps its terminator inside the destination: at most
     // capacity - 1 characters.
-    if (destination && capacity > 0) CopyAnsi(vn::ToAnsi(text), static_cast<size_t>(capacity), destination, capacity);
+    if (destination && capacity > 0) CopyText(vn::ToAnsi(text), static_cast<size_t>(capacity), destination, capacity);
     return WideToInt(text);
 }
 
@@ -570,24 +559,10 @@ BOOL GetPaperDimensionsEx(DRIVERDEVMODE* dm, LONG paperIndex, LONG* width, LONG*
     if (!b) return FALSE;
     CfgSectionLock geo(b.get(), SECT_PAPER_GEOMETRY);
     if (!geo || paperIndex >= geo.count()) return FALSE;
+    // The custom paper is the same in either orientation: the caller that
+    // builds the paper format exchanges the pairs for landscape.
     CfgPaperGeometry rec;
-    if (paperIndex == b->custIndex) {
-        if (!CFG_ReadPaperGeometry(b.get(), geo, paperIndex, false, &rec)) return FALSE;
-        // The devmode learns the PDD's custom size the first time it asks.
-        if (dm->wCustomWidth == 0) dm->wCustomWidth = static_cast<WORD>(rec.width);
-        if (dm->wCustomLength == 0) dm->wCustomLength = static_cast<WORD>(rec.length);
-        const LONG cw = dm->wCustomWidth, cl = dm->wCustomLength;
-        // The same in either orientation: the caller that builds the paper
-        // format exchanges the pairs for landscape.
-        Put(width, cw);
-        Put(length, cl);
-        Put(imageableWidth, Clamp(static_cast<long long>(cw) - b->custLeft - b->custRight));
-        Put(imageableLength, Clamp(static_cast<long long>(cl) - b->custTop - b->custBottom));
-        Put(originX, b->custLeft);
-        Put(originY, b->custTop);
-        return TRUE;
-    }
-    if (!CFG_ReadPaperGeometry(b.get(), geo, paperIndex, orientation == 2, &rec)) return FALSE;
+    if (!CFG_ReadDevmodePaper(b.get(), geo, dm, paperIndex, orientation == 2, &rec)) return FALSE;
     Put(width, rec.width);
     Put(length, rec.length);
     Put(imageableWidth, rec.cx);

@@ -57,6 +57,14 @@ BOOL EnsureTables(BYTE** r, BYTE** g, BYTE** b) {
     return DefaultXfers(r, g, b);
 }
 
+// The three tables of a stored block: red, green and blue one after the
+// other.
+void SplitXferBlock(const BYTE* block, BYTE* r, BYTE* g, BYTE* b) {
+    std::memcpy(r, block, kXferTableSize);
+    std::memcpy(g, block + kXferTableSize, kXferTableSize);
+    std::memcpy(b, block + 2 * kXferTableSize, kXferTableSize);
+}
+
 }  // namespace
 
 BOOL AllocXfers(BYTE** r, BYTE** g, BYTE** b) {
@@ -122,11 +130,7 @@ BOOL XFER_ReadRegistry(HANDLE printer, BYTE* r, BYTE* g, BYTE* b) {
     LPBYTE data = DRVLIB_GetPrinterData(printer, kXferValue, nullptr, &size);
     if (!data) return FALSE;
     const BOOL ok = size >= kXferBlockSize;
-    if (ok) {
-        std::memcpy(r, data, kXferTableSize);
-        std::memcpy(g, data + kXferTableSize, kXferTableSize);
-        std::memcpy(b, data + 2 * kXferTableSize, kXferTableSize);
-    }
+    if (ok) SplitXferBlock(data, r, g, b);
     DRVLIB_FreeBuffer(data);
     return ok;
 }
@@ -168,12 +172,7 @@ BOOL ReadXferFile(LPCWSTR fileName, BYTE* r, BYTE* g, BYTE* b) {
     DWORD size = 0;
     if (!MAPFILE(fileName, &view, &data, &size)) return FALSE;
     const BOOL ok = size >= kXferBlockSize;
-    if (ok) {
-        const auto* p = static_cast<const BYTE*>(data);
-        std::memcpy(r, p, kXferTableSize);
-        std::memcpy(g, p + kXferTableSize, kXferTableSize);
-        std::memcpy(b, p + 2 * kXferTableSize, kXferTableSize);
-    }
+    if (ok) SplitXferBlock(static_cast<const BYTE*>(data), r, g, b);
     UnmapViewOfFile(view);
     return ok;
 }

@@ -99,68 +99,54 @@ namespace {
 
 const OutputFunctions* Slots(const PDEV* pdev) { return pdev->outputFunctions; }
 
+// Calls the output function in `slot` of the record of `surface` with the
+// arguments and the record; FALSE without a record, a table or that slot.
+template <class Fn, class... Args>
+BOOL CallSlot(SURFOBJ* surface, Fn OutputFunctions::*slot, Args... args) {
+    PDEV* pdev = PDEV_FromSurface(surface);
+    if (pdev == nullptr) return FALSE;
+    const OutputFunctions* t = Slots(pdev);
+    if (t == nullptr || t->*slot == nullptr) return FALSE;
+    return (t->*slot)(args..., pdev);
+}
+
 }  // namespace
 
 BOOL DrvCopyBits(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* dstRect, POINTL* srcPoint) {
-    PDEV* pdev = PDEV_FromSurface(dst);
-    if (pdev == nullptr) return FALSE;
-    const OutputFunctions* t = Slots(pdev);
-    if (t == nullptr || t->CopyBits == nullptr) return FALSE;
-    return t->CopyBits(dst, src, clip, xlate, dstRect, srcPoint, pdev);
+    return CallSlot(dst, &OutputFunctions::CopyBits, dst, src, clip, xlate, dstRect, srcPoint);
 }
 
 BOOL DrvBitBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* dstRect,
                POINTL* srcPoint, POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop) {
-    PDEV* pdev = PDEV_FromSurface(dst);
-    if (pdev == nullptr) return FALSE;
-    const OutputFunctions* t = Slots(pdev);
-    if (t == nullptr || t->BitBlt == nullptr) return FALSE;
-    return t->BitBlt(dst, src, mask, clip, xlate, dstRect, srcPoint, maskPoint, brush, brushOrigin, rop, pdev);
+    return CallSlot(dst, &OutputFunctions::BitBlt,
+                    dst, src, mask, clip, xlate, dstRect, srcPoint, maskPoint, brush, brushOrigin, rop);
 }
 
 BOOL DrvStretchBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, COLORADJUSTMENT* ca,
                    POINTL* htOrigin, RECTL* dstRect, RECTL* srcRect, POINTL* maskPoint, ULONG mode) {
-    PDEV* pdev = PDEV_FromSurface(dst);
-    if (pdev == nullptr) return FALSE;
-    const OutputFunctions* t = Slots(pdev);
-    if (t == nullptr || t->StretchBlt == nullptr) return FALSE;
-    return t->StretchBlt(dst, src, mask, clip, xlate, ca, htOrigin, dstRect, srcRect, maskPoint, mode, pdev);
+    return CallSlot(dst, &OutputFunctions::StretchBlt,
+                    dst, src, mask, clip, xlate, ca, htOrigin, dstRect, srcRect, maskPoint, mode);
 }
 
 BOOL DrvStrokePath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* brush,
                    POINTL* brushOrigin, LINEATTRS* attrs, MIX mix) {
-    PDEV* pdev = PDEV_FromSurface(surface);
-    if (pdev == nullptr) return FALSE;
-    const OutputFunctions* t = Slots(pdev);
-    if (t == nullptr || t->StrokePath == nullptr) return FALSE;
-    return t->StrokePath(surface, path, clip, xform, brush, brushOrigin, attrs, mix, pdev);
+    return CallSlot(surface, &OutputFunctions::StrokePath, surface, path, clip, xform, brush, brushOrigin, attrs, mix);
 }
 
 BOOL DrvFillPath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* brushOrigin, MIX mix,
                  FLONG options) {
-    PDEV* pdev = PDEV_FromSurface(surface);
-    if (pdev == nullptr) return FALSE;
-    const OutputFunctions* t = Slots(pdev);
-    if (t == nullptr || t->FillPath == nullptr) return FALSE;
-    return t->FillPath(surface, path, clip, brush, brushOrigin, mix, options, pdev);
+    return CallSlot(surface, &OutputFunctions::FillPath, surface, path, clip, brush, brushOrigin, mix, options);
 }
 
 BOOL DrvStrokeAndFillPath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* stroke,
                           LINEATTRS* attrs, BRUSHOBJ* fill, POINTL* brushOrigin, MIX mix, FLONG options) {
-    PDEV* pdev = PDEV_FromSurface(surface);
-    if (pdev == nullptr) return FALSE;
-    const OutputFunctions* t = Slots(pdev);
-    if (t == nullptr || t->StrokeAndFillPath == nullptr) return FALSE;
-    return t->StrokeAndFillPath(surface, path, clip, xform, stroke, attrs, fill, brushOrigin, mix, options, pdev);
+    return CallSlot(surface, &OutputFunctions::StrokeAndFillPath,
+                    surface, path, clip, xform, stroke, attrs, fill, brushOrigin, mix, options);
 }
 
 BOOL DrvRealizeBrush(BRUSHOBJ* brush, SURFOBJ* target, SURFOBJ* pattern, SURFOBJ* mask, XLATEOBJ* xlate,
                      ULONG hatch) {
-    PDEV* pdev = PDEV_FromSurface(target);
-    if (pdev == nullptr) return FALSE;
-    const OutputFunctions* t = Slots(pdev);
-    if (t == nullptr || t->RealizeBrush == nullptr) return FALSE;
-    return t->RealizeBrush(brush, target, pattern, mask, xlate, hatch, pdev);
+    return CallSlot(target, &OutputFunctions::RealizeBrush, brush, target, pattern, mask, xlate, hatch);
 }
 
 BOOL DrvTextOut(SURFOBJ* surface, STROBJ* str, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra, RECTL* opaque,
@@ -169,11 +155,8 @@ BOOL DrvTextOut(SURFOBJ* surface, STROBJ* str, FONTOBJ* font, CLIPOBJ* clip, REC
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    PDEV* pdev = PDEV_FromSurface(surface);
-    if (pdev == nullptr) return FALSE;
-    const OutputFunctions* t = Slots(pdev);
-    if (t == nullptr || t->TextOut == nullptr) return FALSE;
-    return t->TextOut(surface, str, font, clip, extra, opaque, fore, opaqueBrush, origin, mix, pdev);
+    return CallSlot(surface, &OutputFunctions::TextOut,
+                    surface, str, font, clip, extra, opaque, fore, opaqueBrush, origin, mix);
 }
 
 // ---------------------------------------------------------------------------

@@ -280,13 +280,7 @@ BOOL DrvEndDoc(SURFOBJ* surface, FLONG) {
     if (pdev->jobHandle != nullptr) UpdateKMLpDev(pdev, pdev->jobHandle);
 
     pdev->jobFlags &= ~(JF_DOC_OPEN | JF_PAGE_OPEN | JF_CONTINUED);
-    GraphicsState& gs = pdev->gs;
-    gs.validBits = 0;
-    gs.foreColor = 0xFFFFFFFF;
-    gs.logicalOp = 255;
-    gs.srcTransparency = 255;
-    gs.patTransparency = 255;
-    gs.compression = 255;
+    GSResetAtDocEnd(pdev);
     pdev->pageFlags &= static_cast<BYTE>(~(PF_PAGE_OPEN | PF_DOC_STARTED));
     if (LayoutOn(pdev)) pdev->devmode->bDownloadMethod &= static_cast<BYTE>(~0x10);
 

@@ -1,30 +1,12 @@
 // N-up layout: the commands it writes. The sub-page border (an outline with a
 // drop shadow around each shrunk cell) and the print direction of a page
 // turned against the sheet.
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 
 #include "graphics/pcl/layout.h"
 #include "graphics/pcl/output.h"
 #include "graphics/pcl/setters.h"
 #include "graphics/pcl/writers.h"
-
-namespace {
-
-// Formats one HP-GL/2 command into the command buffer and writes it. A
-// command that does not fit is refused whole.
-__attribute__((format(printf, 2, 3))) BOOL WriteCommand(OutputSink* sink, const char* fmt, ...) {
-    if (!sink->commandBuffer) return FALSE;
-    va_list args;
-    va_start(args, fmt);
-    const int n = std::vsnprintf(sink->commandBuffer, COMMAND_BUFFER_SIZE, fmt, args);
-    va_end(args);
-    if (n < 0 || n >= COMMAND_BUFFER_SIZE) return FALSE;
-    return sink->Write(sink->commandBuffer, n);
-}
-
-}  // namespace
 
 void SetNupPrintDirection(OutputSink* sink, LONG angle, BOOL hpgl) {
     if (!NupMappingActive(sink) || sink->layout.turned != 1) return;
@@ -76,9 +58,9 @@ void DrawOutline(OutputSink* sink) {
     const LONG X0 = static_cast<LONG>(x0), Y0 = static_cast<LONG>(y0);
 
     HPGLPlotAbs(sink, X0, Y0, TRUE);
-    WriteCommand(sink, "ER%d,%d", W, H);
+    WriteFormatted(sink, "ER%d,%d", W, H);
     HPGLPlotAbs(sink, X0 + W, Y0 + shadow, TRUE);
-    WriteCommand(sink, "RR%d,%d", shadow, H);
+    WriteFormatted(sink, "RR%d,%d", shadow, H);
     HPGLPlotAbs(sink, X0 + shadow, Y0 + H, TRUE);
-    WriteCommand(sink, "RR%d,%d", W, shadow);
+    WriteFormatted(sink, "RR%d,%d", W, shadow);
 }

@@ -1,8 +1,6 @@
 #include "graphics/pcl/setters.h"
 
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "graphics/pcl/layout.h"
@@ -27,16 +25,6 @@ constexpr LONG FALLBACK_DPI = 300;
 BOOL Text(OutputSink* sink, const char* text) {
     const size_t n = std::strlen(text);
     return sink->Write(text, static_cast<LONG>(n));
-}
-
-__attribute__((format(printf, 2, 3))) BOOL Formatted(OutputSink* sink, const char* fmt, ...) {
-    if (!sink->commandBuffer) return FALSE;
-    va_list args;
-    va_start(args, fmt);
-    const int n = std::vsnprintf(sink->commandBuffer, COMMAND_BUFFER_SIZE, fmt, args);
-    va_end(args);
-    if (n < 0 || n >= COMMAND_BUFFER_SIZE) return FALSE;
-    return sink->Write(sink->commandBuffer, n);
 }
 
 void EnsureHPGL(OutputSink* sink) {
@@ -117,7 +105,7 @@ void SetHPGLPen(OutputSink* sink, LONG pen) {
     EnsureHPGL(sink);
     EndPolyLineMode(sink);
     if (sink->IsColor())
-        Formatted(sink, "SP%d", pen);
+        WriteFormatted(sink, "SP%d", pen);
     else
         Text(sink, pen != 0 ? "SP1" : "SP0");
     gs.pen = static_cast<SHORT>(pen);
@@ -151,7 +139,7 @@ BOOL SetHPGLPenColor(OutputSink* sink, LONG pen, DWORD color, LONG) {
     EndPolyLineMode(sink);
 
     if (method == Colour) {
-        Formatted(sink, "PC%d,%d,%d,%dSP%d", pen, static_cast<int>(color & 0xFF),
+        WriteFormatted(sink, "PC%d,%d,%d,%dSP%d", pen, static_cast<int>(color & 0xFF),
                   static_cast<int>((color >> 8) & 0xFF), static_cast<int>((color >> 16) & 0xFF), pen);
     } else if (method == Gray) {
         GrayBrush* brush = CreateGrayBrush(sink, GrayLevelOf(sink, color));
@@ -189,11 +177,11 @@ void SetHPGLPenWidth(OutputSink* sink, LONG widthDots) {
     if ((m < 100 && dpi == 600) || m <= 9)
         Text(sink, "PW0");
     else if (m < 100)
-        Formatted(sink, "PW.0%d", m);
+        WriteFormatted(sink, "PW.0%d", m);
     else if (m >= 1000)
-        Formatted(sink, "PW%d.%03d", m / 1000, m % 1000);
+        WriteFormatted(sink, "PW%d.%03d", m / 1000, m % 1000);
     else
-        Formatted(sink, "PW.%d", m);
+        WriteFormatted(sink, "PW.%d", m);
     gs.validBits |= GSV_PEN_WIDTH;
 }
 
@@ -212,14 +200,14 @@ void SetHPGLPenStyle(OutputSink* sink, LONG style) {
         if (m <= 9)
             Text(sink, "LT8,10,0");
         else if (m < 100)
-            Formatted(sink, "LT8,.0%d,1", m);
+            WriteFormatted(sink, "LT8,.0%d,1", m);
         else if (m >= 1000)
-            Formatted(sink, "LT8,%d.%03d,1", m / 1000, m % 1000);
+            WriteFormatted(sink, "LT8,%d.%03d,1", m / 1000, m % 1000);
         else
-            Formatted(sink, "LT8,.%d,1", m);
+            WriteFormatted(sink, "LT8,.%d,1", m);
     } else {
         const LONG u = gs.styleUnit;
-        Formatted(sink, "LT8,%d,1", u < 2 ? u : u / 2);
+        WriteFormatted(sink, "LT8,%d,1", u < 2 ? u : u / 2);
     }
     gs.lineType = style;
     gs.validBits |= GSV_LINE_TYPE;
@@ -237,9 +225,9 @@ void SetHPGLFillType(OutputSink* sink, LONG type, LONG parameter) {
         Text(sink, "FT");
         if (!sink->IsColor()) Text(sink, "SV");
     } else if (type == 21) {
-        Formatted(sink, "FT21,%d", parameter);
+        WriteFormatted(sink, "FT21,%d", parameter);
     } else {
-        Formatted(sink, "FT22,%d", parameter);
+        WriteFormatted(sink, "FT22,%d", parameter);
     }
     gs.fillType = t;
     gs.fillParam = p;

@@ -10,18 +10,37 @@
 
 namespace {
 
-// Formats into the command buffer. Returns the length, or -1 when there is
-// no buffer, the format fails or the text (with its terminating zero) does
-// not fit.
-__attribute__((format(printf, 2, 3))) LONG Format(OutputSink* sink, const char* fmt, ...) {
+__attribute__((format(printf, 2, 0))) LONG FormatCommandV(OutputSink* sink, const char* fmt, va_list args) {
     if (!sink || !sink->commandBuffer) return -1;
-    va_list args;
-    va_start(args, fmt);
     const int n = std::vsnprintf(sink->commandBuffer, COMMAND_BUFFER_SIZE, fmt, args);
-    va_end(args);
     if (n < 0 || n >= COMMAND_BUFFER_SIZE) return -1;
     return n;
 }
+
+}  // namespace
+
+LONG FormatCommand(OutputSink* sink, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    const LONG n = FormatCommandV(sink, fmt, args);
+    va_end(args);
+    return n;
+}
+
+BOOL SendCommand(OutputSink* sink, LONG length) {
+    if (length < 0) return FALSE;
+    return sink->Write(sink->commandBuffer, length);
+}
+
+BOOL WriteFormatted(OutputSink* sink, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    const LONG n = FormatCommandV(sink, fmt, args);
+    va_end(args);
+    return SendCommand(sink, n);
+}
+
+namespace {
 
 // Appends bytes behind a formatted command of length len; -1 when they do
 // not fit.
@@ -29,18 +48,6 @@ LONG Append(OutputSink* sink, LONG len, const void* bytes, LONG count) {
     if (len < 0 || count < 0 || len + count > COMMAND_BUFFER_SIZE) return -1;
     if (count > 0) std::memcpy(sink->commandBuffer + len, bytes, static_cast<size_t>(count));
     return len + count;
-}
-
-BOOL Send(OutputSink* sink, LONG len) {
-    if (len < 0) return FALSE;
-    return sink->Write(sink->commandBuffer, len);
-}
-
-// A fixed command: its literal bytes without the terminating zero.
-template <size_t N>
-BOOL Literal(OutputSink* sink, const char (&text)[N]) {
-    if (!sink) return FALSE;
-    return sink->Write(text, static_cast<LONG>(N - 1));
 }
 
 // A command followed by the bytes of the colour-adjustment form:
@@ -54,10 +61,10 @@ BOOL ColorAdjust(OutputSink* sink, BYTE kind, BYTE value) {
 BOOL PatternData(OutputSink* sink, const char* fmt, LONG byteCount, const BYTE* header8,
                  const BYTE* resolution4) {
     if (!header8) return FALSE;
-    LONG len = Format(sink, fmt, byteCount);
+    LONG len = FormatCommand(sink, fmt, byteCount);
     len = Append(sink, len, header8, 8);
     if (resolution4) len = Append(sink, len, resolution4, 4);
-    return Send(sink, len);
+    return SendCommand(sink, len);
 }
 
 BOOL AlphaNumericID(OutputSink* sink, const char* fmt, LONG byteCount, const char* text) {
@@ -65,7 +72,7 @@ BOOL AlphaNumericID(OutputSink* sink, const char* fmt, LONG byteCount, const cha
     // The count names the bytes that follow the command; a mismatch would
     // make the printer swallow or miss bytes.
     if (static_cast<size_t>(byteCount) != std::strlen(text) + 1 || byteCount < 1) return FALSE;
-    return Send(sink, Format(sink, fmt, byteCount, text));
+    return WriteFormatted(sink, fmt, byteCount, text);
 }
 
 // Value x dpi / 720, truncated; 0 for a non-positive resolution.
@@ -87,7 +94,7 @@ void SetHPGLLineCap(OutputSink* sink, LONG cap) {
     GraphicsState& gs = sink->gs;
     if ((gs.validBits & GSV_LINE_CAP) && cap == gs.lineCap) return;
     if (gs.outputMode != OUTMODE_HPGL) SetOutputMode(sink, OUTMODE_HPGL);
-    Send(sink, Format(sink, "LA1,%d", cap));
+    WriteFormatted(sink, "LA1,%d", cap);
     gs.validBits |= GSV_LINE_CAP;
     gs.lineCap = static_cast<BYTE>(cap);
 }
@@ -97,7 +104,7 @@ void SetHPGLLineJoin(OutputSink* sink, LONG join) {
     GraphicsState& gs = sink->gs;
     if ((gs.validBits & GSV_LINE_JOIN) && join == gs.lineJoin) return;
     if (gs.outputMode != OUTMODE_HPGL) SetOutputMode(sink, OUTMODE_HPGL);
-    Send(sink, Format(sink, "LA2,%d", join));
+    WriteFormatted(sink, "LA2,%d", join);
     gs.validBits |= GSV_LINE_JOIN;
     gs.lineJoin = static_cast<BYTE>(join);
 }
@@ -107,7 +114,7 @@ void SetHPGLMiterLimit(OutputSink* sink, LONG limit) {
     GraphicsState& gs = sink->gs;
     if ((gs.validBits & GSV_MITER_LIMIT) && limit == gs.miterLimit) return;
     if (gs.outputMode != OUTMODE_HPGL) SetOutputMode(sink, OUTMODE_HPGL);
-    Send(sink, Format(sink, "LA3,%d", limit));
+    WriteFormatted(sink, "LA3,%d", limit);
     gs.validBits |= GSV_MITER_LIMIT;
     gs.miterLimit = static_cast<BYTE>(limit);
 }
@@ -118,40 +125,40 @@ BOOL ClearHPGLScale(OutputSink* sink) {
     const LONG ydpi = sink->devmode ? sink->devmode->dm.dmYResolution : 0;
     // With a layout the page commands describe the physical sheet.
     const PaperFormat& pf = sink->layout.pagesPerSheet > 0 ? sink->layout.sheet : sink->paper;
-    return Send(sink, Format(sink, "SC0,%d,0,%d,1,0,0;", ToDots(pf.printableWidth, xdpi),
-                             ToDots(pf.printableLength, ydpi > 0 ? ydpi : xdpi)));
+    return WriteFormatted(sink, "SC0,%d,0,%d,1,0,0;", ToDots(pf.printableWidth, xdpi),
+                             ToDots(pf.printableLength, ydpi > 0 ? ydpi : xdpi));
 }
 
 // ---------------------------------------------------------------------------
 // Colour and palette.
 
 BOOL WriteColorIndexPal(OutputSink* sink, BYTE red, BYTE green, BYTE blue, LONG index) {
-    return Send(sink, Format(sink, "\x1b*v%da%db%dc%dI", red, green, blue, index));
+    return WriteFormatted(sink, "\x1b*v%da%db%dc%dI", red, green, blue, index);
 }
 BOOL WriteColorIndex(OutputSink* sink, BYTE red, BYTE green, BYTE blue) {
-    return Send(sink, Format(sink, "\x1b*v%da%db%dc0i0S", red, green, blue));
+    return WriteFormatted(sink, "\x1b*v%da%db%dc0i0S", red, green, blue);
 }
 BOOL WriteColorMap(OutputSink* sink, BYTE value) { return ColorAdjust(sink, 0x04, value); }
 BOOL WriteColorLightness(OutputSink* sink, BYTE value) { return ColorAdjust(sink, 0x00, value); }
 BOOL WriteColorSaturation(OutputSink* sink, BYTE value) { return ColorAdjust(sink, 0x01, value); }
 BOOL WriteColorPaletteSave(OutputSink* sink, LONG id) {
-    return Send(sink, Format(sink, "\x1b&p%dI\x1b&p6C", id));
+    return WriteFormatted(sink, "\x1b&p%dI\x1b&p6C", id);
 }
 BOOL WriteColorPaletteSelect(OutputSink* sink, LONG id) {
-    return Send(sink, Format(sink, "\x1b&p%dS", id));
+    return WriteFormatted(sink, "\x1b&p%dS", id);
 }
 BOOL WriteColorGamma(OutputSink* sink, LONG whole, LONG thousandths) {
-    return Send(sink, Format(sink, "\x1b*t%d.%03dI", whole, thousandths));
+    return WriteFormatted(sink, "\x1b*t%d.%03dI", whole, thousandths);
 }
 BOOL WriteRenderAlgorithm(OutputSink* sink, LONG algorithm) {
-    return Send(sink, Format(sink, "\x1b*t%dJ", algorithm));
+    return WriteFormatted(sink, "\x1b*t%dJ", algorithm);
 }
 BOOL WriteColorCID24(OutputSink* sink) {
     static const BYTE bytes[11] = {0x1b, '*', 'v', '6', 'W', 0x00, 0x03, 0x00, 0x08, 0x08, 0x08};
     if (!sink) return FALSE;
     return sink->Write(bytes, 11);
 }
-BOOL WriteMonoPrint(OutputSink* sink) { return Literal(sink, "\x1b&b1M"); }
+BOOL WriteMonoPrint(OutputSink* sink) { return WriteLiteral(sink, "\x1b&b1M"); }
 
 // ---------------------------------------------------------------------------
 // Patterns and logical operations.
@@ -163,17 +170,17 @@ BOOL WritePattern2Data(OutputSink* sink, LONG byteCount, const BYTE* header8, co
     return PatternData(sink, "\x1b*c2g%dW", byteCount, header8, resolution4);
 }
 BOOL WriteSelectPattern(OutputSink* sink, LONG type) {
-    return Send(sink, Format(sink, "\x1b*v%dT", type));
+    return WriteFormatted(sink, "\x1b*v%dT", type);
 }
 BOOL WriteSourceTransparency(OutputSink* sink, WORD mode) {
-    return Send(sink, Format(sink, "\x1b*v%dN", mode));
+    return WriteFormatted(sink, "\x1b*v%dN", mode);
 }
 BOOL WritePatternTransparency(OutputSink* sink, WORD mode) {
-    return Send(sink, Format(sink, "\x1b*v%dO", mode));
+    return WriteFormatted(sink, "\x1b*v%dO", mode);
 }
 BOOL WriteLogicalOp(OutputSink* sink, LONG mode, LONG rop) {
-    if (mode == 1) return Send(sink, Format(sink, "MC1,%d", rop));
-    return Send(sink, Format(sink, "\x1b*l%dO", rop));
+    if (mode == 1) return WriteFormatted(sink, "MC1,%d", rop);
+    return WriteFormatted(sink, "\x1b*l%dO", rop);
 }
 
 // ---------------------------------------------------------------------------
@@ -223,38 +230,38 @@ BOOL WriteRowData(OutputSink* sink, const BYTE* data, LONG length) {
     return sink->Write(data, length);
 }
 BOOL WriteSrcExt(OutputSink* sink, LONG width, LONG height) {
-    return Send(sink, Format(sink, "\x1b*r%ds%dT", width, height));
+    return WriteFormatted(sink, "\x1b*r%ds%dT", width, height);
 }
 BOOL WriteDstExt(OutputSink* sink, LONG widthWhole, LONG widthFraction, LONG heightWhole,
                  LONG heightFraction) {
-    return Send(sink, Format(sink, "\x1b*t%d.%dh%d.%dV", widthWhole, widthFraction, heightWhole,
-                             heightFraction));
+    return WriteFormatted(sink, "\x1b*t%d.%dh%d.%dV", widthWhole, widthFraction, heightWhole,
+                             heightFraction);
 }
 BOOL WriteRasterGraphics(OutputSink* sink, LONG startMode) {
-    return Send(sink, Format(sink, "\x1b*r%dA", startMode));
+    return WriteFormatted(sink, "\x1b*r%dA", startMode);
 }
-BOOL WriteEndRasterGraphics(OutputSink* sink) { return Literal(sink, "\x1b*rC"); }
+BOOL WriteEndRasterGraphics(OutputSink* sink) { return WriteLiteral(sink, "\x1b*rC"); }
 BOOL WritePresentation(OutputSink* sink, LONG presentation) {
-    return Send(sink, Format(sink, "\x1b*r%dF", presentation));
+    return WriteFormatted(sink, "\x1b*r%dF", presentation);
 }
 
 // ---------------------------------------------------------------------------
 // Language switches and directions.
 
-BOOL WriteEnterPCLMode(OutputSink* sink) { return Literal(sink, "\x1b%0A"); }
-BOOL WriteEnterHPGLMode(OutputSink* sink) { return Literal(sink, "\x1b%0B"); }
-BOOL WritePDLEnterPCL(OutputSink* sink) { return Literal(sink, "@PJL ENTER LANGUAGE=PCL\n"); }
+BOOL WriteEnterPCLMode(OutputSink* sink) { return WriteLiteral(sink, "\x1b%0A"); }
+BOOL WriteEnterHPGLMode(OutputSink* sink) { return WriteLiteral(sink, "\x1b%0B"); }
+BOOL WritePDLEnterPCL(OutputSink* sink) { return WriteLiteral(sink, "@PJL ENTER LANGUAGE=PCL\n"); }
 BOOL WriteRotateCoordSystem(OutputSink* sink, LONG degrees) {
-    return Send(sink, Format(sink, "RO%d", degrees));
+    return WriteFormatted(sink, "RO%d", degrees);
 }
 BOOL WritePrintDirection(OutputSink* sink, LONG degrees) {
-    return Send(sink, Format(sink, "\x1b&a%dP", degrees));
+    return WriteFormatted(sink, "\x1b&a%dP", degrees);
 }
 
 // ---------------------------------------------------------------------------
 // Fonts and characters.
 
-BOOL WriteDeleteAllFonts(OutputSink* sink) { return Literal(sink, "\x1b*c1F"); }
+BOOL WriteDeleteAllFonts(OutputSink* sink) { return WriteLiteral(sink, "\x1b*c1F"); }
 BOOL WriteAlphaNumericIDFont(OutputSink* sink, LONG byteCount, const char* text) {
     return AlphaNumericID(sink, "\x1b&n%dW\x01%s", byteCount, text);
 }
@@ -262,24 +269,24 @@ BOOL WriteAlphaNumericIDPageSet(OutputSink* sink, LONG byteCount, const char* te
     return AlphaNumericID(sink, "\x1b&n%dWx%s", byteCount, text);
 }
 BOOL WriteAssignTempFont(OutputSink* sink, LONG fontId) {
-    return Send(sink, Format(sink, "\x1b*c%dd6F", fontId));
+    return WriteFormatted(sink, "\x1b*c%dd6F", fontId);
 }
 BOOL WriteCharCode(OutputSink* sink, WORD code) {
-    return Send(sink, Format(sink, "\x1b*c%dE", code));
+    return WriteFormatted(sink, "\x1b*c%dE", code);
 }
 BOOL WriteCharDescription(OutputSink* sink, const BYTE* header, LONG headerLength, const BYTE* data,
                           LONG dataLength) {
     if (headerLength < 0 || dataLength < 0) return FALSE;
     if ((headerLength > 0 && !header) || (dataLength > 0 && !data)) return FALSE;
-    if (!Send(sink, Format(sink, "\x1b(s%dW", headerLength + dataLength))) return FALSE;
+    if (!WriteFormatted(sink, "\x1b(s%dW", headerLength + dataLength)) return FALSE;
     if (headerLength > 0 && !sink->Write(header, headerLength)) return FALSE;
     if (dataLength > 0 && !sink->Write(data, dataLength)) return FALSE;
     return TRUE;
 }
 BOOL WriteCharCodeDescPart1(OutputSink* sink, LONG code, LONG glyphLength, const BYTE* header8) {
     if (!header8 || glyphLength < 0 || glyphLength > 0x7FFFFFFF - 10) return FALSE;
-    LONG len = Format(sink, "\x1b*c%dE\x1b(s%dW", code, glyphLength + 10);
-    return Send(sink, Append(sink, len, header8, 8));
+    LONG len = FormatCommand(sink, "\x1b*c%dE\x1b(s%dW", code, glyphLength + 10);
+    return SendCommand(sink, Append(sink, len, header8, 8));
 }
 BOOL WriteCharCodeDescPart2(OutputSink* sink, const BYTE* data, LONG glyphLength, const BYTE* trailer2) {
     if (!sink || !trailer2 || glyphLength < 0 || (glyphLength > 0 && !data)) return FALSE;
@@ -290,12 +297,12 @@ BOOL WriteCharCodeDescU(OutputSink* sink, DWORD code, const BYTE* header8, const
                         LONG glyphLength, const BYTE* trailer2) {
     if (!header8 || !trailer2 || glyphLength < 0 || glyphLength > 0x7FFFFFFF - 10) return FALSE;
     if (glyphLength > 0 && !data) return FALSE;
-    LONG len = Format(sink, "\x1b*c%uE\x1b(s%dW", code, glyphLength + 10);
-    if (!Send(sink, Append(sink, len, header8, 8))) return FALSE;
+    LONG len = FormatCommand(sink, "\x1b*c%uE\x1b(s%dW", code, glyphLength + 10);
+    if (!SendCommand(sink, Append(sink, len, header8, 8))) return FALSE;
     return WriteCharCodeDescPart2(sink, data, glyphLength, trailer2);
 }
 BOOL WriteTTFontDescriptor(OutputSink* sink, LONG size) {
-    return Send(sink, Format(sink, "\x1b)s%dW", size));
+    return WriteFormatted(sink, "\x1b)s%dW", size);
 }
 BOOL WriteTTFontDescriptorAndHeader(OutputSink* sink, LONG size, const BYTE* descriptor) {
     if (!descriptor || size <= 0) return FALSE;
@@ -303,88 +310,88 @@ BOOL WriteTTFontDescriptorAndHeader(OutputSink* sink, LONG size, const BYTE* des
     return sink->Write(descriptor, size);
 }
 BOOL WritePDLDefaultSymbolSet(OutputSink* sink) {
-    Literal(sink, "\x1b(19U");
+    WriteLiteral(sink, "\x1b(19U");
     return TRUE;
 }
 BOOL WriteSymbolSetChar(OutputSink* sink, LONG number, const char* letters) {
     if (!letters) return FALSE;
-    return Send(sink, Format(sink, "\x1b(%d%s", number, letters));
+    return WriteFormatted(sink, "\x1b(%d%s", number, letters);
 }
 BOOL WritePitch(OutputSink* sink, LONG whole, LONG hundredths) {
-    return Send(sink, Format(sink, "\x1b(s%d.%02dH", whole, hundredths));
+    return WriteFormatted(sink, "\x1b(s%d.%02dH", whole, hundredths);
 }
 BOOL WriteHeight(OutputSink* sink, LONG whole, LONG hundredths) {
-    return Send(sink, Format(sink, "\x1b(s%d.%02dV", whole, hundredths));
+    return WriteFormatted(sink, "\x1b(s%d.%02dV", whole, hundredths);
 }
 BOOL WriteStarndardFontDefPitch(OutputSink* sink, LONG whole, LONG hundredths) {
-    return Send(sink, Format(sink, "SD3,%d.%02d", whole, hundredths));
+    return WriteFormatted(sink, "SD3,%d.%02d", whole, hundredths);
 }
 BOOL WriteStandardFontDefHeight(OutputSink* sink, LONG whole, LONG hundredths) {
-    return Send(sink, Format(sink, "SD4,%d.%02d", whole, hundredths));
+    return WriteFormatted(sink, "SD4,%d.%02d", whole, hundredths);
 }
 BOOL WriteFontID(OutputSink* sink, LONG fontId) {
-    return Send(sink, Format(sink, "\x1b*c%dD", fontId));
+    return WriteFormatted(sink, "\x1b*c%dD", fontId);
 }
 BOOL WriteFontSelectionByID(OutputSink* sink, LONG fontId) {
-    return Send(sink, Format(sink, "\x1b(%dX", fontId));
+    return WriteFormatted(sink, "\x1b(%dX", fontId);
 }
 BOOL WriteFixedSpaceCharAttrs(OutputSink* sink, LONG pitchWhole, LONG pitchHundredths, LONG style,
                               LONG strokeWeight, LONG typeface) {
-    return Send(sink, Format(sink, "\x1b(s0p%d.%02dh%ds%db%dT", pitchWhole, pitchHundredths, style,
-                             strokeWeight, typeface));
+    return WriteFormatted(sink, "\x1b(s0p%d.%02dh%ds%db%dT", pitchWhole, pitchHundredths, style,
+                             strokeWeight, typeface);
 }
 BOOL WritePropSpaceCharAttrs(OutputSink* sink, LONG heightWhole, LONG heightHundredths, LONG style,
                              LONG strokeWeight, LONG typeface) {
-    return Send(sink, Format(sink, "\x1b(s1p%d.%02dv%ds%db%dT", heightWhole, heightHundredths, style,
-                             strokeWeight, typeface));
+    return WriteFormatted(sink, "\x1b(s1p%d.%02dv%ds%db%dT", heightWhole, heightHundredths, style,
+                             strokeWeight, typeface);
 }
 BOOL WriteWtrMarkFontID(OutputSink* sink, LONG fontId) {
-    return Send(sink, Format(sink, "\x1b*c%dD", fontId));
+    return WriteFormatted(sink, "\x1b*c%dD", fontId);
 }
 BOOL WriteWtrMarkFontDescriptor(OutputSink* sink, LONG size) {
-    return Send(sink, Format(sink, "\x1b)s%dW", size));
+    return WriteFormatted(sink, "\x1b)s%dW", size);
 }
 BOOL WritePermanentFont(OutputSink* sink, LONG fontId) {
-    return Send(sink, Format(sink, "\x1b(%dX\x1b*c6F\x1b*c5F", fontId));
+    return WriteFormatted(sink, "\x1b(%dX\x1b*c6F\x1b*c5F", fontId);
 }
 BOOL WriteDeleteWatermarkFont(OutputSink* sink, LONG fontId) {
-    return Send(sink, Format(sink, "\x1b*c%dD\x1b*c2F", fontId));
+    return WriteFormatted(sink, "\x1b*c%dD\x1b*c2F", fontId);
 }
 
 // ---------------------------------------------------------------------------
 // Cursor.
 
-BOOL WriteXPos(OutputSink* sink, LONG x) { return Send(sink, Format(sink, "\x1b*p%dX", x)); }
-BOOL WriteYPos(OutputSink* sink, LONG y) { return Send(sink, Format(sink, "\x1b*p%dY", y)); }
+BOOL WriteXPos(OutputSink* sink, LONG x) { return WriteFormatted(sink, "\x1b*p%dX", x); }
+BOOL WriteYPos(OutputSink* sink, LONG y) { return WriteFormatted(sink, "\x1b*p%dY", y); }
 BOOL WriteXYPos(OutputSink* sink, LONG x, LONG y) {
-    return Send(sink, Format(sink, "\x1b*p%dx%dY", x, y));
+    return WriteFormatted(sink, "\x1b*p%dx%dY", x, y);
 }
 BOOL WriteYXPos(OutputSink* sink, LONG y, LONG x) {
-    return Send(sink, Format(sink, "\x1b*p%dy%dX", y, x));
+    return WriteFormatted(sink, "\x1b*p%dy%dX", y, x);
 }
-BOOL WriteXInc(OutputSink* sink, LONG dx) { return Send(sink, Format(sink, "\x1b*p+%dX", dx)); }
-BOOL WriteYInc(OutputSink* sink, LONG dy) { return Send(sink, Format(sink, "\x1b*p+%dY", dy)); }
+BOOL WriteXInc(OutputSink* sink, LONG dx) { return WriteFormatted(sink, "\x1b*p+%dX", dx); }
+BOOL WriteYInc(OutputSink* sink, LONG dy) { return WriteFormatted(sink, "\x1b*p+%dY", dy); }
 
 // ---------------------------------------------------------------------------
 // Page and job.
 
 BOOL WritePageSelect(OutputSink* sink, LONG paperSize, LONG orientation, LONG linesPerInch,
                      LONG topMargin) {
-    return Send(sink, Format(sink, "\x1b&l%da%do%dd%dE", paperSize, orientation, linesPerInch, topMargin));
+    return WriteFormatted(sink, "\x1b&l%da%do%dd%dE", paperSize, orientation, linesPerInch, topMargin);
 }
 BOOL WriteSimplexDuplex(OutputSink* sink, LONG mode) {
-    return Send(sink, Format(sink, "\x1b&l%dS", mode));
+    return WriteFormatted(sink, "\x1b&l%dS", mode);
 }
 BOOL WritePageOrientation(OutputSink* sink, LONG orientation, LONG linesPerInch, LONG topMargin) {
-    return Send(sink, Format(sink, "\x1b&l%do%dd%dE", orientation, linesPerInch, topMargin));
+    return WriteFormatted(sink, "\x1b&l%do%dd%dE", orientation, linesPerInch, topMargin);
 }
 BOOL WritePictureFrame(OutputSink* sink, LONG width, LONG height) {
-    return Send(sink, Format(sink, "\x1b*pxY\x1b*c%dx%dy0T", width, height));
+    return WriteFormatted(sink, "\x1b*pxY\x1b*c%dx%dy0T", width, height);
 }
 BOOL WriteNumberOfCopies(OutputSink* sink, SHORT copies) {
-    return Send(sink, Format(sink, "\x1b&l%dX", copies));
+    return WriteFormatted(sink, "\x1b&l%dX", copies);
 }
-BOOL WriteFF(OutputSink* sink) { return Literal(sink, "\f"); }
+BOOL WriteFF(OutputSink* sink) { return WriteLiteral(sink, "\f"); }
 
 // ---------------------------------------------------------------------------
 // Reset points of the graphics-state cache.

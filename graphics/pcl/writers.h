@@ -15,8 +15,27 @@
 // current; the caller chooses PCL or HP-GL/2 first.
 #pragma once
 
+#include <cstddef>
+
 #include "records/sink.h"
 #include "vnplat/types.h"
+
+// The command buffer, for the writers here and those of the job library.
+// FormatCommand formats into it and returns the length, or -1 when the sink
+// has no buffer, the format fails or the text (with its terminating zero)
+// does not fit. SendCommand writes that many bytes of it; a negative length
+// (a command that did not format) is FALSE and writes nothing.
+// WriteFormatted does both.
+__attribute__((format(printf, 2, 3))) LONG FormatCommand(OutputSink* sink, const char* fmt, ...);
+BOOL SendCommand(OutputSink* sink, LONG length);
+__attribute__((format(printf, 2, 3))) BOOL WriteFormatted(OutputSink* sink, const char* fmt, ...);
+
+// A fixed command: its literal bytes without the terminating zero.
+template <size_t N>
+BOOL WriteLiteral(OutputSink* sink, const char (&text)[N]) {
+    if (!sink) return FALSE;
+    return sink->Write(text, static_cast<LONG>(N - 1));
+}
 
 // Line attributes, cached (valid bits GSV_LINE_CAP, GSV_LINE_JOIN,
 // GSV_MITER_LIMIT); each switches to HP-GL/2 before it writes.

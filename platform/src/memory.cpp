@@ -31,6 +31,17 @@ MemoryTable& Table() {
     return *t;
 }
 
+// The block of handle `h`, or NULL with ERROR_INVALID_HANDLE. The caller
+// holds the table's lock.
+Block* FindBlock(MemoryTable& t, HGLOBAL h) {
+    auto it = t.blocks.find(h);
+    if (it == t.blocks.end()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return &it->second;
+}
+
 // malloc(0) may give NULL; every block gets at least one byte.
 BYTE* AllocZeroed(size_t bytes) { return static_cast<BYTE*>(std::calloc(bytes ? bytes : 1, 1)); }
 
@@ -76,28 +87,22 @@ HGLOBAL GlobalAlloc(UINT, SIZE_T bytes) {
 LPVOID GlobalLock(HGLOBAL h) {
     MemoryTable& t = Table();
     std::lock_guard<std::mutex> g(t.lock);
-    auto it = t.blocks.find(h);
-    if (it == t.blocks.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    if (it->second.locks < 0xFF) ++it->second.locks;
-    return it->second.data;
+    Block* b = FindBlock(t, h);
+    if (!b) return nullptr;
+    if (b->locks < 0xFF) ++b->locks;
+    return b->data;
 }
 
 BOOL GlobalUnlock(HGLOBAL h) {
     MemoryTable& t = Table();
     std::lock_guard<std::mutex> g(t.lock);
-    auto it = t.blocks.find(h);
-    if (it == t.blocks.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (it->second.locks == 0) {
+    Block* b = FindBlock(t, h);
+    if (!b) return FALSE;
+    if (b->locks == 0) {
         SetLastError(ERROR_NOT_LOCKED);
         return FALSE;
     }
-    if (--it->second.locks == 0) {
+    if (--b->locks == 0) {
         SetLastError(NO_ERROR);
         return FALSE;
     }
@@ -107,42 +112,32 @@ BOOL GlobalUnlock(HGLOBAL h) {
 HGLOBAL GlobalFree(HGLOBAL h) {
     MemoryTable& t = Table();
     std::lock_guard<std::mutex> g(t.lock);
-    auto it = t.blocks.find(h);
-    if (it == t.blocks.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return h;
-    }
-    t.byAddress.erase(it->second.data);
-    std::free(it->second.data);
-    t.blocks.erase(it);
+    Block* b = FindBlock(t, h);
+    if (!b) return h;
+    t.byAddress.erase(b->data);
+    std::free(b->data);
+    t.blocks.erase(h);
     return 0;
 }
 
 SIZE_T GlobalSize(HGLOBAL h) {
     MemoryTable& t = Table();
     std::lock_guard<std::mutex> g(t.lock);
-    auto it = t.blocks.find(h);
-    if (it == t.blocks.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return 0;
-    }
-    return it->second.size;
+    Block* b = FindBlock(t, h);
+    return b ? b->size : 0;
 }
 
 HGLOBAL GlobalReAlloc(HGLOBAL h, SIZE_T bytes, UINT flags) {
     MemoryTable& t = Table();
     std::lock_guard<std::mutex> g(t.lock);
-    auto it = t.blocks.find(h);
-    if (it == t.blocks.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return 0;
-    }
+    Block* found = FindBlock(t, h);
+    if (!found) return 0;
     if (flags & GMEM_MODIFY) return h;
     if (bytes > 0x7FFFFFFFu) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
-    Block& b = it->second;
+    Block& b = *found;
     BYTE* data = AllocZeroed(bytes);
     if (!data) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);

@@ -147,6 +147,26 @@ bool Lookup(HANDLE h, OpenPrinter& out) {
     return true;
 }
 
+// Lookup for the calls that answer FALSE: an unknown handle sets
+// ERROR_INVALID_HANDLE.
+bool LookupOrFail(HANDLE h, OpenPrinter& out) {
+    if (Lookup(h, out)) return true;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+}
+
+// The open printer of handle `h` in the store, or NULL with
+// ERROR_INVALID_HANDLE; with `inJob` also NULL when no document is open on
+// it. The caller holds the store's lock.
+OpenPrinter* FindOpen(Store& s, HANDLE h, bool inJob = false) {
+    auto it = s.handles.find(h);
+    if (it == s.handles.end() || (inJob && it->second.jobFd < 0)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return &it->second;
+}
+
 // Value names match without regard to case, so the file is named after the
 // folded name; the name as given is kept inside the file.
 std::string ValuePath(const std::string& dir, LPCWSTR name) {
@@ -421,13 +441,10 @@ BOOL OpenPrinterW(LPCWSTR name, HANDLE* printer, PRINTER_DEFAULTSW*) {
 BOOL ClosePrinter(HANDLE printer) {
     Store& s = TheStore();
     std::lock_guard<std::mutex> g(s.lock);
-    auto it = s.handles.find(printer);
-    if (it == s.handles.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (it->second.jobFd >= 0) close(it->second.jobFd);
-    s.handles.erase(it);
+    OpenPrinter* op = FindOpen(s, printer);
+    if (!op) return FALSE;
+    if (op->jobFd >= 0) close(op->jobFd);
+    s.handles.erase(printer);
     return TRUE;
 }
 
@@ -533,10 +550,7 @@ BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size, LPDWORD
 
 BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD command) {
     OpenPrinter op;
-    if (!Lookup(printer, op)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    if (!LookupOrFail(printer, op)) return FALSE;
     if (command != 0) {
         SetLastError(ERROR_INVALID_PRINTER_COMMAND);
         return FALSE;
@@ -721,12 +735,9 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo) {
     }
     Store& s = TheStore();
     std::lock_guard<std::mutex> g(s.lock);
-    auto it = s.handles.find(printer);
-    if (it == s.handles.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return 0;
-    }
-    OpenPrinter& op = it->second;
+    OpenPrinter* found = FindOpen(s, printer);
+    if (!found) return 0;
+    OpenPrinter& op = *found;
     if (op.jobFd >= 0) {
         close(op.jobFd);
         op.jobFd = -1;
@@ -748,12 +759,9 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo) {
 BOOL EndDocPrinter(HANDLE printer) {
     Store& s = TheStore();
     std::lock_guard<std::mutex> g(s.lock);
-    auto it = s.handles.find(printer);
-    if (it == s.handles.end() || it->second.jobFd < 0) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    OpenPrinter& op = it->second;
+    OpenPrinter* found = FindOpen(s, printer, true);
+    if (!found) return FALSE;
+    OpenPrinter& op = *found;
     // A job that lost bytes did not print, however its file ends: the
     // caller must not report it as printed.
     DWORD loss = op.jobLoss;
@@ -771,12 +779,9 @@ BOOL EndDocPrinter(HANDLE printer) {
 BOOL AbortPrinter(HANDLE printer) {
     Store& s = TheStore();
     std::lock_guard<std::mutex> g(s.lock);
-    auto it = s.handles.find(printer);
-    if (it == s.handles.end() || it->second.jobFd < 0) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (it->second.jobLoss == 0) it->second.jobLoss = ERROR_PRINT_CANCELLED;
+    OpenPrinter* op = FindOpen(s, printer, true);
+    if (!op) return FALSE;
+    if (op->jobLoss == 0) op->jobLoss = ERROR_PRINT_CANCELLED;
     return TRUE;
 }
 
@@ -787,19 +792,16 @@ BOOL WritePrinter(HANDLE printer, LPVOID buffer, DWORD size, LPDWORD written) {
     {
         Store& s = TheStore();
         std::lock_guard<std::mutex> g(s.lock);
-        auto it = s.handles.find(printer);
-        if (it == s.handles.end()) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return FALSE;
-        }
-        fd = it->second.jobFd;
+        OpenPrinter* op = FindOpen(s, printer);
+        if (!op) return FALSE;
+        fd = op->jobFd;
         // Nothing more joins a job that has lost bytes: its output has a hole.
-        if (fd >= 0 && it->second.jobLoss != 0) {
-            SetLastError(it->second.jobLoss);
+        if (fd >= 0 && op->jobLoss != 0) {
+            SetLastError(op->jobLoss);
             return FALSE;
         }
         if (fd < 0) {
-            fd = open((it->second.dir + "/output.prn").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            fd = open((op->dir + "/output.prn").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
             own = true;
         }
     }
@@ -835,10 +837,7 @@ BOOL WritePrinter(HANDLE printer, LPVOID buffer, DWORD size, LPDWORD written) {
 
 BOOL AddFormW(HANDLE printer, DWORD level, LPBYTE form) {
     OpenPrinter op;
-    if (!Lookup(printer, op)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    if (!LookupOrFail(printer, op)) return FALSE;
     if (level != 1) {
         SetLastError(ERROR_INVALID_LEVEL);
         return FALSE;
@@ -871,10 +870,7 @@ BOOL EnumFormsW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size, LPDWORD 
     if (needed) *needed = 0;
     if (returned) *returned = 0;
     OpenPrinter op;
-    if (!Lookup(printer, op)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    if (!LookupOrFail(printer, op)) return FALSE;
     if (level != 1) {
         SetLastError(ERROR_INVALID_LEVEL);
         return FALSE;
@@ -900,10 +896,7 @@ BOOL EnumFormsW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size, LPDWORD 
 
 BOOL DeleteFormW(HANDLE printer, LPCWSTR formName) {
     OpenPrinter op;
-    if (!Lookup(printer, op)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    if (!LookupOrFail(printer, op)) return FALSE;
     std::vector<Form> forms;
     LoadForms(op.dir, forms);
     auto it = std::find_if(forms.begin(), forms.end(),

@@ -301,6 +301,20 @@ int Format(C* dst, size_t cap, const C* fmt, va_list ap) {
     return out.Finish();
 }
 
+// The end of a code-page conversion: with no room asked for (dstLen 0) the
+// length the text needs, else the text copied into dst and its length; 0
+// with ERROR_INSUFFICIENT_BUFFER when it does not fit.
+template <class C>
+int Deliver(const std::basic_string<C>& text, C* dst, int dstLen) {
+    if (dstLen == 0) return static_cast<int>(text.size());
+    if (text.size() > static_cast<size_t>(dstLen)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(dst, text.data(), text.size() * sizeof(C));
+    return static_cast<int>(text.size());
+}
+
 }  // namespace
 
 extern "C" {
@@ -382,13 +396,7 @@ int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR src, int srcLen, LPWSTR dst
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    if (dstLen == 0) return static_cast<int>(w.size());
-    if (w.size() > static_cast<size_t>(dstLen)) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    std::memcpy(dst, w.data(), w.size() * sizeof(WCHAR));
-    return static_cast<int>(w.size());
+    return Deliver(w, dst, dstLen);
 }
 
 int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR src, int srcLen, LPSTR dst, int dstLen, LPCSTR defaultChar,
@@ -417,13 +425,7 @@ int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR src, int srcLen, LPSTR dst
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    if (dstLen == 0) return static_cast<int>(a.size());
-    if (a.size() > static_cast<size_t>(dstLen)) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    std::memcpy(dst, a.data(), a.size());
-    return static_cast<int>(a.size());
+    return Deliver(a, dst, dstLen);
 }
 
 int wvsprintfW(LPWSTR dst, LPCWSTR fmt, va_list args) { return Format<char16_t>(dst, 1024, fmt, args); }

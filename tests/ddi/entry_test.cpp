@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ddi/ddi_device.h"
 #include "ddi/ddi_support.h"
 #include "graphics/ddi/ddientry.h"
 #include "graphics/ddi/engines.h"
@@ -80,7 +81,7 @@ TEST(DriverEnable, QueryDriverInfo) {
 }
 
 // A device record of the sample printer, as GDI drives it.
-class EnableTest : public DdiTest {
+class EnableTest : public DdiTest, protected DeviceRecord {
 protected:
     void SetUp() override {
         DdiTest::SetUp();
@@ -98,28 +99,8 @@ protected:
     bool Enable(const void* devmode) {
         caps_ = GDIINFO{};
         info_ = DEVINFO{};
-        WCHAR name[] = u"Sample";
-        dhpdev_ = DrvEnablePDEV(static_cast<DEVMODEW*>(const_cast<void*>(devmode)), nullptr, 0, nullptr,
-                                sizeof(caps_), reinterpret_cast<ULONG*>(&caps_), sizeof(info_), &info_, 0, name,
-                                printer_);
-        if (dhpdev_ == nullptr) return false;
-        hdev_ = vn::GdiCreateDevice(dhpdev_);
-        DrvCompletePDEV(dhpdev_, hdev_);
-        surface_ = DrvEnableSurface(dhpdev_);
-        return surface_ != 0;
+        return EnableDevice(devmode, printer_, &caps_, &info_);
     }
-    void Disable() {
-        if (dhpdev_ != nullptr) {
-            DrvDisableSurface(dhpdev_);
-            DrvDisablePDEV(dhpdev_);
-        }
-        if (hdev_ != 0) vn::GdiDeleteDevice(hdev_);
-        dhpdev_ = nullptr;
-        hdev_ = 0;
-        surface_ = 0;
-    }
-    PDEV* Pdev() const { return reinterpret_cast<PDEV*>(dhpdev_); }
-    SURFOBJ* Surface() const { return vn::GdiSurfaceObject(surface_); }
     // The stored defaults, edited.
     template <typename Edit>
     std::vector<BYTE> Devmode(Edit edit) {
@@ -130,9 +111,6 @@ protected:
     }
 
     HANDLE printer_ = 0;
-    DHPDEV dhpdev_ = nullptr;
-    HDEV hdev_ = 0;
-    HSURF surface_ = 0;
     GDIINFO caps_{};
     DEVINFO info_{};
 };

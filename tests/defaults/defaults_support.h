@@ -57,10 +57,7 @@ protected:
         fs::copy_file(src + "VNCL9000.INC", dir + "/VNCL9000.INC", fs::copy_options::overwrite_existing);
         fs::copy_file(VN_EMPTY_PLUGIN, dir + "/VNCL9000.so", fs::copy_options::overwrite_existing);
         pdd_ = vn::FromUtf8(dir + "/VNCL9000.PDD");
-        EXPECT_TRUE(VnAddPrinter(name.c_str(), u"Varno Colour", u"Varnograph.DLL", pdd_.c_str(), u"Varnoface.DLL",
-                                 nullptr));
-        HANDLE h = 0;
-        EXPECT_TRUE(OpenPrinterW(name.c_str(), &h, nullptr));
+        const HANDLE h = AddAndOpenPrinter(name, u"Varno Colour", pdd_);
         open_.push_back(h);
         return h;
     }

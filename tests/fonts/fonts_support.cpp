@@ -78,25 +78,7 @@ bool FontTest::Enable(BYTE fontMapping, WORD extraPdl) {
     d->wPDL |= extraPdl;
     info_ = DEVINFO{};
     GDIINFO caps{};
-    WCHAR name[] = u"Sample";
-    dhpdev_ = DrvEnablePDEV(reinterpret_cast<DEVMODEW*>(dm.data()), nullptr, 0, nullptr, sizeof(caps),
-                            reinterpret_cast<ULONG*>(&caps), sizeof(info_), &info_, 0, name, printer_);
-    if (dhpdev_ == nullptr) return false;
-    hdev_ = vn::GdiCreateDevice(dhpdev_);
-    DrvCompletePDEV(dhpdev_, hdev_);
-    surface_ = DrvEnableSurface(dhpdev_);
-    return surface_ != 0;
-}
-
-void FontTest::Disable() {
-    if (dhpdev_ != nullptr) {
-        DrvDisableSurface(dhpdev_);
-        DrvDisablePDEV(dhpdev_);
-    }
-    if (hdev_ != 0) vn::GdiDeleteDevice(hdev_);
-    dhpdev_ = nullptr;
-    hdev_ = 0;
-    surface_ = 0;
+    return EnableDevice(dm.data(), printer_, &caps, &info_);
 }
 
 FONTOBJ* FontTest::Font(ULONG face, float sx, float sy, float m12, float m21) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ddi/ddi_device.h"
 #include "ddi/ddi_support.h"
 #include "graphics/ddi/ddientry.h"
 #include "vnplat/gdi.h"
@@ -34,23 +35,18 @@ inline HMODULE GraphModule() { return vn::ModuleOfAddress(reinterpret_cast<const
 
 // The sample printer's device record with its stored defaults (edited),
 // the library attached and enabled.
-class FontTest : public DdiTest {
+class FontTest : public DdiTest, protected DeviceRecord {
 protected:
     void SetUp() override;
     void TearDown() override;
     // Enables a record; `fontMapping` replaces the stored one unless it is
     // kOwnFontMapping. false when the enable failed.
     bool Enable(BYTE fontMapping = kOwnFontMapping, WORD extraPdl = 0);
-    void Disable();
-    PDEV* Pdev() const { return reinterpret_cast<PDEV*>(dhpdev_); }
     // A font object of font `face` whose transform scales x by sx and y by
     // sy (and shears by the other two); deleted at tear-down.
     FONTOBJ* Font(ULONG face, float sx, float sy, float m12 = 0.0f, float m21 = 0.0f);
 
     HANDLE printer_ = 0;
-    DHPDEV dhpdev_ = nullptr;
-    HDEV hdev_ = 0;
-    HSURF surface_ = 0;
     DEVINFO info_{};
     std::vector<FONTOBJ*> fonts_;
 };

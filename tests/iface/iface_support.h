@@ -80,9 +80,7 @@ protected:
         }
         pdd_ = pdd;
         const std::u16string pddW = vn::FromUtf8(pdd);
-        EXPECT_TRUE(VnAddPrinter(name.c_str(), u"Varno", u"Varnograph.DLL", pddW.c_str(), u"Varnoface.DLL", nullptr));
-        HANDLE h = 0;
-        EXPECT_TRUE(OpenPrinterW(name.c_str(), &h, nullptr));
+        const HANDLE h = AddAndOpenPrinter(name, u"Varno", pddW);
         open_.push_back(h);
         return h;
     }
@@ -149,15 +147,7 @@ protected:
 
     // The recording plug-in's log lines that start with `prefix`.
     std::vector<std::string> Calls(const std::string& prefix) const {
-        std::vector<std::string> out;
-        if (!std::filesystem::exists(log_)) return out;
-        const std::string text = ReadTextFile(log_);
-        size_t start = 0;
-        for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
-            std::string l = text.substr(start, nl - start);
-            if (l.rfind(prefix, 0) == 0) out.push_back(l);
-        }
-        return out;
+        return FileLines(log_, prefix);
     }
 
     std::string pdd_;

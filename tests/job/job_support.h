@@ -105,10 +105,7 @@ protected:
             fs::copy_file(std::string(VN_JOB_PLUGINS) + "/" + plugIn + ".so", dir + "/JOBT.so",
                           fs::copy_options::overwrite_existing);
         const std::u16string pddW = vn::FromUtf8(pdd);
-        EXPECT_TRUE(VnAddPrinter(name.c_str(), u"Varno Job", u"Varnograph.DLL", pddW.c_str(), u"Varnoface.DLL",
-                                 nullptr));
-        HANDLE h = 0;
-        EXPECT_TRUE(OpenPrinterW(name.c_str(), &h, nullptr));
+        const HANDLE h = AddAndOpenPrinter(name, u"Varno Job", pddW);
         open_.push_back(h);
         printerName_ = name;
         baseline_ = VnGlobalLiveCount();
@@ -184,13 +181,7 @@ protected:
 
     // The recording plug-in's log lines that start with prefix.
     std::vector<std::string> PlugInCalls(const std::string& prefix) const {
-        std::vector<std::string> out;
-        if (!std::filesystem::exists(log_)) return out;
-        const std::string text = ReadTextFile(log_);
-        size_t start = 0;
-        for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-            if (text.compare(start, prefix.size(), prefix) == 0) out.push_back(text.substr(start, nl - start));
-        return out;
+        return FileLines(log_, prefix);
     }
 
     // Sort files left in the temporary folder.

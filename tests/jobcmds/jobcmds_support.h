@@ -81,10 +81,7 @@ protected:
         fs::copy_file(plugIn_.empty() ? src + "VNCL9000.so" : plugIn_, dir + "/VNCL9000.so",
                       fs::copy_options::overwrite_existing);
         const std::u16string pdd = vn::FromUtf8(dir + "/VNCL9000.PDD");
-        EXPECT_TRUE(VnAddPrinter(kPrinter, u"Varno Colour", u"Varnograph.DLL", pdd.c_str(), u"Varnoface.DLL",
-                                 nullptr));
-        HANDLE h = 0;
-        EXPECT_TRUE(OpenPrinterW(kPrinter, &h, nullptr));
+        const HANDLE h = AddAndOpenPrinter(kPrinter, u"Varno Colour", pdd);
         open_.push_back(h);
         return h;
     }

@@ -76,10 +76,7 @@ protected:
         fs::copy_file(std::string(VN_OEM_PLUGINS) + "/VNTOEMNEW.so", Root() + "/drivers/VNTWRITE.so",
                       fs::copy_options::overwrite_existing);
         const std::u16string pddW = vn::FromUtf8(pdd_);
-        EXPECT_TRUE(VnAddPrinter(name.c_str(), u"Varno Colour", u"Varnograph.DLL", pddW.c_str(), u"Varnoface.DLL",
-                                 nullptr));
-        HANDLE h = 0;
-        EXPECT_TRUE(OpenPrinterW(name.c_str(), &h, nullptr));
+        const HANDLE h = AddAndOpenPrinter(name, u"Varno Colour", pddW);
         open_.push_back(h);
         return h;
     }
@@ -98,22 +95,10 @@ protected:
     }
 
     // The recording plug-in's log lines, and forgetting them.
-    std::vector<std::string> Log() const {
-        std::vector<std::string> lines;
-        std::string text = std::filesystem::exists(log_) ? ReadTextFile(log_) : std::string();
-        size_t start = 0;
-        for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-            lines.push_back(text.substr(start, nl - start));
-        return lines;
-    }
+    std::vector<std::string> Log() const { return FileLines(log_); }
     void ClearLog() const { std::filesystem::remove(log_); }
     // The log lines that start with `prefix`.
-    std::vector<std::string> Calls(const std::string& prefix) const {
-        std::vector<std::string> out;
-        for (const std::string& l : Log())
-            if (l.rfind(prefix, 0) == 0) out.push_back(l);
-        return out;
-    }
+    std::vector<std::string> Calls(const std::string& prefix) const { return FileLines(log_, prefix); }
 
     std::string pdd_;
     std::string log_;

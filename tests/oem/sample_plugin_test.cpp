@@ -26,10 +26,7 @@ protected:
         for (const char* f : {"VNCL9000.PDD", "VNCL9000.INC", "VNCL9000.so"})
             fs::copy_file(std::string(VN_BIN_DIR) + "/samples/" + f, dir + "/" + f);
         const std::u16string pdd = vn::FromUtf8(dir + "/VNCL9000.PDD");
-        EXPECT_TRUE(VnAddPrinter(u"Sample", u"Varno Colour", u"Varnograph.DLL", pdd.c_str(), u"Varnoface.DLL",
-                                 nullptr));
-        HANDLE h = 0;
-        EXPECT_TRUE(OpenPrinterW(u"Sample", &h, nullptr));
+        const HANDLE h = AddAndOpenPrinter(u"Sample", u"Varno Colour", pdd);
         open_.push_back(h);
         return h;
     }

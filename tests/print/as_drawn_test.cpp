@@ -154,12 +154,7 @@ protected:
     }
     // Prints the script; the run must succeed without a warning.
     std::string Print(const std::string& script, const std::vector<std::string>& extra = {}) {
-        const std::string doc = Root() + "/doc.vdoc";
-        WriteTextFile(doc, script);
-        std::vector<std::string> args = {"print", "--printer", kSamplePrinter, "--input", doc,
-                                         "--output", Root() + "/out.pcl"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        const VarnoResult r = Varno(args);
+        const VarnoResult r = PrintScript(script, Root() + "/doc.vdoc", Root() + "/out.pcl", extra);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(r.err.empty()) << r.err;
         return ReadTextFile(Root() + "/out.pcl");

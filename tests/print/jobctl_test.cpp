@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ddi/ddi_device.h"
 #include "ddi/ddi_support.h"
 #include "graphics/ddi/ddientry.h"
 #include "graphics/device/channel.h"
@@ -96,7 +97,7 @@ std::string Join(const std::vector<std::string>& v) {
     return s;
 }
 
-class JobControlTest : public DdiTest {
+class JobControlTest : public DdiTest, protected DeviceRecord {
 protected:
     void SetUp() override {
         DdiTest::SetUp();
@@ -139,30 +140,11 @@ protected:
         edit(reinterpret_cast<DRIVERDEVMODE*>(dm.data()));
         GDIINFO caps{};
         DEVINFO info{};
-        WCHAR name[] = u"Sample";
-        dhpdev_ = DrvEnablePDEV(reinterpret_cast<DEVMODEW*>(dm.data()), nullptr, 0, nullptr, sizeof(caps),
-                                reinterpret_cast<ULONG*>(&caps), sizeof(info), &info, 0, name, printer);
-        if (dhpdev_ == nullptr) return false;
-        hdev_ = vn::GdiCreateDevice(dhpdev_);
-        DrvCompletePDEV(dhpdev_, hdev_);
-        surface_ = DrvEnableSurface(dhpdev_);
-        return surface_ != 0;
+        return EnableDevice(dm.data(), printer, &caps, &info);
     }
     bool Enable(HANDLE printer) {
         return Enable(printer, [](DRIVERDEVMODE*) {});
     }
-    void Disable() {
-        if (dhpdev_ != nullptr) {
-            DrvDisableSurface(dhpdev_);
-            DrvDisablePDEV(dhpdev_);
-        }
-        if (hdev_ != 0) vn::GdiDeleteDevice(hdev_);
-        dhpdev_ = nullptr;
-        hdev_ = 0;
-        surface_ = 0;
-    }
-    PDEV* Pdev() const { return reinterpret_cast<PDEV*>(dhpdev_); }
-    SURFOBJ* Surface() const { return vn::GdiSurfaceObject(surface_); }
     bool Passthrough(const std::string& bytes) {
         std::string in(2, '\0');
         in[0] = static_cast<char>(bytes.size() & 0xFF);
@@ -174,10 +156,6 @@ protected:
     std::string PrinterOutput(const std::string& printer = "Sample") {
         return ReadTextFile(Root() + "/printers/" + printer + "/output.prn");
     }
-
-    DHPDEV dhpdev_ = nullptr;
-    HDEV hdev_ = 0;
-    HSURF surface_ = 0;
 };
 
 // The order of calls and records of a three-page document, named or not,

@@ -28,12 +28,7 @@ class PrintSetupTest : public VarnoHostTest {
 protected:
     // Prints `doc` on the sample printer with these options; the stream.
     std::string Print(const std::string& doc, const std::vector<std::string>& options) {
-        const std::string script = Root() + "/setup.vdoc";
-        WriteTextFile(script, doc);
-        std::vector<std::string> args = {"print", "--printer", kSamplePrinter, "--input", script,
-                                         "--output", Root() + "/setup.pcl"};
-        args.insert(args.end(), options.begin(), options.end());
-        const VarnoResult r = Varno(args);
+        const VarnoResult r = PrintScript(doc, Root() + "/setup.vdoc", Root() + "/setup.pcl", options);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(r.err.empty()) << r.err;
         return r.status == 0 ? ReadTextFile(Root() + "/setup.pcl") : std::string();

@@ -23,12 +23,8 @@ protected:
     // returns the stream's tokens; fails the test when the print fails.
     std::vector<PdlToken> Print(const std::string& name, const std::string& script,
                                 const std::vector<std::string>& options = {}, const std::string& printer = "") {
-        WriteTextFile(Root() + "/" + name + ".vdoc", script);
         const std::string out = Root() + "/" + name + ".pcl";
-        std::vector<std::string> args = {"print", "--printer", printer.empty() ? kSamplePrinter : printer,
-                                         "--input", Root() + "/" + name + ".vdoc", "--output", out};
-        args.insert(args.end(), options.begin(), options.end());
-        const VarnoResult r = Varno(args);
+        const VarnoResult r = PrintScript(script, Root() + "/" + name + ".vdoc", out, options, printer);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(r.err.empty()) << r.err;
         const PdlParse parse = ParsePdl(ReadTextFile(out));

@@ -159,11 +159,8 @@ protected:
         const std::string doc = Root() + "/" + std::to_string(pages) + ".vdoc";
         std::string script = "# marked pages\n";
         for (int k = 1; k <= pages; ++k) script += "page\ncomment PAGE-" + std::to_string(k) + "\n";
-        WriteTextFile(doc, script);
         const std::string out = Root() + "/out.pcl";
-        std::vector<std::string> args = {"print", "--printer", kSamplePrinter, "--input", doc, "--output", out};
-        args.insert(args.end(), options.begin(), options.end());
-        const VarnoResult r = Varno(args);
+        const VarnoResult r = PrintScript(script, doc, out, options);
         EXPECT_EQ(r.status, 0) << r.err;
         const PdlParse parse = ParsePdl(ReadTextFile(out));
         EXPECT_TRUE(parse.errors.empty()) << parse.errors.front();

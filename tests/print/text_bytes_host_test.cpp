@@ -16,12 +16,8 @@ class TextBytesHostTest : public VarnoHostTest {
 protected:
     std::string Print(const std::string& name, const std::string& script, const std::vector<std::string>& options) {
         // One document name for every print: the job's PJL names it.
-        WriteTextFile(Root() + "/doc.vdoc", script);
         const std::string out = Root() + "/" + name + ".pcl";
-        std::vector<std::string> args = {"print", "--printer", kSamplePrinter, "--input", Root() + "/doc.vdoc",
-                                         "--output", out};
-        args.insert(args.end(), options.begin(), options.end());
-        const VarnoResult r = Varno(args);
+        const VarnoResult r = PrintScript(script, Root() + "/doc.vdoc", out, options);
         EXPECT_EQ(r.status, 0) << r.err;
         return ReadTextFile(out);
     }

@@ -51,9 +51,7 @@ protected:
         p.pdd = dir + "/" + files.front();
         p.pddW = vn::FromUtf8(p.pdd);
         p.model = model;
-        EXPECT_TRUE(VnAddPrinter(name.c_str(), u"Varno Colour", u"Varnograph.DLL", p.pddW.c_str(), u"Varnoface.DLL",
-                                 nullptr));
-        EXPECT_TRUE(OpenPrinterW(name.c_str(), &p.handle, nullptr));
+        p.handle = AddAndOpenPrinter(name, u"Varno Colour", p.pddW);
         open_.push_back(p.handle);
         return p;
     }

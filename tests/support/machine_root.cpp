@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "vnplat/machine.h"
+#include "vnplat/spooler.h"
 
 namespace vn::test {
 
@@ -40,6 +41,23 @@ std::string ReadTextFile(const std::string& path) {
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+std::vector<std::string> FileLines(const std::string& path, const std::string& prefix) {
+    std::vector<std::string> lines;
+    const std::string text = ReadTextFile(path);
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+        if (text.compare(start, prefix.size(), prefix) == 0 && nl - start >= prefix.size())
+            lines.push_back(text.substr(start, nl - start));
+    return lines;
+}
+
+HANDLE AddAndOpenPrinter(const std::u16string& name, const std::u16string& driver, const std::u16string& pdd) {
+    EXPECT_TRUE(VnAddPrinter(name.c_str(), driver.c_str(), u"Varnograph.DLL", pdd.c_str(), u"Varnoface.DLL", nullptr));
+    HANDLE h = 0;
+    EXPECT_TRUE(OpenPrinterW(name.c_str(), &h, nullptr));
+    return h;
 }
 
 }  // namespace vn::test

@@ -61,6 +61,15 @@ void VarnoHostTest::InstallSample() {
     ASSERT_EQ(r.status, 0) << r.err;
 }
 
+VarnoResult VarnoHostTest::PrintScript(const std::string& script, const std::string& doc, const std::string& out,
+                                       const std::vector<std::string>& options, const std::string& printer) {
+    WriteTextFile(doc, script);
+    std::vector<std::string> args = {"print", "--printer", printer.empty() ? kSamplePrinter : printer,
+                                     "--input", doc, "--output", out};
+    args.insert(args.end(), options.begin(), options.end());
+    return Varno(args);
+}
+
 void VarnoHostTest::StorePrinterFonts(const std::u16string& text) {
     HANDLE printer = 0;
     const std::u16string name = FromUtf8(kSamplePrinter);

@@ -33,6 +33,12 @@ protected:
     static std::string Samples();
     // Installs the bundled sample printer; fails the test if it fails.
     void InstallSample();
+    // Writes `script` into the file `doc` and prints it with varno on
+    // `printer` (the sample printer when empty) into the file `out`, with
+    // `options` after the input and output: the run, for the caller to check
+    // before it reads `out`.
+    VarnoResult PrintScript(const std::string& script, const std::string& doc, const std::string& out,
+                            const std::vector<std::string>& options = {}, const std::string& printer = "");
     // Writes a copy of the sample printer into `dir` (its PDD with each
     // (from, to) text replaced, its paper include file and its plug-in) and
     // returns the PDD's path; fails the test when a text is not found.
