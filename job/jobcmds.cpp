@@ -184,7 +184,7 @@ BOOL PCL5_WriteReset(_UMPDDATA* job) { return WriteLiteral(job, "\x1b" "E"); }
 BOOL PJL_WriteEmulation(_UMPDDATA* job) {
     const DRIVERDEVMODE* dm = job->devmode;
     return WriteFormatted(job, "@PJL COMMENT Brenvox %s Driver Version %d.%d.%04d on %s\n",
-                            PJL_LanguageName(dm->wPDL), dm->bVersionMajor, dm->bVersionMinor, dm->wVersionBuild,
+                          PJL_LanguageName(dm->wPDL), dm->bVersionMajor, dm->bVersionMinor, dm->wVersionBuild,
                             kPlatformName);
 }
 
@@ -385,7 +385,7 @@ void PCL5_InitHPGLScale(_UMPDDATA* job) {
     const PaperFormat& frame = FrameFormat(job);
     // Input points in plotter units (1016 per inch): y grows down the page.
     WriteFormatted(job, "IP0,%d,%d,0;", Scale(frame.printableLength, 1016, 720),
-                     Scale(frame.printableWidth, 1016, 720));
+                   Scale(frame.printableWidth, 1016, 720));
 }
 
 void PCL5_WriteHPGLPageHeader(_UMPDDATA* job) {

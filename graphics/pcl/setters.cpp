@@ -140,7 +140,7 @@ BOOL SetHPGLPenColor(OutputSink* sink, LONG pen, DWORD color, LONG) {
 
     if (method == Colour) {
         WriteFormatted(sink, "PC%d,%d,%d,%dSP%d", pen, static_cast<int>(color & 0xFF),
-                  static_cast<int>((color >> 8) & 0xFF), static_cast<int>((color >> 16) & 0xFF), pen);
+                       static_cast<int>((color >> 8) & 0xFF), static_cast<int>((color >> 16) & 0xFF), pen);
     } else if (method == Gray) {
         GrayBrush* brush = CreateGrayBrush(sink, GrayLevelOf(sink, color));
         if (brush) {

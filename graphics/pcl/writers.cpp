@@ -126,7 +126,7 @@ BOOL ClearHPGLScale(OutputSink* sink) {
     // With a layout the page commands describe the physical sheet.
     const PaperFormat& pf = sink->layout.pagesPerSheet > 0 ? sink->layout.sheet : sink->paper;
     return WriteFormatted(sink, "SC0,%d,0,%d,1,0,0;", ToDots(pf.printableWidth, xdpi),
-                             ToDots(pf.printableLength, ydpi > 0 ? ydpi : xdpi));
+                          ToDots(pf.printableLength, ydpi > 0 ? ydpi : xdpi));
 }
 
 // ---------------------------------------------------------------------------
@@ -235,7 +235,7 @@ BOOL WriteSrcExt(OutputSink* sink, LONG width, LONG height) {
 BOOL WriteDstExt(OutputSink* sink, LONG widthWhole, LONG widthFraction, LONG heightWhole,
                  LONG heightFraction) {
     return WriteFormatted(sink, "\x1b*t%d.%dh%d.%dV", widthWhole, widthFraction, heightWhole,
-                             heightFraction);
+                          heightFraction);
 }
 BOOL WriteRasterGraphics(OutputSink* sink, LONG startMode) {
     return WriteFormatted(sink, "\x1b*r%dA", startMode);
@@ -338,12 +338,12 @@ BOOL WriteFontSelectionByID(OutputSink* sink, LONG fontId) {
 BOOL WriteFixedSpaceCharAttrs(OutputSink* sink, LONG pitchWhole, LONG pitchHundredths, LONG style,
                               LONG strokeWeight, LONG typeface) {
     return WriteFormatted(sink, "\x1b(s0p%d.%02dh%ds%db%dT", pitchWhole, pitchHundredths, style,
-                             strokeWeight, typeface);
+                          strokeWeight, typeface);
 }
 BOOL WritePropSpaceCharAttrs(OutputSink* sink, LONG heightWhole, LONG heightHundredths, LONG style,
                              LONG strokeWeight, LONG typeface) {
     return WriteFormatted(sink, "\x1b(s1p%d.%02dv%ds%db%dT", heightWhole, heightHundredths, style,
-                             strokeWeight, typeface);
+                          strokeWeight, typeface);
 }
 BOOL WriteWtrMarkFontID(OutputSink* sink, LONG fontId) {
     return WriteFormatted(sink, "\x1b*c%dD", fontId);
