@@ -277,6 +277,7 @@ struct LayoutChoice {
     int watermark = -1;      // the devmode's watermark index
     bool watermarkFirstPage = false;
     std::vector<vncl9000::SampleInsert> inserts;
+    std::vector<host::InputBinUse> trays;  // the covers' and inserted sheets' TRAY
     int fillTraps = -1;  // 1 on, 0 off
     int fontMapping = -1;  // the devmode's font-mapping value
     int download = -1;     // 1 outline, 0 bitmap
@@ -341,6 +342,13 @@ bool ParseCover(const char* name, const char* text, int* word, std::string* erro
     const int method = fields.size() > 1 ? fields[1] : 0;
     *word = DMCOVER_ON | (method << DMCOVER_METHOD_SHIFT) | fields[0];
     return true;
+}
+
+// What a cover or an inserted sheet option names as its TRAY, for the
+// check against the printer's input bins.
+host::InputBinUse TrayUse(const char* name, const std::string& text, int tray) {
+    const std::string number = std::to_string(tray);
+    return {std::string(name) + " " + text + (text == number ? "" : " (TRAY " + number + ")"), tray};
 }
 
 // Driver data key of filling with trapezoids.
@@ -417,6 +425,9 @@ bool ReadLayout(int argc, char** argv, LayoutChoice* choice, std::string* error)
     choice->watermarkFirstPage = HasFlag(argc, argv, "--watermark-first-page");
     if (front != nullptr && !ParseCover("--front-cover", front, &choice->frontCover, error)) return false;
     if (back != nullptr && !ParseCover("--back-cover", back, &choice->backCover, error)) return false;
+    if (front != nullptr)
+        choice->trays.push_back(TrayUse("--front-cover", front, choice->frontCover & DMCOVER_TRAY_MASK));
+    if (back != nullptr) choice->trays.push_back(TrayUse("--back-cover", back, choice->backCover & DMCOVER_TRAY_MASK));
     const char* traps = host::Option(argc, argv, 2, "--fill-traps", &missing);
     const char* mapping = host::Option(argc, argv, 2, "--font-mapping", &missing);
     const char* download = host::Option(argc, argv, 2, "--download", &missing);
@@ -457,6 +468,7 @@ bool ReadLayout(int argc, char** argv, LayoutChoice* choice, std::string* error)
         }
         choice->inserts.push_back({static_cast<WORD>(fields[0]), static_cast<BYTE>(fields[1]),
                                    static_cast<BYTE>(fields[2])});
+        choice->trays.push_back(TrayUse("--insert", text, fields[1]));
     }
     return true;
 }
@@ -529,6 +541,12 @@ int RunPrint(int argc, char** argv) {
     std::vector<BYTE> devmode = DocumentDevmode(h);
     std::string setupError;
     if (!devmode.empty() && !host::ApplyPrintSetup(setup, h, printerArg, &devmode, &setupError)) {
+        ClosePrinter(h);
+        return host::Fail("%s", setupError.c_str());
+    }
+    // A cover or inserted sheet from a tray the printer lacks would be fed
+    // with no tray command at all: refused as --tray refuses it.
+    if (!host::CheckInputBins(h, printerArg, layout.trays, &setupError)) {
         ClosePrinter(h);
         return host::Fail("%s", setupError.c_str());
     }

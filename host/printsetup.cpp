@@ -136,6 +136,23 @@ std::string Mm(LONG v720) {
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
 }
 
+// The id of input bin `tray` (its place in the list varno caps shows);
+// false with the line naming the bins the printer offers when it has no
+// such bin. `what` names the option as the user gave it.
+bool InputBinId(Offers& offers, const std::string& what, int tray, const std::string& on, WORD* id,
+                std::string* error) {
+    const std::vector<WORD> ids = offers.List<WORD>(kDcBins, 1);
+    if (tray >= 0 && static_cast<size_t>(tray) < ids.size()) {
+        *id = ids[static_cast<size_t>(tray)];
+        return true;
+    }
+    const std::vector<WCHAR> names = offers.List<WCHAR>(kDcBinNames, kBinNameChars);
+    std::vector<std::string> offered;
+    for (size_t i = 0; i < ids.size(); ++i) offered.push_back(std::to_string(i) + " " + Slot(names, i, kBinNameChars));
+    *error = what + ": no such input bin" + on + "; it offers " + Join(offered);
+    return false;
+}
+
 }  // namespace
 
 std::vector<MediaType> PrinterMediaTypes(HANDLE printer) {
@@ -195,6 +212,19 @@ bool ReadPrintSetup(int argc, char** argv, PrintSetup* s, std::string* error) {
         if (std::strcmp(argv[i], "--collate") == 0) s->collate = true;
         if (std::strcmp(argv[i], "--mono") == 0) s->mono = true;
     }
+    return true;
+}
+
+bool CheckInputBins(HANDLE printer, const std::string& printerName, const std::vector<InputBinUse>& uses,
+                    std::string* error) {
+    if (uses.empty()) return true;
+    FaceLibrary face;
+    if (!face.Load(InterfacePath(printer), error)) return false;
+    Offers offers{&face, printer, vn::FromUtf8(printerName)};
+    const std::string on = " on '" + printerName + "'";
+    WORD id = 0;
+    for (const InputBinUse& use : uses)
+        if (!InputBinId(offers, use.what, use.tray, on, &id, error)) return false;
     return true;
 }
 
@@ -280,15 +310,9 @@ bool ApplyPrintSetup(const PrintSetup& setup, HANDLE printer, const std::string&
         pub.dmFields |= DM_COLLATE;
     }
     if (setup.tray >= 0) {
-        const std::vector<WORD> ids = offers.List<WORD>(kDcBins, 1);
-        const std::vector<WCHAR> names = offers.List<WCHAR>(kDcBinNames, kBinNameChars);
-        if (static_cast<size_t>(setup.tray) >= ids.size()) {
-            std::vector<std::string> offered;
-            for (size_t i = 0; i < ids.size(); ++i) offered.push_back(std::to_string(i) + " " + Slot(names, i, kBinNameChars));
-            *error = "--tray " + std::to_string(setup.tray) + ": no such input bin" + on + "; it offers " + Join(offered);
-            return false;
-        }
-        pub.dmDefaultSource = static_cast<SHORT>(ids[static_cast<size_t>(setup.tray)]);
+        WORD id = 0;
+        if (!InputBinId(offers, "--tray " + std::to_string(setup.tray), setup.tray, on, &id, error)) return false;
+        pub.dmDefaultSource = static_cast<SHORT>(id);
         pub.dmFields |= DM_DEFAULTSOURCE;
     }
     if (setup.xdpi != 0) {

@@ -52,6 +52,17 @@ bool ReadPrintSetup(int argc, char** argv, PrintSetup* setup, std::string* error
 bool ApplyPrintSetup(const PrintSetup& setup, HANDLE printer, const std::string& printerName,
                      std::vector<BYTE>* devmode, std::string* error);
 
+// An input bin that an option names by its place in varno caps's list (a
+// cover's or an inserted sheet's TRAY); `what` names the option as given.
+struct InputBinUse {
+    std::string what;
+    int tray;
+};
+// False with the same one-line error as --tray's, naming the input bins the
+// printer offers, when one of the uses names a bin the printer lacks.
+bool CheckInputBins(HANDLE printer, const std::string& printerName, const std::vector<InputBinUse>& uses,
+                    std::string* error);
+
 // The printer's media types as its PDD lists them: internal name and
 // display name; empty when the PDD lists none or cannot be read.
 struct MediaType {

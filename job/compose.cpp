@@ -50,6 +50,16 @@ LONG Side(const _UMPDDATA* job, const PaperSelInfo* sel) {
 // counter mod n, side is (counter / n) mod d.
 LONG Rem(const _UMPDDATA* job) { return job->subPageCounter % PDL_PagesPerSheet(job); }
 bool SidesSwapped(const _UMPDDATA* job) { return (job->SortWord() & static_cast<LONG>(SORT_REVERSE_A)) != 0; }
+// Whether the job's covers and inserted sheets are recorded after its pages
+// and placed at playback (RecordAddedSheets): in a job whose page order lays
+// out the sheets (a booklet, speed or duplicate order, exchanged sides, a
+// back cover that takes pages). A job sorted only because its output bin
+// stacks in reverse composes them among its pages as the unsorted job does
+// and plays its sheets back last to first: the bin changes the order of the
+// sheets, never which pages go on which stock.
+bool AddsSheetsAtPlayback(const _UMPDDATA* job) {
+    return (job->SortWord() & ~static_cast<LONG>(SORT_REVERSE_B)) != 0;
+}
 // Puts the counter at the start of a side of the sheet.
 void SetSide(_UMPDDATA* job, LONG side) { job->subPageCounter = side * PDL_PagesPerSheet(job); }
 bool Booklet(const _UMPDDATA* job) { return (job->insertFlags & 0x01) != 0; }
@@ -235,10 +245,10 @@ InsertPage* GetNextInsertPageByMethod(_UMPDDATA* job, LONG first, LONG n, int gr
 // their own first, then the entry that changes the page's own sheet.
 void PerformInsertion(_UMPDDATA* job, PaperSelInfo* sel) {
     if (CheckPrintInsertionEndTask(job, sel)) return;
-    // A sorted job records its covers and inserted sheets after the
-    // document's pages (RecordAddedSheets): recorded here they would take
-    // places of the sheets that the page order lays out.
-    if (job->SortWord() != 0) return;
+    // A job in a page order records its covers and inserted sheets after
+    // the document's pages (RecordAddedSheets): recorded here they would
+    // take places of the sheets that the page order lays out.
+    if (AddsSheetsAtPlayback(job)) return;
     DRIVERDEVMODE* dm = job->devmode;
     const bool plugIn = (dm->dwOptions & DMOPT_INSERTED_PAGES) != 0;
     const bool frontCover = job->pageCounter == 0 && (dm->wFrontCover & DMCOVER_ON) != 0;
@@ -322,14 +332,15 @@ void RecordAddedSheet(_UMPDDATA* job, const PaperSelInfo* docSel, const InsertPa
     job->currentInsert = nullptr;
 }
 
-// The covers and inserted sheets of a sorted job, recorded after its last
-// sheet: the front cover and the plug-in's sheets of the insert list, then
-// the back cover. Print methods 1, 3 and 5 print pages (the cover or insert
-// is the sheet that holds its page); 0, 2 and 4 are blank sheets. A back
-// cover prints pages when its method bits ask for them (the sort word's
-// back-cover bit), and then stands for the document's last page. The front
-// cover's pending back cover of a booklet is not asked for here: in a
-// sorted job the booklet's cover is a sheet of its own.
+// The covers and inserted sheets of a job in a page order
+// (AddsSheetsAtPlayback), recorded after its last sheet: the front cover and
+// the plug-in's sheets of the insert list, then the back cover. Print
+// methods 1, 3 and 5 print pages (the cover or insert is the sheet that
+// holds its page); 0, 2 and 4 are blank sheets. A back cover prints pages
+// when its method bits ask for them (the sort word's back-cover bit), and
+// then stands for the document's last page. The front cover's pending back
+// cover of a booklet is not asked for here: in a sorted job the booklet's
+// cover is a sheet of its own.
 void RecordAddedSheets(_UMPDDATA* job, const PaperSelInfo* sel) {
     DRIVERDEVMODE* dm = job->devmode;
     const bool plugIn = (dm->dwOptions & DMOPT_INSERTED_PAGES) != 0;
@@ -592,7 +603,7 @@ BOOL WriteJobCleanUp(_UMPDDATA* job) {
     PaperSelInfo sel{};
     PageSelection(job, &sel);
     WriteSubPageFooter(job, FALSE);
-    if (job->SortWord() != 0) {
+    if (AddsSheetsAtPlayback(job)) {
         // A sorted job's last sheet is completed with blank sub-pages, so
         // that playback has a place for every sub-page of the sheet; its
         // covers and inserted sheets follow.
@@ -604,6 +615,10 @@ BOOL WriteJobCleanUp(_UMPDDATA* job) {
     }
     SetOptBackCover(job, &sel);
     CheckPrintInsertionEndTask(job, &sel);
+    // A job sorted for a reverse-stacking bin completes its last sheet too,
+    // so that playback has a place for each of its sub-pages, and then
+    // prints its back cover as the unsorted job does.
+    if (job->SortWord() != 0) PerformSheetInsertion(job, &sel, nullptr);
     PerformBackCover(job, &sel);
     SendPageFooter(job);
     return TRUE;

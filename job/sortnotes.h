@@ -1,7 +1,9 @@
 // What a sorted job's recording tells its playback beyond the tags: the
 // document page that each sub-page marker carries, and the sheets of covers
-// and inserted sheets, which a sorted job records after the document's own
-// pages so that the page order lays out the pages as it would without them.
+// and inserted sheets, which a job in a page order records after the
+// document's own pages so that the order lays out the pages as it would
+// without them (a job sorted only for a reverse-stacking bin records them
+// among its pages, as the unsorted job prints them, and adds none here).
 // At playback a blank sheet goes in before the sheet that holds its page,
 // and the sheet that holds the page of a cover or insert that prints pages
 // takes that sheet's page headers (its tray and page type).

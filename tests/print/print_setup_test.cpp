@@ -146,6 +146,13 @@ TEST_F(PrintSetupTest, ValuesThePrinterDoesNotOfferAreRefused) {
         {"more copies than it prints", {"--copies", "1000"}, {"1 to 999"}},
         {"a tray beyond its bins", {"--tray", "4"}, {"0 Tray 1", "1 Tray 2", "2 Manual Feed", "3 High Capacity Feeder"}},
         {"a tray that is not a number", {"--tray", "upper"}, {"'upper'"}},
+        // A cover's or an inserted sheet's TRAY is checked as --tray is.
+        {"a front cover from a tray it lacks", {"--front-cover", "9"},
+         {"--front-cover 9:", "0 Tray 1", "1 Tray 2", "2 Manual Feed", "3 High Capacity Feeder"}},
+        {"a back cover from a tray it lacks", {"--back-cover", "4:1"},
+         {"--back-cover 4:1 (TRAY 4)", "3 High Capacity Feeder"}},
+        {"an inserted sheet from a tray it lacks", {"--insert", "1:3:0", "--insert", "1:4:1"},
+         {"--insert 1:4:1 (TRAY 4)", "3 High Capacity Feeder"}},
         {"a resolution it lacks", {"--resolution", "1200x1200"}, {"1200x1200", "600x600, 600x1200, 300x300"}},
         {"a resolution of one number", {"--resolution", "600"}, {"XxY"}},
         {"a media type it lacks", {"--media", "Glossy"}, {"'Glossy'", "Plain, Bond, Transparency"}},

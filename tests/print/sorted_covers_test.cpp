@@ -1,8 +1,10 @@
 // Covers and inserted sheets in sorted page orders (booklets, speed print,
-// reverse stacking, the back-cover order), printed with varno print and read
-// back from the stream as sheets: the tray each sheet is fed from, the page
-// type of each side and the marked pages on it. Each job is compared with the
-// same job printed without its cover or inserted sheet.
+// the back-cover order) and on a reverse-stacking bin, printed with varno
+// print and read back from the stream as sheets: the tray each sheet is fed
+// from, the page type of each side and the marked pages on it. A job in a
+// page order is compared with the same job printed without its cover or
+// inserted sheet; a job on the reverse-stacking bin with the same job on the
+// normal bin, its sheets reversed.
 #include <algorithm>
 #include <map>
 #include <numeric>
@@ -131,25 +133,25 @@ struct Order {
     std::vector<std::string> options;
     bool booklet;
     bool folded;         // one booklet of the whole document: its covers wrap the outer sheet
-    bool reversed;       // the sheets print last to first (a booklet on either of the sample's
-                         // bins, any job on its reverse-stacking rear bin)
+    bool reversed;       // the sheets print last to first (a booklet on either of the sample's bins)
     bool backCoverOnly;  // sorted only by a back cover that prints pages
 };
+// A job sorted only for the reverse-stacking bin is no page order: its rows
+// are those of ReverseBinTest below.
 const Order kOrders[] = {
     {"Booklet", {"--booklet"}, true, true, true, false},
     {"BookletRearBin", {"--booklet", "--bin", "1"}, true, true, true, false},
     {"SheetBooklet", {"--sort", "sheet-booklet"}, true, false, false, false},
     {"Speed", {"--sort", "speed"}, false, false, false, false},
     {"SpeedDuplex", {"--sort", "speed", "--duplex", "long"}, false, false, false, false},
-    {"Reverse", {"--bin", "1"}, false, false, true, false},
-    {"ReverseDuplex", {"--bin", "1", "--duplex", "long"}, false, false, true, false},
     {"BackCoverOrder", {}, false, false, false, true},
     {"BackCoverOrderDuplex", {"--duplex", "long"}, false, false, false, true},
 };
 
 void PrintTo(const Order& order, std::ostream* out) { *out << order.label; }
 
-class SortedCoversTest : public VarnoHostTest, public ::testing::WithParamInterface<Order> {
+// Prints marked pages with varno print and reads the sheets back.
+class SheetsTest : public VarnoHostTest {
 protected:
     void SetUp() override {
         VarnoHostTest::SetUp();
@@ -167,6 +169,8 @@ protected:
         return ReadSheets(parse);
     }
 };
+
+class SortedCoversTest : public SheetsTest, public ::testing::WithParamInterface<Order> {};
 
 // Every page prints once; a blank cover, separator or back cover is one
 // sheet without pages from its tray, in its place among the sheets; the
@@ -251,6 +255,91 @@ TEST_P(SortedCoversTest, CarryThePagesTheyName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, SortedCoversTest, ::testing::ValuesIn(kOrders),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// A side as the test compares it: its page type and pages.
+bool SameSide(const Side& a, const Side& b) { return a.type == b.type && a.pages == b.pages; }
+
+// The page type of a side that the job adds to complete a sheet (the
+// sample's insertion code 13).
+constexpr const char* kFillerType = "E1";
+
+// The sheets of one job against those of another: the same trays, the same
+// sides with the same page types and pages, in the same order. A blank back
+// side that only completes a sheet (untyped, of the filler type or of its
+// front's type) counts as no side: a sorted job writes the last sheet's
+// blank back, which the unsorted job leaves to the printer.
+bool SameSheets(const std::vector<Sheet>& a, const std::vector<Sheet>& b) {
+    auto sides = [](const Sheet& s) {
+        std::vector<Side> out = s.sides;
+        if (out.size() == 2 && out[1].pages.empty() &&
+            (out[1].type.empty() || out[1].type == kFillerType || out[1].type == out[0].type))
+            out.pop_back();
+        return out;
+    };
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const std::vector<Side> x = sides(a[i]), y = sides(b[i]);
+        if (a[i].tray != b[i].tray || x.size() != y.size()) return false;
+        for (size_t k = 0; k < x.size(); ++k)
+            if (!SameSide(x[k], y[k])) return false;
+    }
+    return true;
+}
+
+// Each cover and inserted sheet option, and a cover together with an
+// inserted sheet, on the sheets of a job of `pages` pages.
+std::vector<std::pair<std::string, std::vector<std::string>>> ReverseBinExtras(int pages) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> out;
+    for (const Extra& extra : kExtras) out.emplace_back(extra.label, extra.options(pages));
+    auto both = [&](const char* label, std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        out.emplace_back(label, a);
+    };
+    both("FrontCoverPageAndTabSheet", {"--front-cover", "3:1"}, Insert(pages, 2));
+    both("BlankFrontCoverAndPageFromTray", {"--front-cover", "3"}, Insert(pages, 1));
+    both("FrontCoverPagesAndSeparator", {"--front-cover", "3:2"}, Insert(pages, 0));
+    both("BlankBackCoverAndPageFromTray", {"--back-cover", "3"}, Insert(pages, 1));
+    return out;
+}
+
+struct Layout {
+    const char* label;
+    std::vector<std::string> options;
+};
+const Layout kReverseLayouts[] = {
+    {"Simplex", {}},
+    {"DuplexLong", {"--duplex", "long"}},
+    {"DuplexShort", {"--duplex", "short"}},
+    {"TwoUp", {"--nup", "2"}},
+    {"TwoUpDuplex", {"--nup", "2", "--duplex", "long"}},
+};
+
+void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.label; }
+
+class ReverseBinTest : public SheetsTest, public ::testing::WithParamInterface<Layout> {};
+
+// The reverse-stacking bin changes the order of the sheets, never what is on
+// them: with every cover and inserted sheet the job prints the sheets of the
+// same job on the normal bin, last to first, each from the same tray with
+// the same pages and page types on its sides.
+TEST_P(ReverseBinTest, PrintsTheNormalBinsSheetsReversed) {
+    const Layout& layout = GetParam();
+    for (int pages = 3; pages <= 9; ++pages) {
+        for (const auto& [label, extra] : ReverseBinExtras(pages)) {
+            SCOPED_TRACE(label + ", " + std::to_string(pages) + " pages");
+            std::vector<std::string> options = layout.options;
+            options.insert(options.end(), extra.begin(), extra.end());
+            std::vector<Sheet> expected = Print(pages, options);
+            std::reverse(expected.begin(), expected.end());
+            options.insert(options.end(), {"--bin", "1"});
+            const std::vector<Sheet> sheets = Print(pages, options);
+            EXPECT_TRUE(SameSheets(sheets, expected)) << Show(sheets) << "\nwanted: " << Show(expected);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ReverseBinTest, ::testing::ValuesIn(kReverseLayouts),
                          [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
