@@ -135,16 +135,16 @@ bool CheckOutput(const std::string& input, fs::path* output, std::string* error)
     std::error_code ec;
     fs::path linked = *output;
     if (!FollowLinks(&linked, error)) return false;
+    const long nameMax = pathconf(linked.parent_path().c_str(), _PC_NAME_MAX);
+    const size_t limit = nameMax > 0 ? static_cast<size_t>(nameMax) : 255;
+    if (linked.filename().string().size() > limit) {
+        *error = "--output " + host::Shown(output->string()) + ": the file name is longer than the " +
+                 std::to_string(limit) + " bytes its folder takes";
+        return false;
+    }
     const fs::path real = fs::weakly_canonical(linked, ec);
     if (ec) {
         *error = "bad output file name " + host::Shown(output->string());
-        return false;
-    }
-    const long nameMax = pathconf(real.parent_path().c_str(), _PC_NAME_MAX);
-    const size_t limit = nameMax > 0 ? static_cast<size_t>(nameMax) : 255;
-    if (real.filename().string().size() > limit) {
-        *error = "--output " + host::Shown(output->string()) + ": the file name is longer than the " +
-                 std::to_string(limit) + " bytes its folder takes";
         return false;
     }
     const fs::file_status st = fs::status(real, ec);

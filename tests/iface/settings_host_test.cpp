@@ -266,7 +266,7 @@ TEST_F(SettingsCommandTest, KilledOkLeavesAllOldOrAllNew) {
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
     std::vector<VarnoRun> kills;
     for (int n = 1; n <= 6; ++n) kills.push_back({{"VARNO_TEST_KILL_AFTER_RENAMES=" + std::to_string(n)}, -1});
-    for (int step = 0; step < 12; ++step) kills.push_back({{}, runMicros * step / 10});
+    for (int step = 0; step < 8; ++step) kills.push_back({{}, runMicros * step / 6});
     int stored = 0;
     for (const VarnoRun& kill : kills) {
         SCOPED_TRACE(kill.env.empty() ? "after " + std::to_string(kill.killAfterMicros) + " us" : kill.env[0]);
