@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/commands.h"
+#include "host/doccalls.h"
 #include "host/gdihost.h"
 #include "host/printdoc.h"
 #include "host/vdoc.h"
@@ -52,6 +53,9 @@ Printing& ThePrinting() {
         });
         setenv("VARNO_ROOT", root.c_str(), 1);
         vn::ResetMachineRoot();
+        // Most inputs draw calls that the driver refuses, each a warning
+        // line: the log would hold little else.
+        vn::host::SilenceWarnings();
         const std::string pdd = std::string(VN_SAMPLES_DIR) + "/VNCL9000.PDD";
         std::vector<std::string> args = {"varno", "install", "--pdd", pdd};
         std::vector<char*> argv;

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes as the printer store's stored value, devmode and
-// forms files, which other programs can write, through the spooler readers.
+// forms files, which other programs can write, through the spooler readers,
+// and as the store's commit journal through its reader.
 // The store is a folder of the machine: the machine root is in memory, so
 // the three files an input is written to never reach a disk.
 #include <string>
@@ -8,10 +9,12 @@
 #include "memory_files.h"
 #include "vnplat/machine.h"
 #include "vnplat/spooler.h"
+#include "vnplat/storecommit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static std::string root;
     static HANDLE printer = [] {
-        vn::fuzz::MakeMemoryMachineRoot("store");
+        root = vn::fuzz::MakeMemoryMachineRoot("store");
         VnAddPrinter(u"Fuzz", u"drv", u"drv.so", u"FUZZ.PDD", u"ui.so", nullptr);
         HANDLE h = 0;
         OpenPrinterW(u"Fuzz", &h, nullptr);
@@ -30,5 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GetPrinterW(printer, 2, buf.data(), static_cast<DWORD>(buf.size()), &needed);
     DWORD count = 0;
     EnumFormsW(printer, 1, buf.data(), static_cast<DWORD>(buf.size()), &needed, &count);
+    std::vector<std::pair<std::string, std::string>> entries;
+    vn::ReadStoreJournal(data, size, root, &entries);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "job/jobsteps.h"
 #include "job/splapi.h"
 #include "job/umpd.h"
+#include "memory_files.h"
 #include "vnplat/machine.h"
 #include "vnplat/memory.h"
 #include "vnplat/spooler.h"
@@ -25,10 +26,8 @@ BOOL Discard(HANDLE, LPVOID, DWORD length, LPDWORD written) {
 
 HANDLE Printer() {
     static HANDLE printer = [] {
-        static char root[] = "/tmp/vnfuzz-job-XXXXXX";
-        if (!mkdtemp(root)) std::abort();
-        setenv("VARNO_ROOT", root, 1);
-        vn::ResetMachineRoot();
+        // Removed when the run ends, as every fuzz target's root is.
+        vn::fuzz::MakeMemoryMachineRoot("job");
         if (!VnAddPrinter(u"F1", u"Varno Fuzz", u"Varnograph.DLL", u"/nonexistent/F1.PDD", u"Varnoface.DLL",
                           nullptr))
             std::abort();

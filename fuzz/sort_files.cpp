@@ -13,6 +13,7 @@
 
 #include "job/sortfile.h"
 #include "job/umpd.h"
+#include "memory_files.h"
 #include "vnplat/machine.h"
 #include "vnplat/memory.h"
 
@@ -39,10 +40,8 @@ BOOL TakeWhole(ObjectConsumer*, void*, const BYTE* bytes, DWORD length, DWORD* w
 
 void Setup() {
     static bool done = [] {
-        static char root[] = "/tmp/vnfuzz-sort-XXXXXX";
-        if (!mkdtemp(root)) std::abort();
-        setenv("VARNO_ROOT", root, 1);
-        vn::ResetMachineRoot();
+        // Removed when the run ends, as every fuzz target's root is.
+        vn::fuzz::MakeMemoryMachineRoot("sort");
         vn::job::SetPrinterWriteProc(&Discard);
         return true;
     }();

@@ -96,11 +96,12 @@ std::u16string GraphicsPath(HANDLE printer) {
 // selects it by. Returns the exit code.
 int ListDeviceFonts(HANDLE printer, const std::u16string& name, const char* nameArg) {
     const std::u16string path = GraphicsPath(printer);
-    if (path.empty()) return host::Fail("printer '%s' has no graphics driver", nameArg);
+    if (path.empty()) return host::Fail("printer '%s' has no graphics driver", host::Shown(nameArg).c_str());
     vn::host::GraphicsDriver driver;
     if (!driver.Load(path)) return host::Fail("%s", driver.Error().c_str());
     vn::host::DeviceContext dc(driver);
-    if (!dc.Open(name, nullptr)) return host::Fail("cannot open a device context on '%s': %s", nameArg, dc.Error().c_str());
+    if (!dc.Open(name, nullptr))
+        return host::Fail("cannot open a device context on '%s': %s", host::Shown(nameArg).c_str(), dc.Error().c_str());
     const std::vector<vn::host::DeviceFont>& fonts = dc.Fonts();
     size_t faceWidth = 4, styleWidth = 5;
     for (const auto& f : fonts) {
@@ -170,7 +171,8 @@ int RunCaps(int argc, char** argv) {
     if (missing || !nameArg) return host::Fail("usage: varno caps --printer NAME");
     const std::u16string name = vn::FromUtf8(nameArg);
     HANDLE printer = 0;
-    if (!OpenPrinterW(name.c_str(), &printer, nullptr)) return host::Fail("unknown printer '%s'", nameArg);
+    if (!OpenPrinterW(name.c_str(), &printer, nullptr))
+        return host::Fail("unknown printer '%s'", host::Shown(nameArg).c_str());
 
     host::FaceLibrary face;
     std::string error;
@@ -204,7 +206,8 @@ int RunCaps(int argc, char** argv) {
     if (caps.failed.empty() && binNamesCount != bins) caps.failed = "input bins";
     if (!caps.failed.empty()) {
         ClosePrinter(printer);
-        return host::Fail("printer '%s': cannot read its %s: %s", nameArg, caps.failed.c_str(), host::kNoConfiguration);
+        return host::Fail("printer '%s': cannot read its %s: %s", host::Shown(nameArg).c_str(), caps.failed.c_str(),
+                          host::kNoConfiguration);
     }
 
     std::printf("Printer: %s\n\n", nameArg);

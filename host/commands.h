@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/shown.h"
 #include "vnplat/machine.h"
 #include "vnplat/module.h"
 #include "vnplat/spooler.h"
@@ -36,14 +37,20 @@ inline std::string Slot(const std::vector<WCHAR>& names, size_t index, size_t ch
     return vn::ToUtf8(std::u16string(p, n));
 }
 
-// One clear line on standard error; returns the exit code 1.
+// One clear line on standard error; returns the exit code 1. The values
+// it echoes are given through Shown; whatever a value still holds that
+// would end the line or reach the terminal as a command is escaped here.
 inline int Fail(const char* fmt, ...) {
     std::va_list ap;
     va_start(ap, fmt);
-    std::fputs("varno: ", stderr);
-    std::vfprintf(stderr, fmt, ap);
-    std::fputc('\n', stderr);
+    std::va_list again;
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, fmt, ap);
     va_end(ap);
+    std::string message(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(message.data(), message.size() + 1, fmt, again);
+    va_end(again);
+    std::fprintf(stderr, "varno: %s\n", OneLine(message).c_str());
     return 1;
 }
 

@@ -12,6 +12,7 @@
 #include "host/bmp.h"
 #include "host/doccalls.h"
 #include "host/gdihost.h"
+#include "host/shown.h"
 
 namespace vn::host {
 namespace {
@@ -135,8 +136,7 @@ bool LoadImage(DrawState& state, const DocCall& call, const std::string& file, B
     // A relative name lies beside the script; an absolute one stands as it is.
     const std::string path = state.folder.empty() || file[0] == '/' ? file : state.folder + "/" + file;
     if (ReadBmp(path, image, &error)) return true;
-    std::fprintf(stderr, "warning: %s:%d: cannot read image %s: %s\n", state.file.c_str(), call.line, file.c_str(),
-                 error.c_str());
+    Warn(state.file, call.line, "cannot read image " + ::host::Shown(file) + ": " + error);
     return false;
 }
 

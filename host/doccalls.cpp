@@ -3,11 +3,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "host/gdihost.h"
+#include "host/shown.h"
 
 namespace vn::host {
+
+namespace {
+bool g_warningsSilenced = false;
+}  // namespace
+
+void Warn(const std::string& file, int line, const std::string& what) {
+    if (g_warningsSilenced) return;
+    std::fprintf(stderr, "warning: %s:%d: %s\n", ::host::Shown(file).c_str(), line, ::host::OneLine(what).c_str());
+}
+
+void SilenceWarnings() { g_warningsSilenced = true; }
 
 // The groups, each in host/doc_<group>.cpp.
 CallGroup PathCalls();

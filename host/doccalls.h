@@ -73,6 +73,13 @@ struct CallGroup {
     bool (*draw)(DrawState& state, const DocCall& call);
 };
 
+// A warning of the print on standard error: "warning: FILE:LINE: what",
+// the file name escaped (::host::Shown) and the line made one line.
+// SilenceWarnings turns them off for the process (the fuzz target, which
+// prints every refused call of every input).
+void Warn(const std::string& file, int line, const std::string& what);
+void SilenceWarnings();
+
 // The groups.
 const std::vector<CallGroup>& CallGroups();
 const CallGroup& TextCallGroup();  // host/doc_text.cpp

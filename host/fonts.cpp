@@ -39,30 +39,10 @@ struct Api {
     DefaultFn defaults = nullptr;
 };
 
-// A name as a terminal may show it on one line: control characters and
-// the backslash escaped ("\x1B", "\\"), at most kShownChars characters
-// and "..." after them.
+// A name as a terminal may show it on one line (host::Shown), at most
+// kShownChars characters and "..." after them.
 constexpr size_t kShownChars = 64;
-std::string Shown(const std::u16string& name) {
-    std::u16string kept;
-    for (size_t i = 0; i < name.size(); ++i) {
-        if (i == kShownChars) return Shown(kept) + "...";
-        kept += name[i];
-    }
-    std::string out;
-    for (char16_t c : kept) {
-        if (c == u'\\') {
-            out += "\\\\";
-        } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(c));
-            out += hex;
-        } else {
-            out += vn::ToUtf8(std::u16string(1, c));
-        }
-    }
-    return out;
-}
+std::string Shown(const std::u16string& name) { return host::Shown(vn::ToUtf8(name), kShownChars); }
 
 // A name as the user gives it: the escapes of a listed name ("\xNN",
 // "\\") stand for their characters, so that any listed name can be named.
@@ -192,21 +172,23 @@ int RunFonts(int argc, char** argv) {
         // name does not.
         const size_t eq = value.rfind('=');
         if (eq == std::string::npos || eq == 0)
-            return host::Fail("--set needs FAMILY=DEVICE, not '%s'", Shown(vn::FromUtf8(value)).c_str());
+            return host::Fail("--set needs FAMILY=DEVICE, not '%s'", host::Shown(value, kShownChars).c_str());
         sets.emplace_back(Unescaped(value.substr(0, eq)), Unescaped(value.substr(eq + 1)));
     }
     if (defaults && !sets.empty()) return host::Fail("--set and --defaults exclude each other; %s", kFontsUsage);
 
     const std::u16string wideName = vn::FromUtf8(printerName);
     HANDLE printer = 0;
-    if (!OpenPrinterW(wideName.c_str(), &printer, nullptr)) return host::Fail("no printer named '%s'", printerName);
+    if (!OpenPrinterW(wideName.c_str(), &printer, nullptr))
+        return host::Fail("no printer named '%s'", host::Shown(printerName).c_str());
     std::vector<BYTE> devmode = vn::PrinterDevmode(printer, 2);
     const std::string facePath = host::InterfacePath(printer);
     struct Closer {
         HANDLE h;
         ~Closer() { ClosePrinter(h); }
     } closer{printer};
-    if (devmode.size() < kDriverDevmodeSize) return host::Fail("printer '%s' has no driver devmode", printerName);
+    if (devmode.size() < kDriverDevmodeSize)
+        return host::Fail("printer '%s' has no driver devmode", host::Shown(printerName).c_str());
     // The devmode carries the printer handle the stores go through, as the
     // property sheets' devmode does.
     const DWORD handle = static_cast<DWORD>(printer);

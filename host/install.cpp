@@ -343,7 +343,7 @@ int RunInstall(int argc, char** argv) {
 
     std::error_code ec;
     const fs::path pdd = fs::absolute(pddArg, ec).lexically_normal();
-    if (ec || !fs::is_regular_file(pdd, ec)) return host::Fail("no PDD file %s", pddArg);
+    if (ec || !fs::is_regular_file(pdd, ec)) return host::Fail("no PDD file %s", host::Shown(pddArg).c_str());
 
     // The whole PDD with its includes is read from its source before
     // anything is copied.
@@ -357,16 +357,16 @@ int RunInstall(int argc, char** argv) {
     if (plugIn.empty()) {
         fs::path expected = pdd;
         expected.replace_extension(".so");
-        return host::Fail("missing plug-in: %s is not beside the PDD", expected.string().c_str());
+        return host::Fail("missing plug-in: %s is not beside the PDD", host::Shown(expected.string()).c_str());
     }
     const fs::path exeDir = ExeDir();
     for (const char* lib : kDeliverables)
         if (!fs::is_regular_file(exeDir / lib, ec))
-            return host::Fail("missing driver library %s", (exeDir / lib).string().c_str());
+            return host::Fail("missing driver library %s", host::Shown((exeDir / lib).string()).c_str());
 
     const fs::path drivers = vn::DriversDir();
     fs::create_directories(drivers, ec);
-    if (ec) return host::Fail("cannot create %s: %s", drivers.string().c_str(), ec.message().c_str());
+    if (ec) return host::Fail("cannot create %s: %s", host::Shown(drivers.string()).c_str(), ec.message().c_str());
     SweepStagingLeftovers(drivers);
 
     // What goes where: the printer's own files, then the driver libraries.
@@ -382,9 +382,11 @@ int RunInstall(int argc, char** argv) {
             if (!fs::exists(to, ec) || SameContent(from, to)) continue;
             for (const auto& [printerName, files] : users)
                 if (files.count(to.lexically_normal().string()))
-                    return host::Fail("printer '%s' uses %s, which has other content in %s (give --replace to "
-                                      "replace it)",
-                                      printerName.c_str(), to.string().c_str(), pdd.filename().string().c_str());
+                    return host::Fail(
+                        "printer '%s' uses %s, which has other content in %s (give --replace to "
+                        "replace it)",
+                        host::Shown(printerName).c_str(), host::Shown(to.string()).c_str(),
+                        host::Shown(pdd.filename().string()).c_str());
         }
     }
 
@@ -404,7 +406,8 @@ int RunInstall(int argc, char** argv) {
     if (existed) ClosePrinter(existing);
     if (!VnAddPrinter(printer.c_str(), u"Varno PCL 5", driverPath.c_str(), dataFile.c_str(), configFile.c_str(),
                       nullptr))
-        return host::Fail("cannot add printer '%s' (error %u)", name.c_str(), static_cast<unsigned>(GetLastError()));
+        return host::Fail("cannot add printer '%s' (error %u)", host::Shown(name).c_str(),
+                          static_cast<unsigned>(GetLastError()));
 
     // A printer this run added is taken away again when its install fails;
     // the staging puts the driver directory back.
@@ -421,7 +424,7 @@ int RunInstall(int argc, char** argv) {
         if (!face.printerEvent(eventName.data(), kPrinterEventInitialize, 0, 0)) {
             undo();
             return host::Fail("installing printer '%s' failed: no default settings could be made from %s",
-                              name.c_str(), pdd.filename().string().c_str());
+                              host::Shown(name).c_str(), host::Shown(pdd.filename().string()).c_str());
         }
     }
     staging.Commit();

@@ -66,6 +66,6 @@ int main(int argc, char** argv) {
     }
     for (const Command& c : kCommands)
         if (cmd == c.name) return c.run(argc, argv);
-    std::fprintf(stderr, "varno: unknown command '%s'\n\n%s", cmd.c_str(), kUsage);
+    std::fprintf(stderr, "varno: unknown command '%s'\n\n%s", host::Shown(cmd).c_str(), kUsage);
     return 2;
 }

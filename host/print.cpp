@@ -108,25 +108,52 @@ bool Within(const fs::path& path, const fs::path& dir) {
     return true;
 }
 
-// Resolves the output file (symbolic links followed, so that the check and
-// the final rename both meet the real file) and refuses one that the job
-// must not replace: something other than a regular file, the input script,
-// or a file of the machine's own folders (the printer store, the driver
-// directory, the Windows and temporary folders).
+// The file that a symbolic link at `path` leads to, through every link,
+// whether it exists or not (weakly_canonical stops at a link whose target is
+// missing, and the rename would then replace the link itself).
+bool FollowLinks(fs::path* path, std::string* error) {
+    std::error_code ec;
+    for (int hops = 0; fs::is_symlink(fs::symlink_status(*path, ec)); ++hops) {
+        if (hops == 40) {
+            *error = "--output " + host::Shown(path->string()) + ": too many levels of symbolic links";
+            return false;
+        }
+        const fs::path target = fs::read_symlink(*path, ec);
+        if (ec) break;
+        *path = target.is_absolute() ? target : path->parent_path() / target;
+    }
+    return true;
+}
+
+// Resolves the output file (symbolic links followed, a link to a missing
+// file as one to an existing file, so that the check and the final rename
+// both meet the real file) and refuses one that the job must not replace:
+// something other than a regular file, the input script, a file of the
+// machine's own folders (the printer store, the driver directory, the
+// Windows and temporary folders), or a name longer than its folder takes.
 bool CheckOutput(const std::string& input, fs::path* output, std::string* error) {
     std::error_code ec;
-    const fs::path real = fs::weakly_canonical(*output, ec);
+    fs::path linked = *output;
+    if (!FollowLinks(&linked, error)) return false;
+    const long nameMax = pathconf(linked.parent_path().c_str(), _PC_NAME_MAX);
+    const size_t limit = nameMax > 0 ? static_cast<size_t>(nameMax) : 255;
+    if (linked.filename().string().size() > limit) {
+        *error = "--output " + host::Shown(output->string()) + ": the file name is longer than the " +
+                 std::to_string(limit) + " bytes its folder takes";
+        return false;
+    }
+    const fs::path real = fs::weakly_canonical(linked, ec);
     if (ec) {
-        *error = "bad output file name " + output->string();
+        *error = "bad output file name " + host::Shown(output->string());
         return false;
     }
     const fs::file_status st = fs::status(real, ec);
     if (fs::exists(st) && !fs::is_regular_file(st)) {
-        *error = "--output " + output->string() + " is not a regular file";
+        *error = "--output " + host::Shown(output->string()) + " is not a regular file";
         return false;
     }
     if (fs::exists(st) && fs::equivalent(real, input, ec)) {
-        *error = "--output " + output->string() + " is the input script";
+        *error = "--output " + host::Shown(output->string()) + " is the input script";
         return false;
     }
     // The machine's own folders; the root itself holds outputs too.
@@ -139,7 +166,8 @@ bool CheckOutput(const std::string& input, fs::path* output, std::string* error)
     for (const auto& [dir, what] : stores) {
         const fs::path store = fs::weakly_canonical(dir, ec);
         if (!ec && Within(real, store)) {
-            *error = "--output " + output->string() + " is a file of " + what + " (" + store.string() + ")";
+            *error = "--output " + host::Shown(output->string()) + " is a file of " + what + " (" +
+                     host::Shown(store.string()) + ")";
             return false;
         }
     }
@@ -173,8 +201,13 @@ public:
     }
     bool Create(const fs::path& output) {
         vn::RemoveUnheldFiles(output.parent_path().string(), IsTempOutputName);
-        std::string name =
-            (output.parent_path() / ("." + output.filename().string() + kTempOutputMark + "XXXXXX")).string();
+        // The mark and the unique letters add 20 bytes to the output's name:
+        // a long name is cut so that the temporary name fits wherever the
+        // output's own does.
+        const long nameMax = pathconf(output.parent_path().c_str(), _PC_NAME_MAX);
+        const size_t room = (nameMax > 0 ? static_cast<size_t>(nameMax) : 255) - (sizeof kTempOutputMark - 1) - 7;
+        const std::string base = output.filename().string().substr(0, room);
+        std::string name = (output.parent_path() / ("." + base + kTempOutputMark + "XXXXXX")).string();
         fd_ = vn::CreateHeldTempFile(name);
         if (fd_ < 0) return false;
         fchmod(fd_, 0644);
@@ -335,8 +368,9 @@ bool ParseFields(const char* text, size_t required, const std::vector<std::pair<
 bool ParseCover(const char* name, const char* text, int* word, std::string* error) {
     std::vector<int> fields;
     if (!ParseFields(text, 1, {{0, 255}, {0, 2}}, &fields)) {
-        *error = std::string(name) + " takes TRAY[:METHOD], an input bin from 0 to 255 and a method from 0 to 2, not '" +
-                 text + "'";
+        *error = std::string(name) +
+                 " takes TRAY[:METHOD], an input bin from 0 to 255 and a method from 0 to 2, not '" +
+                 host::Shown(text) + "'";
         return false;
     }
     const int method = fields.size() > 1 ? fields[1] : 0;
@@ -375,7 +409,7 @@ bool ReadLayout(int argc, char** argv, LayoutChoice* choice, std::string* error)
         return false;
     }
     if (nup != nullptr && !ParseCount(nup, 1, 16, &choice->nup)) {
-        *error = "--nup takes a number of pages from 1 to 16, not '" + std::string(nup) + "'";
+        *error = "--nup takes a number of pages from 1 to 16, not '" + host::Shown(nup) + "'";
         return false;
     }
     if (sort != nullptr) {
@@ -383,7 +417,7 @@ bool ReadLayout(int argc, char** argv, LayoutChoice* choice, std::string* error)
         for (int i = 0; i < 5; ++i)
             if (std::strcmp(sort, kModes[i]) == 0) choice->sortMode = i;
         if (choice->sortMode < 0) {
-            *error = "--sort takes none, booklet, duplicate, speed or sheet-booklet, not '" + std::string(sort) + "'";
+            *error = "--sort takes none, booklet, duplicate, speed or sheet-booklet, not '" + host::Shown(sort) + "'";
             return false;
         }
     }
@@ -399,12 +433,12 @@ bool ReadLayout(int argc, char** argv, LayoutChoice* choice, std::string* error)
         else if (std::strcmp(duplex, "long") == 0) choice->duplex = kDuplexLongEdge;
         else if (std::strcmp(duplex, "short") == 0) choice->duplex = kDuplexShortEdge;
         else {
-            *error = "--duplex takes none, long or short, not '" + std::string(duplex) + "'";
+            *error = "--duplex takes none, long or short, not '" + host::Shown(duplex) + "'";
             return false;
         }
     }
     if (bin != nullptr && !ParseCount(bin, 0, 0xFFFF, &choice->bin)) {
-        *error = "--bin takes an output bin number, not '" + std::string(bin) + "'";
+        *error = "--bin takes an output bin number, not '" + host::Shown(bin) + "'";
         return false;
     }
     const char* front = host::Option(argc, argv, 2, "--front-cover", &missing);
@@ -419,7 +453,7 @@ bool ReadLayout(int argc, char** argv, LayoutChoice* choice, std::string* error)
         return false;
     }
     if (watermark != nullptr && !ParseCount(watermark, 0, 0xFFFF, &choice->watermark)) {
-        *error = "--watermark takes a watermark number (0 none), not '" + std::string(watermark) + "'";
+        *error = "--watermark takes a watermark number (0 none), not '" + host::Shown(watermark) + "'";
         return false;
     }
     choice->watermarkFirstPage = HasFlag(argc, argv, "--watermark-first-page");
@@ -441,8 +475,10 @@ bool ReadLayout(int argc, char** argv, LayoutChoice* choice, std::string* error)
         for (int v = 0; v < 6; ++v)
             if (strcasecmp(mapping, kFontMappings[v]) == 0) choice->fontMapping = v;
         if (choice->fontMapping < 0) {
-            *error = "--font-mapping takes AutoMatchROM, ForceHost, ForceROM, UserSub, AutoMatchHost or Suppress, "
-                     "not '" + std::string(mapping) + "'";
+            *error =
+                "--font-mapping takes AutoMatchROM, ForceHost, ForceROM, UserSub, AutoMatchHost or Suppress, "
+                "not '" +
+                host::Shown(mapping) + "'";
             return false;
         }
     }
@@ -458,8 +494,10 @@ bool ReadLayout(int argc, char** argv, LayoutChoice* choice, std::string* error)
         const char* text = argv[++i];
         std::vector<int> fields;
         if (!ParseFields(text, 3, {{1, 0xFFFF}, {0, 255}, {0, 2}}, &fields)) {
-            *error = "--insert takes PAGE:TRAY:KIND, a page from 1, an input bin from 0 to 255 and a kind from 0 "
-                     "to 2, not '" + std::string(text) + "'";
+            *error =
+                "--insert takes PAGE:TRAY:KIND, a page from 1, an input bin from 0 to 255 and a kind from 0 "
+                "to 2, not '" +
+                host::Shown(text) + "'";
             return false;
         }
         if (choice->inserts.size() >= vncl9000::kMaxInserts) {
@@ -536,7 +574,8 @@ int RunPrint(int argc, char** argv) {
     const std::u16string printer = vn::FromUtf8(printerArg);
     HANDLE h = 0;
     if (!OpenPrinterW(printer.c_str(), &h, nullptr))
-        return host::Fail("no printer named '%s' (install it first with varno install)", printerArg);
+        return host::Fail("no printer named '%s' (install it first with varno install)",
+                          host::Shown(printerArg).c_str());
     const std::u16string driverPath = DriverPath(h);
     std::vector<BYTE> devmode = DocumentDevmode(h);
     std::string setupError;
@@ -554,43 +593,44 @@ int RunPrint(int argc, char** argv) {
     const PddOffers offers = checkPdd ? ReadPddOffers(h) : PddOffers{};
     const int bins = layout.bin >= 0 ? offers.bins : -1;
     ClosePrinter(h);
-    if (driverPath.empty()) return host::Fail("printer '%s' has no graphics driver", printerArg);
-    if (devmode.empty()) return host::Fail("printer '%s' has no default settings (install it again)", printerArg);
+    if (driverPath.empty()) return host::Fail("printer '%s' has no graphics driver", host::Shown(printerArg).c_str());
+    if (devmode.empty())
+        return host::Fail("printer '%s' has no default settings (install it again)", host::Shown(printerArg).c_str());
     if (bins >= 0 && layout.bin >= (bins > 0 ? bins : 1))
         return host::Fail("--bin %d is beyond the %d output bin%s of '%s'; %s", layout.bin, bins, bins == 1 ? "" : "s",
-                          printerArg, kPrintUsage);
+                          host::Shown(printerArg).c_str(), kPrintUsage);
     ApplyLayout(layout, reinterpret_cast<DRIVERDEVMODE*>(devmode.data()));
     // Filling with trapezoids is driver data key 185, which the driver
     // takes only while load balancing is on.
     if (layout.fillTraps >= 0 &&
         DDISetDWord(reinterpret_cast<DRIVERDEVMODE*>(devmode.data()), kKeyFillTraps, layout.fillTraps) != 1)
         return host::Fail("--fill-traps %s: printer '%s' does not take it (load balancing is off in its settings)",
-                          layout.fillTraps ? "on" : "off", printerArg);
+                          layout.fillTraps ? "on" : "off", host::Shown(printerArg).c_str());
     // The font mapping and the download method go through the driver data
     // keys, which take only what the printer's PDD offers.
     if (layout.fontMapping >= 0 &&
         ((offers.Read() && !PddOffers::Offers(offers.fontMappings, kFontMappings[layout.fontMapping])) ||
          DDISetDWord(reinterpret_cast<DRIVERDEVMODE*>(devmode.data()), kKeyFontMapping, layout.fontMapping) != 1))
         return host::Fail("--font-mapping %s: printer '%s' does not offer it", kFontMappings[layout.fontMapping],
-                          printerArg);
+                          host::Shown(printerArg).c_str());
     if (layout.download >= 0 &&
         ((offers.Read() && !PddOffers::Offers(offers.downloads, layout.download ? "Outline" : "Bitmap")) ||
          DDISetDWord(reinterpret_cast<DRIVERDEVMODE*>(devmode.data()), kKeyDownloadMethod, layout.download) != 1))
         return host::Fail("--download %s: printer '%s' does not offer it", layout.download ? "outline" : "bitmap",
-                          printerArg);
+                          host::Shown(printerArg).c_str());
     if (!ApplyInserts(layout, &devmode))
         return host::Fail("printer '%s' keeps no insert list for --insert (its plug-in is not the sample's)",
-                          printerArg);
+                          host::Shown(printerArg).c_str());
 
     std::error_code ec;
     fs::path output = fs::absolute(outputArg, ec);
-    if (ec) return host::Fail("bad output file name %s", outputArg);
+    if (ec) return host::Fail("bad output file name %s", host::Shown(outputArg).c_str());
     std::string outputError;
     if (!CheckOutput(input, &output, &outputError)) return host::Fail("%s", outputError.c_str());
     TempOutput temp;
     if (!temp.Create(output))
-        return host::Fail("cannot start the printer job: cannot create a file in %s",
-                          output.parent_path().string().c_str());
+        return host::Fail("cannot start the printer job: cannot create a file in %s: %s",
+                          host::Shown(output.parent_path().string()).c_str(), std::strerror(errno));
 
     vn::host::GraphicsDriver driver;
     if (!driver.Load(driverPath)) return host::Fail("%s", driver.Error().c_str());
@@ -598,7 +638,7 @@ int RunPrint(int argc, char** argv) {
     {
         vn::host::DeviceContext dc(driver);
         if (!dc.Open(printer, reinterpret_cast<const DEVMODEW*>(devmode.data())))
-            return host::Fail("cannot print on '%s': %s", printerArg, dc.Error().c_str());
+            return host::Fail("cannot print on '%s': %s", host::Shown(printerArg).c_str(), dc.Error().c_str());
         const std::u16string docName = vn::FromUtf8(fs::path(input).filename().string());
         if (!dc.StartDoc(docName, vn::FromUtf8(temp.Path())))
             return host::Fail("cannot start the document: %s", dc.Error().c_str());
@@ -611,15 +651,15 @@ int RunPrint(int argc, char** argv) {
                        : std::string("the printer refused the job: ") + host::kNoConfiguration;
         };
         if (!vn::host::PrintPages(dc, doc, input, &pages, &failure, refused))
-            return host::Fail("%s; %s was left as it was", failure.c_str(), output.string().c_str());
+            return host::Fail("%s; %s was left as it was", failure.c_str(), host::Shown(output.string()).c_str());
         dc.Close();
     }
     driver.Unload();
     if (!temp.CommitTo(output))
-        return host::Fail("cannot replace %s: %s", output.string().c_str(), std::strerror(errno));
+        return host::Fail("cannot replace %s: %s", host::Shown(output.string()).c_str(), std::strerror(errno));
 
     const auto size = fs::file_size(output, ec);
-    if (ec) return host::Fail("no output was written to %s", output.string().c_str());
+    if (ec) return host::Fail("no output was written to %s", host::Shown(output.string()).c_str());
     std::printf("Printed %d page%s of %s on '%s' to %s (%llu bytes)\n", pages, pages == 1 ? "" : "s",
                 fs::path(input).filename().string().c_str(), printerArg, output.string().c_str(),
                 static_cast<unsigned long long>(size));

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "host/doccalls.h"
+#include "host/shown.h"
 
 namespace vn::host {
 
@@ -41,18 +42,16 @@ bool PrintPages(DeviceContext& dc, const Document& doc, const std::string& file,
             } catch (const std::bad_alloc&) {
                 // What the call needed did not fit in memory: it draws
                 // nothing, and the document goes on.
-                std::fprintf(stderr, "warning: %s:%d: not enough memory for '%s'\n", file.c_str(), call.line,
-                             call.name.c_str());
+                Warn(file, call.line, "not enough memory for '" + call.name + "'");
                 continue;
             }
             if (!done) {
                 if (!state.fatal.empty()) {
                     dc.EndDoc();
-                    *failure = file + ":" + std::to_string(call.line) + ": " + state.fatal;
+                    *failure = ::host::Shown(file) + ":" + std::to_string(call.line) + ": " + state.fatal;
                     return false;
                 }
-                std::fprintf(stderr, "warning: %s:%d: the printer driver refused '%s'\n", file.c_str(), call.line,
-                             call.name.c_str());
+                Warn(file, call.line, "the printer driver refused '" + call.name + "'");
             }
         }
         if (!drawn || !dc.EndPage()) {
@@ -62,14 +61,15 @@ bool PrintPages(DeviceContext& dc, const Document& doc, const std::string& file,
                 std::string refused = refusedFirstPage();
                 if (!refused.empty()) why = std::move(refused);
             }
-            *failure = "printing failed at page " + std::to_string(*pages) + " (" + file + ":" +
+            *failure = "printing failed at page " + std::to_string(*pages) + " (" + ::host::Shown(file) + ":" +
                        std::to_string(page.line) + "): " + why;
             return false;
         }
     }
     if (!dc.EndDoc()) {
         *failure = std::to_string(*pages) + " page" + (*pages == 1 ? "" : "s") + " of " +
-                   std::filesystem::path(file).filename().string() + " did not print (" + dc.Error() + ")";
+                   ::host::Shown(std::filesystem::path(file).filename().string()) + " did not print (" + dc.Error() +
+                   ")";
         return false;
     }
     return true;

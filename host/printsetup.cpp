@@ -173,7 +173,7 @@ bool ReadPrintSetup(int argc, char** argv, PrintSetup* s, std::string* error) {
         return false;
     if (paper != nullptr) s->paper = paper;
     if (size != nullptr && !ParsePair(size, &s->customWidth, &s->customLength, ParseTenths)) {
-        *error = "--paper-size takes WIDTHxLENGTH in millimetres (as 150x250), not '" + std::string(size) + "'";
+        *error = "--paper-size takes WIDTHxLENGTH in millimetres (as 150x250), not '" + host::Shown(size) + "'";
         return false;
     }
     if (orientation != nullptr &&
@@ -182,7 +182,7 @@ bool ReadPrintSetup(int argc, char** argv, PrintSetup* s, std::string* error) {
     long v = 0;
     if (copies != nullptr) {
         if (!ParseWhole(copies, 32767, &v)) {
-            *error = "--copies takes a number of copies from 1, not '" + std::string(copies) + "'";
+            *error = "--copies takes a number of copies from 1, not '" + host::Shown(copies) + "'";
             return false;
         }
         s->copies = static_cast<int>(v);
@@ -190,7 +190,7 @@ bool ReadPrintSetup(int argc, char** argv, PrintSetup* s, std::string* error) {
     if (tray != nullptr) {
         if (std::strcmp(tray, "0") == 0) v = 0;
         else if (!ParseWhole(tray, 0xFFFF, &v)) {
-            *error = "--tray takes an input bin number (0 the first), not '" + std::string(tray) + "'";
+            *error = "--tray takes an input bin number (0 the first), not '" + host::Shown(tray) + "'";
             return false;
         }
         s->tray = static_cast<int>(v);
@@ -203,7 +203,7 @@ bool ReadPrintSetup(int argc, char** argv, PrintSetup* s, std::string* error) {
             return true;
         };
         if (!ParsePair(resolution, &s->xdpi, &s->ydpi, dpi)) {
-            *error = "--resolution takes XxY in dots per inch (as 600x600), not '" + std::string(resolution) + "'";
+            *error = "--resolution takes XxY in dots per inch (as 600x600), not '" + host::Shown(resolution) + "'";
             return false;
         }
     }
@@ -236,7 +236,7 @@ bool ApplyPrintSetup(const PrintSetup& setup, HANDLE printer, const std::string&
     Offers offers{&face, printer, vn::FromUtf8(printerName)};
     auto* dm = reinterpret_cast<DRIVERDEVMODE*>(devmode->data());
     DEVMODEW& pub = dm->dm;
-    const std::string on = " on '" + printerName + "'";
+    const std::string on = " on '" + host::Shown(printerName) + "'";
 
     if (!setup.paper.empty() || setup.customWidth > 0) {
         const std::vector<WORD> ids = offers.List<WORD>(kDcPapers, 1);
@@ -253,7 +253,7 @@ bool ApplyPrintSetup(const PrintSetup& setup, HANDLE printer, const std::string&
         }
         if (wanted < 0) {
             *error = (setup.paper.empty() ? std::string("--paper-size: no custom paper")
-                                          : "--paper '" + setup.paper + "': no such paper") +
+                                          : "--paper '" + host::Shown(setup.paper) + "': no such paper") +
                      on + "; it offers " + Join(offered);
             return false;
         }
@@ -292,8 +292,8 @@ bool ApplyPrintSetup(const PrintSetup& setup, HANDLE printer, const std::string&
     if (setup.copies != 0) {
         const DWORD most = offers.Ask(kDcCopies, nullptr);
         if (most != kUnsupported && static_cast<DWORD>(setup.copies) > most) {
-            *error = "--copies " + std::to_string(setup.copies) + ": printer '" + printerName + "' prints 1 to " +
-                     std::to_string(most) + " copies";
+            *error = "--copies " + std::to_string(setup.copies) + ": printer '" + host::Shown(printerName) +
+                     "' prints 1 to " + std::to_string(most) + " copies";
             return false;
         }
         pub.dmCopies = static_cast<SHORT>(setup.copies);
@@ -302,7 +302,7 @@ bool ApplyPrintSetup(const PrintSetup& setup, HANDLE printer, const std::string&
     // A dialog sets the copies and the collation together: copies without
     // --collate are uncollated, whatever the printer's default.
     if (setup.collate && offers.Ask(kDcCollate, nullptr) != 1) {
-        *error = "--collate: printer '" + printerName + "' does not collate copies";
+        *error = "--collate: printer '" + host::Shown(printerName) + "' does not collate copies";
         return false;
     }
     if (setup.collate || setup.copies != 0) {
@@ -344,7 +344,8 @@ bool ApplyPrintSetup(const PrintSetup& setup, HANDLE printer, const std::string&
                 wanted = static_cast<long>(i);
         }
         if (wanted < 0) {
-            *error = "--media '" + setup.media + "': no such media type" + on + "; it offers " + Join(offered);
+            *error =
+                "--media '" + host::Shown(setup.media) + "': no such media type" + on + "; it offers " + Join(offered);
             return false;
         }
         // A media type of the printer's own list, numbered from the first
@@ -364,7 +365,7 @@ bool ApplyPrintSetup(const PrintSetup& setup, HANDLE printer, const std::string&
     header.hPrinter = printer;
     const LONG size = face.documentSheets(nullptr, reinterpret_cast<LPARAM>(&header));
     if (size < static_cast<LONG>(sizeof(DRIVERDEVMODE))) {
-        *error = "printer '" + printerName + "' does not answer its document properties";
+        *error = "printer '" + host::Shown(printerName) + "' does not answer its document properties";
         return false;
     }
     std::vector<BYTE> merged(static_cast<size_t>(size), 0);
@@ -373,7 +374,7 @@ bool ApplyPrintSetup(const PrintSetup& setup, HANDLE printer, const std::string&
     header.cbOut = static_cast<DWORD>(size);
     header.fMode = DM_COPY | DM_MODIFY;
     if (face.documentSheets(nullptr, reinterpret_cast<LPARAM>(&header)) != 1) {
-        *error = "printer '" + printerName + "' refused the print settings";
+        *error = "printer '" + host::Shown(printerName) + "' refused the print settings";
         return false;
     }
     *devmode = std::move(merged);

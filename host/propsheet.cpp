@@ -1,6 +1,8 @@
 // The headless common property-sheet UI (see propsheet.h).
 #include "host/propsheet.h"
 
+#include "host/shown.h"
+
 #include <map>
 #include <mutex>
 
@@ -149,7 +151,7 @@ bool RunPropertySheet(SheetEntry entry, LPARAM header, const std::vector<SheetEd
             }
         }
         if (!target) {
-            run->error = "no setting named '" + e.name + "'";
+            run->error = "no setting named '" + host::Shown(e.name) + "'";
             break;
         }
         const std::u16string value = vn::FromUtf8(e.value);
@@ -165,7 +167,7 @@ bool RunPropertySheet(SheetEntry entry, LPARAM header, const std::vector<SheetEd
         for (OpenPage& p : collector.pages) {
             if (!p.page.pfnDlgProc || Notify(p, PSN_APPLY) == PSNRET_NOERROR) continue;
             accepted = false;
-            run->error = "page '" + p.title + "' refused its values";
+            run->error = "page '" + host::Shown(p.title) + "' refused its values";
             break;
         }
     }

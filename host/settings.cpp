@@ -66,7 +66,8 @@ bool PrinterSheet(const Session& s, const std::vector<host::SheetEdit>& edits, b
 // The edits as the user gave them, for an error line.
 std::string Given(const std::vector<host::SheetEdit>& edits) {
     std::string given;
-    for (const host::SheetEdit& e : edits) given += (given.empty() ? "" : ", ") + e.name + "=" + e.value;
+    for (const host::SheetEdit& e : edits)
+        given += (given.empty() ? "" : ", ") + host::Shown(e.name) + "=" + host::Shown(e.value);
     return given;
 }
 
@@ -87,8 +88,10 @@ int Run(const Session& s, Sheet sheet, const std::vector<host::SheetEdit>& edits
     }
     if (!ran) {
         if (!host::ConfigurationAvailable(*s.face, s.printer, vn::FromUtf8(printerName)))
-            return host::Fail("printer '%s' has no settings sheet: %s", printerName, host::kNoConfiguration);
-        return host::Fail("printer '%s' has no settings sheet: its PDD or plug-in cannot be loaded", printerName);
+            return host::Fail("printer '%s' has no settings sheet: %s", host::Shown(printerName).c_str(),
+                              host::kNoConfiguration);
+        return host::Fail("printer '%s' has no settings sheet: its PDD or plug-in cannot be loaded",
+                          host::Shown(printerName).c_str());
     }
     if (!run.error.empty()) return host::Fail("%s (%s); nothing was changed", run.error.c_str(), Given(edits).c_str());
     if (!ok) {
@@ -96,8 +99,8 @@ int Run(const Session& s, Sheet sheet, const std::vector<host::SheetEdit>& edits
         return 0;
     }
     if (run.destroy != 1)
-        return host::Fail("printer '%s' did not store its settings (%s); they stay as they were", printerName,
-                          Given(edits).c_str());
+        return host::Fail("printer '%s' did not store its settings (%s); they stay as they were",
+                          host::Shown(printerName).c_str(), Given(edits).c_str());
     // What was written, as the page reads it back: the output devmode, or
     // the stored defaults. The second sheet is cancelled.
     host::SheetRun written;
@@ -135,7 +138,8 @@ int RunSettings(int argc, char** argv) {
         } else if (a == "--set" && i + 1 < argc) {
             const std::string v = argv[++i];
             const size_t eq = v.find('=');
-            if (eq == std::string::npos || eq == 0) return host::Fail("--set takes NAME=VALUE, not '%s'", v.c_str());
+            if (eq == std::string::npos || eq == 0)
+                return host::Fail("--set takes NAME=VALUE, not '%s'", host::Shown(v).c_str());
             edits.push_back({v.substr(0, eq), v.substr(eq + 1)});
         } else {
             return host::Fail("%s", usage);
@@ -144,7 +148,8 @@ int RunSettings(int argc, char** argv) {
     if (!nameArg || sheetFlags > 1) return host::Fail("%s", usage);
     const std::u16string name = vn::FromUtf8(nameArg);
     HANDLE printer = 0;
-    if (!OpenPrinterW(name.c_str(), &printer, nullptr)) return host::Fail("unknown printer '%s'", nameArg);
+    if (!OpenPrinterW(name.c_str(), &printer, nullptr))
+        return host::Fail("unknown printer '%s'", host::Shown(nameArg).c_str());
     int status = 0;
     {
         host::FaceLibrary face;

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "host/doccalls.h"
+#include "host/shown.h"
 
 namespace vn::host {
 
@@ -27,20 +28,9 @@ std::vector<std::string> Words(const std::string& line) {
     return out;
 }
 
-// A word as it may appear in a one-line message: control and non-ASCII
-// bytes as '?', at most 40 characters.
-std::string Printable(const std::string& word) {
-    std::string out;
-    for (char c : word) {
-        if (out.size() == 40) {
-            out += "...";
-            break;
-        }
-        const auto u = static_cast<unsigned char>(c);
-        out += (u < 0x20 || u >= 0x7F) ? '?' : c;
-    }
-    return out;
-}
+// A word as it may appear in a one-line message: escaped, at most 40
+// characters.
+std::string Printable(const std::string& word) { return ::host::Shown(word, 40); }
 
 }  // namespace
 
@@ -56,7 +46,7 @@ bool ParseDocument(const std::string& text, const std::string& fileName, Documen
         ++lineNo;
         const std::vector<std::string> words = Words(line);
         if (words.empty() || words[0][0] == '#') continue;
-        const std::string where = fileName + ":" + std::to_string(lineNo) + ": ";
+        const std::string where = ::host::Shown(fileName) + ":" + std::to_string(lineNo) + ": ";
         const std::string& name = words[0];
         if (name == "page") {
             if (words.size() > 1) {
@@ -114,7 +104,7 @@ bool ParseDocument(const std::string& text, const std::string& fileName, Documen
         return false;
     }
     if (doc->pages.empty()) {
-        *error = fileName + ": the document has no page (a 'page' line starts each page)";
+        *error = ::host::Shown(fileName) + ": the document has no page (a 'page' line starts each page)";
         return false;
     }
     return true;
@@ -126,15 +116,15 @@ bool LoadDocument(const std::string& path, Document* doc, std::string* error) {
     // the program; what it is gets checked on the open file itself.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        *error = "cannot read document " + path;
+        *error = "cannot read document " + ::host::Shown(path);
         return false;
     }
     struct stat st {};
     std::string text, why;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = "cannot read document " + path + ": not a regular file";
+        why = "cannot read document " + ::host::Shown(path) + ": not a regular file";
     } else if (static_cast<unsigned long long>(st.st_size) > kMaxDocumentBytes) {
-        why = "document " + path + " is larger than " + std::to_string(kMaxDocumentBytes >> 20) + " MiB";
+        why = "document " + ::host::Shown(path) + " is larger than " + std::to_string(kMaxDocumentBytes >> 20) + " MiB";
     } else {
         text.resize(static_cast<size_t>(st.st_size));
         size_t done = 0;
@@ -147,7 +137,7 @@ bool LoadDocument(const std::string& path, Document* doc, std::string* error) {
         // A file that shrank while read is read as far as it goes; one that
         // grew is cut at the size it had.
         text.resize(done);
-        if (done == 0 && st.st_size != 0) why = "cannot read document " + path;
+        if (done == 0 && st.st_size != 0) why = "cannot read document " + ::host::Shown(path);
     }
     close(fd);
     if (!why.empty()) {

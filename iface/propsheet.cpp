@@ -25,6 +25,7 @@
 #include "settings/xfer.h"
 #include "vnplat/kernel.h"
 #include "vnplat/memory.h"
+#include "vnplat/storecommit.h"
 #include "vnplat/strings.h"
 
 namespace {
@@ -190,6 +191,9 @@ LONG DocumentSheet(PROPSHEETUI_INFO* info, LPARAM param, DOCUMENTPROPERTYHEADER*
             callback(info->hComPropSheet, CPSFUNC_SET_RESULT, static_cast<LPARAM>(info->hComPropSheet),
                      static_cast<LPARAM>(info->Result));
         info->UserData = 0;
+        // What the sheet's close stores is one store commit: a kill between
+        // its writes leaves all of them old or all new.
+        VnBeginStoreCommit();
         if (!(dm->wPDL & DMPDL_COLOR)) UpdateXferArrays(dm);
         if (dm->dwDialogResult & DMDLG_ACCEPTED) {
             DRIVERDEVMODE* current = ENV_GetPrinterDefaults(header->hPrinter, 0, name);
@@ -199,6 +203,7 @@ LONG DocumentSheet(PROPSHEETUI_INFO* info, LPARAM param, DOCUMENTPROPERTYHEADER*
             }
             if (current) ENV_FreeDevmode(current);
         }
+        VnEndStoreCommit(TRUE);
         ReleaseSaved(dm);
         ForgetSheet(dm);
         ENV_FreeDevmode(dm);
@@ -256,6 +261,10 @@ LONG DeviceSheet(PROPSHEETUI_INFO* info, LPARAM param, DEVICEPROPERTYHEADER* hea
         // An accepted sheet whose settings the printer did not store answers
         // -1, so that the user is not told they were kept.
         LONG answer = 1;
+        // The devmode, the plug-in's data and the port name of one OK are
+        // one store commit: a kill between their writes leaves all of them
+        // old or all new, and a refused devmode stores none of them.
+        VnBeginStoreCommit();
         if (dm->dwDialogResult == DMDLG_ACCEPTED) {
             DRIVERDEVMODE* current = ENV_GetPrinterDefaults(header->hPrinter, 0, name);
             if (current) {
@@ -272,6 +281,7 @@ LONG DeviceSheet(PROPSHEETUI_INFO* info, LPARAM param, DEVICEPROPERTYHEADER* hea
             }
         }
         RegSavePortName(header->hPrinter);
+        if (!VnEndStoreCommit(answer == 1) && dm->dwDialogResult == DMDLG_ACCEPTED) answer = -1;
         info->UserData = 0;
         ForgetSheet(dm);
         ENV_FreeDevmode(dm);

@@ -10,6 +10,7 @@
 #include "vnplat/kernel.h"
 #include "vnplat/profile.h"
 #include "vnplat/spooler.h"
+#include "vnplat/storecommit.h"
 #include "vnplat/strings.h"
 
 namespace {
@@ -85,12 +86,20 @@ BOOL Reg_CreateUMPDKey(HANDLE printer, DRIVERDEVMODE* dm, BOOL alwaysWrite) {
 
 BOOL ENV_SetRegDefaults(HANDLE printer, DRIVERDEVMODE* dm) {
     if (!dm) return FALSE;
+    // The devmode and the plug-in's data are one store commit: a process
+    // killed between the two writes would leave the new devmode with the old
+    // plug-in data, and the next job would print the mix.
+    VnBeginStoreCommit();
     // A devmode the printer did not take ends the store there: the plug-in's
     // data written without it would leave the stored settings half old,
     // half new, while the caller is told that nothing was stored.
-    if (!StoreDefaultDevmode(dm, printer)) return FALSE;
+    if (!StoreDefaultDevmode(dm, printer)) {
+        VnEndStoreCommit(FALSE);
+        return FALSE;
+    }
     OEMWriteCustData(dm);
-    return Reg_CreateUMPDKey(printer, dm, TRUE);
+    const BOOL named = Reg_CreateUMPDKey(printer, dm, TRUE);
+    return VnEndStoreCommit(TRUE) && named ? TRUE : FALSE;
 }
 
 BOOL ENV_SetPrinterDefaults(HANDLE printer, DRIVERDEVMODE* dm) { return ENV_SetRegDefaults(printer, dm); }

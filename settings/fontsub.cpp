@@ -16,6 +16,7 @@
 #include "vnplat/memory.h"
 #include "vnplat/profile.h"
 #include "vnplat/spooler.h"
+#include "vnplat/storecommit.h"
 #include "vnplat/strings.h"
 
 DWORD hFontSubs = 0;
@@ -510,33 +511,6 @@ BOOL NT_WriteSubsToReg(DRIVERDEVMODE* dm, const WCHAR* rows, LONG n) {
     return ok;
 }
 
-namespace {
-
-// The printer's stored "TTSubstTable", to be put back when the profile
-// refuses the rows that replaced it.
-struct SavedSubstTable {
-    std::vector<BYTE> bytes;
-    bool read = false;
-};
-
-SavedSubstTable ReadSavedTable(DRIVERDEVMODE* dm) {
-    SavedSubstTable saved;
-    HANDLE printer = dm->hPrinter, opened = 0;
-    const std::u16string name = PrinterName(dm);
-    if (!printer && !name.empty() && OpenPrinterW(name.c_str(), &opened, nullptr)) printer = opened;
-    if (!printer) return saved;
-    DWORD size = 0;
-    if (LPBYTE value = CurrentTrueTypeSubstTable(printer, &size)) {
-        saved.bytes.assign(value, value + size);
-        DRVLIB_FreeBuffer(value);
-    }
-    saved.read = true;
-    if (opened) ClosePrinter(opened);
-    return saved;
-}
-
-}  // namespace
-
 LONG FS_WriteSubsTable(FS_TABLE* table, DRIVERDEVMODE* dm) {
     if (!table) return 0;
     if (OEMWriteFontSubs(dm, 0, nullptr, nullptr) != -1) return 0;  // the plug-in stores them
@@ -570,18 +544,12 @@ LONG FS_WriteSubsTable(FS_TABLE* table, DRIVERDEVMODE* dm) {
         ++k;
     }
     const std::u16string printer = PrinterName(dm);
-    // The printer data first, then the profile; a profile that refuses the
-    // rows gets the printer data put back, so that neither store changes.
-    const SavedSubstTable saved = ReadSavedTable(dm);
-    LONG result = n;
-    if (!NT_WriteSubsToReg(dm, rows, n)) {
-        result = -1;
-    } else if (!ProfileWriteSubs(printer.c_str(), rows, n)) {
-        if (saved.read)
-            NT_WriteSubsToReg(dm, reinterpret_cast<const WCHAR*>(saved.bytes.data()),
-                              static_cast<LONG>(saved.bytes.size() / FS_ROW_BYTES));
-        result = -1;
-    }
+    // The printer data and the profile are one store commit: both change or
+    // neither, whether the profile refuses the rows or the process is killed
+    // between the two writes (the listing reads one, a job the other).
+    VnBeginStoreCommit();
+    const bool written = NT_WriteSubsToReg(dm, rows, n) && ProfileWriteSubs(printer.c_str(), rows, n);
+    const LONG result = VnEndStoreCommit(written ? TRUE : FALSE) ? n : -1;
     FreeBlock(h);
     return result;
 }

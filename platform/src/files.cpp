@@ -565,9 +565,12 @@ namespace vn {
 
 bool ReadFileBounded(const std::string& path, size_t maxBytes, std::vector<BYTE>& out) {
     out.clear();
+    // A file that the thread's open store commit replaces reads as the
+    // commit will leave it.
+    const std::string* staged = vnplat::StagedTemp(path);
     // Opened without blocking, so that a FIFO cannot hold the reader; only
     // a regular file is read.
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = open((staged ? *staged : path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > maxBytes) {
@@ -642,6 +645,9 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size) {
         errno = EACCES;
         return false;
     }
+    // A commit that a killed process left is finished first: the sweep
+    // below would take its temporary files for leftovers.
+    vnplat::SettleStoreCommit();
     SweepAtomicWriteLeftovers(path);
     std::string tmp = path + ".tmpXXXXXX";
     // Held until it is renamed into place, so that another process's sweep
@@ -665,11 +671,19 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size) {
         close(fd);
         return false;
     }
-    if (fchmod(fd, 0644) != 0 || rename(tmp.c_str(), path.c_str()) != 0) {
+    if (fchmod(fd, 0644) != 0) {
         unlink(tmp.c_str());
         close(fd);
         return false;
     }
+    // In a store commit the file takes effect with the commit's others.
+    if (vnplat::StageAtomicWrite(path, tmp, fd)) return true;
+    if (rename(tmp.c_str(), path.c_str()) != 0) {
+        unlink(tmp.c_str());
+        close(fd);
+        return false;
+    }
+    vnplat::CountStoreRename();
     return close(fd) == 0;
 }
 
@@ -682,7 +696,7 @@ bool MakeDirs(const std::string& path) {
 
 bool FileExists(const std::string& path) {
     struct stat st;
-    return stat(path.c_str(), &st) == 0;
+    return vnplat::StagedTemp(path) != nullptr || stat(path.c_str(), &st) == 0;
 }
 
 }  // namespace vn

@@ -24,6 +24,18 @@ HANDLE AdoptFile(int fd);
 // The machine root's path, without making the folder.
 std::string MachineRootName();
 
+// Store commits (storecommit.cpp). StageAtomicWrite takes a finished
+// temporary file and its held descriptor into the thread's open commit
+// (false when none is open: the caller renames it itself). StagedTemp is
+// the temporary file that stands for `target` in the thread's commit, or
+// null. SettleStoreCommit finishes a commit that a killed process left; the
+// store's readers and writers call it first. CountStoreRename is the test
+// hook that counts renames into place.
+bool StageAtomicWrite(const std::string& target, const std::string& temp, int fd);
+const std::string* StagedTemp(const std::string& target);
+void SettleStoreCommit();
+void CountStoreRename();
+
 // Native path of a wide path.
 std::string NativePath(LPCWSTR path);
 

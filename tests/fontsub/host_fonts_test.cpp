@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -158,6 +160,74 @@ TEST_F(FontsCommandTest, RefusedStoreIsReportedAndChangesNothing) {
         EXPECT_TRUE(StoredTable(&tableAfter));
         EXPECT_EQ(tableAfter, tableBefore);
         EXPECT_EQ(Varno(fonts).out, listedBefore);
+    }
+}
+
+// The rows of the two font stores as "Family=Device" lines: the printer
+// data "TTSubstTable" and the profile's [SubFonts] section.
+std::string TableRows(const std::vector<BYTE>& table) {
+    std::string out;
+    for (size_t at = 0; at + FS_ROW_BYTES <= table.size(); at += FS_ROW_BYTES) {
+        for (size_t slot : {size_t{0}, FS_NAME_CHARS * sizeof(WCHAR)}) {
+            std::u16string name;
+            for (int i = 0; i < FS_NAME_CHARS; ++i) {
+                WCHAR c;
+                std::memcpy(&c, table.data() + at + slot + i * sizeof(WCHAR), sizeof c);
+                if (c == 0) break;
+                name += c;
+            }
+            out += ToUtf8(name) + (slot == 0 ? "=" : "\n");
+        }
+    }
+    return out;
+}
+
+std::string ProfileRows(const std::string& profile) {
+    const size_t at = profile.find("[SubFonts]\r\n");
+    if (at == std::string::npos) return "no section";
+    std::string out;
+    std::istringstream lines(profile.substr(at + 12));
+    for (std::string line; std::getline(lines, line) && !line.empty() && line[0] != '[';)
+        out += line.substr(0, line.find('\r')) + "\n";
+    return out;
+}
+
+// A `fonts --set` killed at any moment leaves the printer data and the
+// profile both as they were or both as set, and the listing shows what
+// they hold: kills right after each rename that puts a stored file in place
+// (the platform's test hook), then at delays spread over a whole run.
+TEST_F(FontsCommandTest, KilledSetLeavesBothStoresOldOrBothNew) {
+    Install({{u"Test Sans", 0x0800}, {u"Times New Roman", 0x0100}});
+    const std::string sets[2] = {"Test Sans=Univers", "Test Sans="};
+    const std::string rows[2] = {"Test Sans=Univers\nTimes New Roman=Times New Roman\n",
+                                 "Times New Roman=Times New Roman\n"};
+    const std::string listed[2] = {"Test Sans = Univers\n", "Test Sans = TrueType\n"};
+    const std::vector<std::string> list = {"fonts", "--printer", kSamplePrinter};
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Varno({"fonts", "--printer", kSamplePrinter, "--set", sets[0]}).status, 0);
+    const long runMicros = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+    std::vector<VarnoRun> kills;
+    for (int n = 1; n <= 4; ++n) kills.push_back({{"VARNO_TEST_KILL_AFTER_RENAMES=" + std::to_string(n)}, -1});
+    for (int step = 0; step < 8; ++step) kills.push_back({{}, runMicros * step / 6});
+    int stored = 0;
+    for (const VarnoRun& kill : kills) {
+        SCOPED_TRACE(kill.env.empty() ? "after " + std::to_string(kill.killAfterMicros) + " us" : kill.env[0]);
+        const VarnoResult r =
+            RunVarno(Root(), {"fonts", "--printer", kSamplePrinter, "--set", sets[1 - stored]}, kill);
+        // The listing reads the stores first, finishing what the kill left.
+        const std::string listing = Varno(list).out;
+        std::vector<BYTE> table;
+        ASSERT_TRUE(StoredTable(&table));
+        const std::string profile = ProfileRows(Profile());
+        EXPECT_EQ(TableRows(table), profile);
+        ASSERT_TRUE(profile == rows[0] || profile == rows[1]) << profile;
+        const int now = profile == rows[1] ? 1 : 0;
+        EXPECT_NE(listing.find(listed[now]), std::string::npos) << listing;
+        if (!r.killed && r.status != -1) {
+            EXPECT_EQ(now, 1 - stored) << r.err;
+        }
+        stored = now;
     }
 }
 

@@ -2,6 +2,8 @@
 // machine root: the page listing, changes on the printer sheet that the next
 // job carries, the document sheet that stores nothing, the user defaults,
 // and the one-line refusals.
+#include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -235,6 +237,50 @@ TEST_F(SettingsCommandTest, SettingsThePrinterDoesNotStoreAreReported) {
         EXPECT_EQ(listed.out, kDefaultListing);
     }
     EXPECT_EQ(Print().find("ACCOUNT="), std::string::npos) << "the next job has no account";
+}
+
+// The three settings of the listing that the kill tests change: two in the
+// devmode and one in the plug-in's data, as the printer's reader has them.
+std::string Triple(const std::string& listing) {
+    std::string out;
+    for (const char* item : {"  nup = ", "  copies = ", "  account = "}) {
+        const size_t at = listing.find(item);
+        if (at == std::string::npos) return "unlisted: " + listing;
+        const size_t from = at + std::strlen(item);
+        out += listing.substr(from, listing.find('\n', from) - from) + " ";
+    }
+    return out;
+}
+
+// A `settings --set` killed at any moment leaves the stored settings all as
+// they were or all as set: kills right after each rename that puts a stored
+// file in place (the platform's test hook), then at delays spread over a
+// whole run. Each run sets the other settings than those stored.
+TEST_F(SettingsCommandTest, KilledOkLeavesAllOldOrAllNew) {
+    const std::vector<std::string> sets[2] = {{"--set", "copies=1", "--set", "nup=1", "--set", "account=10"},
+                                              {"--set", "copies=3", "--set", "nup=4", "--set", "account=11"}};
+    const std::string states[2] = {"1 1 10 ", "4 3 11 "};
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Settings(sets[0]).status, 0);
+    const long runMicros = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+    std::vector<VarnoRun> kills;
+    for (int n = 1; n <= 6; ++n) kills.push_back({{"VARNO_TEST_KILL_AFTER_RENAMES=" + std::to_string(n)}, -1});
+    for (int step = 0; step < 8; ++step) kills.push_back({{}, runMicros * step / 6});
+    int stored = 0;
+    for (const VarnoRun& kill : kills) {
+        SCOPED_TRACE(kill.env.empty() ? "after " + std::to_string(kill.killAfterMicros) + " us" : kill.env[0]);
+        std::vector<std::string> args = {"settings", "--printer", kSamplePrinter};
+        args.insert(args.end(), sets[1 - stored].begin(), sets[1 - stored].end());
+        const VarnoResult r = RunVarno(Root(), args, kill);
+        const std::string now = Triple(Settings({}).out);
+        ASSERT_TRUE(now == states[0] || now == states[1]) << now;
+        // A run that ended stored everything.
+        if (!r.killed && r.status != -1) {
+            EXPECT_EQ(now, states[1 - stored]);
+        }
+        stored = now == states[1] ? 1 : 0;
+    }
 }
 
 }  // namespace

@@ -401,6 +401,110 @@ TEST_F(PrintCommandTest, ErrorsAreOneLine) {
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+// Values with a line break or an escape character, given to every command
+// that echoes them in its error line: the line stays one line with the
+// value escaped ("\x0A", "\x1B"), and no control character reaches the
+// terminal.
+TEST_F(PrintCommandTest, ErrorLinesEscapeTheValuesTheyEcho) {
+    InstallSample();
+    const std::string out = Root() + "/out.pcl";
+    const std::string fake = "\nvarno: fake second line";
+    const std::string shownFake = "\\x0Avarno: fake second line";
+    const std::string script = Root() + "/bad\n\x1b[2J.vdoc";
+    WriteTextFile(script, "page\ncircle 1 2 3\n");
+    const std::vector<std::string> print = {"print", "--printer", kPrinter, "--output", out};
+    const auto with = [&print](std::vector<std::string> more) {
+        std::vector<std::string> args = print;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::string shown;  // the value as the line must show it
+    };
+    const std::vector<Case> cases = {
+        {with({"--paper", "A4" + fake}), "--paper 'A4" + shownFake + "'"},
+        {with({"--media", "Plain\x1b[31m"}), "--media 'Plain\\x1B[31m'"},
+        {with({"--copies", "2" + fake}), "not '2" + shownFake + "'"},
+        {with({"--tray", "1\x1b"}), "not '1\\x1B'"},
+        {with({"--nup", "2\r"}), "not '2\\x0D'"},
+        {with({"--sort", "speed\x9b"}), "not 'speed\\x9B'"},
+        {with({"--font-mapping", "UserSub\xc2\x9b"}), "not 'UserSub\\x9B'"},
+        {with({"--insert", "1:1" + fake}), "not '1:1" + shownFake + "'"},
+        {with({"--input", Root() + "/missing" + fake}), "missing" + shownFake},
+        {with({"--input", script}), "/bad\\x0A\\x1B[2J.vdoc:2: unknown drawing call 'circle'"},
+        {{"print", "--printer", "No" + fake, "--output", out}, "no printer named 'No" + shownFake + "'"},
+        {{"print", "--printer", kPrinter, "--output", Root() + "/no" + fake + "/x.pcl"}, "/no" + shownFake},
+        {{"caps", "--printer", "No\x1b]0;title\x07"}, "'No\\x1B]0;title\\x07'"},
+        {{"install", "--pdd", Root() + "/none" + fake + ".PDD"}, "/none" + shownFake + ".PDD"},
+        {{"settings", "--printer", kPrinter, "--set", "copies" + fake}, "not 'copies" + shownFake + "'"},
+        {{"settings", "--printer", kPrinter, "--set", "no\x1b[1msuch=1"}, "'no\\x1B[1msuch'"},
+        {{"settings", "--printer", "No" + fake}, "'No" + shownFake + "'"},
+        {{"fonts", "--printer", "No" + fake}, "'No" + shownFake + "'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const VarnoResult r = Varno(c.args);
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(CountLines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find(c.shown), std::string::npos) << r.err;
+        EXPECT_EQ(std::count_if(r.err.begin(), r.err.end() - (r.err.empty() ? 0 : 1),
+                                [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }),
+                  0)
+            << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// An output name that its folder takes can be printed to however long it
+// is (the temporary name beside it is cut to fit); one longer than the
+// folder takes is refused with that reason, before anything prints.
+TEST_F(PrintCommandTest, LongOutputNamesPrintOrSayWhyNot) {
+    InstallSample();
+    for (size_t length : {235u, 236u, 250u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string out = Root() + "/" + std::string(length - 4, 'n') + ".pcl";
+        const VarnoResult r = Varno({"print", "--printer", kPrinter, "--output", out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_GT(std::filesystem::file_size(out), 0u);
+        std::filesystem::remove(out);
+    }
+    const std::string tooLong = Root() + "/" + std::string(252, 'n') + ".pcl";
+    const VarnoResult r = Varno({"print", "--printer", kPrinter, "--output", tooLong});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(CountLines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("the file name is longer than the 255 bytes its folder takes"), std::string::npos) << r.err;
+    size_t left = 0;
+    for (const auto& e : std::filesystem::directory_iterator(Root()))
+        left += e.path().filename().string().find(".varno-print.") != std::string::npos;
+    EXPECT_EQ(left, 0u);
+}
+
+// An --output that is a symbolic link is followed whether its target exists
+// or not: the target gets the job, and the link stays a link.
+TEST_F(PrintCommandTest, OutputLinksAreFollowedToExistingAndMissingTargets) {
+    InstallSample();
+    const std::string existing = Root() + "/existing.pcl", missing = Root() + "/missing.pcl";
+    WriteTextFile(existing, "EARLIER");
+    std::filesystem::create_symlink(existing, Root() + "/to-existing.pcl");
+    std::filesystem::create_symlink("missing.pcl", Root() + "/to-missing.pcl");
+    for (const auto& [link, target] : {std::pair{Root() + "/to-existing.pcl", existing},
+                                       std::pair{Root() + "/to-missing.pcl", missing}}) {
+        SCOPED_TRACE(link);
+        const VarnoResult r = Varno({"print", "--printer", kPrinter, "--output", link});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(ReadTextFile(target).rfind("\x1b%-12345X", 0), 0u) << "the target holds the job";
+    }
+    // A link into the printer store is refused whether its target exists or
+    // not, as the store's own name is.
+    std::filesystem::create_symlink(Root() + "/printers/" + kPrinter + "/new.bin", Root() + "/to-store.pcl");
+    const VarnoResult r = Varno({"print", "--printer", kPrinter, "--output", Root() + "/to-store.pcl"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("is a file of the printer store"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(Root() + "/printers/" + kPrinter + "/new.bin"));
+}
+
 // Files in a folder whose names start with a prefix.
 std::vector<std::string> FilesStartingWith(const std::string& dir, const std::string& prefix) {
     std::vector<std::string> names;

@@ -1,6 +1,7 @@
 #include "support/varno_host.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +19,7 @@ extern char** environ;
 
 namespace vn::test {
 
-VarnoResult RunVarno(const std::string& workDir, const std::vector<std::string>& args) {
+VarnoResult RunVarno(const std::string& workDir, const std::vector<std::string>& args, const VarnoRun& how) {
     const std::string program = VN_VARNO;
     const std::string outPath = workDir + "/stdout.txt", errPath = workDir + "/stderr.txt";
     std::vector<char*> argv;
@@ -31,16 +32,31 @@ VarnoResult RunVarno(const std::string& workDir, const std::vector<std::string>&
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> env(how.env);
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     VarnoResult r;
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         r.err = "cannot start " + program;
         return r;
     }
     int raw = 0;
-    while (waitpid(pid, &raw, 0) < 0) {
+    if (how.killAfterMicros >= 0) {
+        usleep(static_cast<useconds_t>(how.killAfterMicros));
+        if (waitpid(pid, &raw, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            while (waitpid(pid, &raw, 0) < 0) {
+            }
+            r.killed = WIFSIGNALED(raw) && WTERMSIG(raw) == SIGKILL;
+        }
+    } else {
+        while (waitpid(pid, &raw, 0) < 0) {
+        }
     }
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     r.out = ReadTextFile(outPath);

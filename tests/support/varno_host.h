@@ -15,12 +15,21 @@ namespace vn::test {
 struct VarnoResult {
     int status = -1;
     std::string out, err;
+    bool killed = false;  // by the kill that VarnoRun asked for
+};
+
+// How a run differs from a plain one: entries ("NAME=VALUE") added to the
+// environment, and a SIGKILL this many microseconds after the start (none
+// when negative; a run that ended first is not killed).
+struct VarnoRun {
+    std::vector<std::string> env;
+    long killAfterMicros = -1;
 };
 
 // Runs the built varno with these arguments, standard input from /dev/null
 // and its output captured through files in `workDir`. The arguments reach the
 // program as given: no shell sees them.
-VarnoResult RunVarno(const std::string& workDir, const std::vector<std::string>& args);
+VarnoResult RunVarno(const std::string& workDir, const std::vector<std::string>& args, const VarnoRun& how = {});
 
 // Number of lines in a text (its newline characters).
 int CountLines(const std::string& text);

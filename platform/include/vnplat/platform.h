@@ -10,3 +10,4 @@
 #include "vnplat/profile.h"
 #include "vnplat/module.h"
 #include "vnplat/spooler.h"
+#include "vnplat/storecommit.h"

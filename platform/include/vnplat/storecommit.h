@@ -1,0 +1,34 @@
+// Store commits: the atomic writes that one call makes to the store
+// (printer data, the default devmode, forms, INI profiles) land together or
+// not at all, even when the process is killed between them.
+//
+// Between VnBeginStoreCommit and VnEndStoreCommit the calling thread's
+// atomic writes are staged: each is written to its temporary file, which is
+// held and not yet renamed. The end renames them all after one journal that
+// names them is in place; a process killed before the journal leaves the old
+// files, one killed after it leaves a journal that the next reader or writer
+// of the store finishes. Reads of the thread in between see what it staged.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vnplat/types.h"
+
+extern "C" {
+// Starts a commit, or joins the thread's open one (calls nest).
+VNPLAT_API void VnBeginStoreCommit(void);
+// Ends one level. `keep` FALSE drops everything the commit staged (at any
+// level). The outermost end makes the staged writes take effect: FALSE
+// (with the last error set) when they were dropped or could not be made.
+VNPLAT_API BOOL VnEndStoreCommit(BOOL keep);
+}
+
+namespace vn {
+// Reads a journal's bytes: each file it replaces and the temporary file that
+// replaces it, only when every path lies inside `root` and every temporary
+// file is its file's. False (and no entries) for anything else.
+VNPLAT_API bool ReadStoreJournal(const BYTE* data, size_t size, const std::string& root,
+                                 std::vector<std::pair<std::string, std::string>>* entries);
+}  // namespace vn
