@@ -85,12 +85,14 @@ BOOL Reg_CreateUMPDKey(HANDLE printer, DRIVERDEVMODE* dm, BOOL alwaysWrite) {
 
 BOOL ENV_SetRegDefaults(HANDLE printer, DRIVERDEVMODE* dm) {
     if (!dm) return FALSE;
-    // A devmode the printer did not take ends the store there: the plug-in's
-    // data written without it would leave the stored settings half old,
-    // half new, while the caller is told that nothing was stored.
-    if (!StoreDefaultDevmode(dm, printer)) return FALSE;
+    // A devmode the printer did not take does not stop the rest: without the
+    // registration the spooler would not find the job library (at install
+    // too), and the plug-in keeps its own data apart. The caller still hears
+    // that the settings were not all stored.
+    const BOOL stored = StoreDefaultDevmode(dm, printer);
     OEMWriteCustData(dm);
-    return Reg_CreateUMPDKey(printer, dm, TRUE);
+    const BOOL registered = Reg_CreateUMPDKey(printer, dm, TRUE);
+    return stored && registered ? TRUE : FALSE;
 }
 
 BOOL ENV_SetPrinterDefaults(HANDLE printer, DRIVERDEVMODE* dm) { return ENV_SetRegDefaults(printer, dm); }
