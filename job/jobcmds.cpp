@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "graphics/pcl/ctlcodes.h"
 #include "graphics/pcl/layout.h"
 #include "graphics/pcl/setters.h"
 #include "graphics/pcl/writers.h"
@@ -42,10 +43,11 @@ LONG Scale(LONG value, LONG numerator, LONG denominator) {
     return Clamp(static_cast<long long>(value) * numerator / denominator);
 }
 
-// Control units of a UTF-16 name (C0, DEL and C1) become '?'.
+// Control units of a UTF-16 name (those the driver's text rule names, and
+// C1) become '?'.
 void MakeWideSafe(std::u16string& s) {
     for (char16_t& c : s)
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = static_cast<char16_t>(PJL_CONTROL_REPLACEMENT);
+        if (IsControlUnit(c) || (c >= 0x80 && c <= 0x9F)) c = static_cast<char16_t>(PJL_CONTROL_REPLACEMENT);
 }
 
 // The printable area the page commands describe: the paper's, or with a
@@ -71,13 +73,7 @@ void PCL5_WriteOffsetOrigin(_UMPDDATA* job, LONG x, LONG y) {
 // ---------------------------------------------------------------------------
 // Text helpers
 
-void PJL_MakeLineSafe(char* text, size_t length) {
-    if (!text) return;
-    for (size_t i = 0; i < length; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F) text[i] = PJL_CONTROL_REPLACEMENT;
-    }
-}
+void PJL_MakeLineSafe(char* text, size_t length) { FilterControlBytes(text, length, PJL_CONTROL_REPLACEMENT); }
 
 BOOL DevWriteTSTR2STR(_UMPDDATA* job, LPCWSTR text, LONG count) {
     if (!job || !text || count <= 0) return FALSE;

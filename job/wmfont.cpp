@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "graphics/pcl/ctlcodes.h"
 #include "graphics/pcl/layout.h"
 #include "graphics/pcl/setters.h"
 #include "graphics/pcl/writers.h"
@@ -235,7 +236,10 @@ std::vector<BYTE> BuildWaterMarkHeader(const WatermarkInfo* wm, WatermarkFont* f
     Append16(h, 0);  // cap height
     Append32(h, 0);  // font number
     char name[2 * (WM_FACE_CHARS + 1)] = {};
-    WideCharToMultiByte(CP_ACP, 0, wm->face, lstrlenW(wm->face), name, sizeof name - 1, nullptr, nullptr);
+    const int made =
+        WideCharToMultiByte(CP_ACP, 0, wm->face, lstrlenW(wm->face), name, sizeof name - 1, nullptr, nullptr);
+    // A face name's control codes would be commands in the header.
+    FilterControlBytes(name, made > 0 ? static_cast<size_t>(made) : 0);
     h.insert(h.end(), name, name + 16);
     Append16(h, Be16(head + 18));  // unitsPerEm
     Append16(h, os2 ? Be16(font->os2Copy + 28) : 0);  // yStrikeoutPosition
