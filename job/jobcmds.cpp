@@ -393,11 +393,11 @@ void PCL5_WriteHPGLPageHeader(_UMPDDATA* job) {
 
 void PDL_SendPageHeader(_UMPDDATA* job, const PaperSelInfo* sel) {
     if (!job || !job->devmode || !sel) return;
+    const LONG d = sel->v[PSI_Duplex] > 1 ? 2 : 1;
+    const bool back = (job->subPageCounter / PDL_PagesPerSheet(job)) % d == 1;
     if (job->SortWord() != 0) {
         // Every sheet of a sorted job stands alone; the back of a duplex
         // sheet repeats neither paper, duplex nor tray.
-        const LONG d = sel->v[PSI_Duplex] > 1 ? 2 : 1;
-        const bool back = (job->subPageCounter / PDL_PagesPerSheet(job)) % d == 1;
         SetPaperInfoToUnknown(&job->currentSel);
         if (back) {
             job->currentSel.v[PSI_PaperId] = sel->v[PSI_PaperId];
@@ -412,8 +412,10 @@ void PDL_SendPageHeader(_UMPDDATA* job, const PaperSelInfo* sel) {
     // own default.
     if (GetDstTrayCount(job->devmode) > 0) PCL5_WriteOutputBinSelect(job, sel->v[PSI_BinSelect]);
     PCL5_TraySelect(job, sel);
-    // Without it a media type chosen for the document reached no page.
-    PCL5_MediaSelect(job);
+    // Without it a media type chosen for the document reached no page. It
+    // goes where a sheet starts: on the back of a duplex sheet a stock
+    // command can make the printer start a new sheet.
+    if (!back) PCL5_MediaSelect(job);
     WritePresentation(job, 0);
     if (!PDL_NupOn(job)) PCL5_WriteHPGLPageHeader(job);
 }
