@@ -85,12 +85,13 @@ BOOL Reg_CreateUMPDKey(HANDLE printer, DRIVERDEVMODE* dm, BOOL alwaysWrite) {
 
 BOOL ENV_SetRegDefaults(HANDLE printer, DRIVERDEVMODE* dm) {
     if (!dm) return FALSE;
-    // A devmode the printer did not take does not stop the rest: without the
-    // registration the spooler would not find the job library (at install
-    // too), and the plug-in keeps its own data apart. The caller still hears
-    // that the settings were not all stored.
+    // A devmode the printer did not take does not stop the registration:
+    // without it the spooler would not find the job library (at install
+    // too). The plug-in's data go only with the devmode, so that the stored
+    // settings are never half old, half new; the caller hears that the
+    // settings were not stored.
     const BOOL stored = StoreDefaultDevmode(dm, printer);
-    OEMWriteCustData(dm);
+    if (stored) OEMWriteCustData(dm);
     const BOOL registered = Reg_CreateUMPDKey(printer, dm, TRUE);
     return stored && registered ? TRUE : FALSE;
 }
