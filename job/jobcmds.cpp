@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "graphics/pcl/ctlcodes.h"
 #include "graphics/pcl/layout.h"
 #include "graphics/pcl/setters.h"
 #include "graphics/pcl/writers.h"
@@ -42,10 +43,11 @@ LONG Scale(LONG value, LONG numerator, LONG denominator) {
     return Clamp(static_cast<long long>(value) * numerator / denominator);
 }
 
-// Control units of a UTF-16 name (C0, DEL and C1) become '?'.
+// Control units of a UTF-16 name (those the driver's text rule names, and
+// C1) become '?'.
 void MakeWideSafe(std::u16string& s) {
     for (char16_t& c : s)
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = static_cast<char16_t>(PJL_CONTROL_REPLACEMENT);
+        if (IsControlUnit(c) || (c >= 0x80 && c <= 0x9F)) c = static_cast<char16_t>(PJL_CONTROL_REPLACEMENT);
 }
 
 // The printable area the page commands describe: the paper's, or with a
@@ -71,13 +73,7 @@ void PCL5_WriteOffsetOrigin(_UMPDDATA* job, LONG x, LONG y) {
 // ---------------------------------------------------------------------------
 // Text helpers
 
-void PJL_MakeLineSafe(char* text, size_t length) {
-    if (!text) return;
-    for (size_t i = 0; i < length; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F) text[i] = PJL_CONTROL_REPLACEMENT;
-    }
-}
+void PJL_MakeLineSafe(char* text, size_t length) { FilterControlBytes(text, length, PJL_CONTROL_REPLACEMENT); }
 
 BOOL DevWriteTSTR2STR(_UMPDDATA* job, LPCWSTR text, LONG count) {
     if (!job || !text || count <= 0) return FALSE;
@@ -397,11 +393,11 @@ void PCL5_WriteHPGLPageHeader(_UMPDDATA* job) {
 
 void PDL_SendPageHeader(_UMPDDATA* job, const PaperSelInfo* sel) {
     if (!job || !job->devmode || !sel) return;
+    const LONG d = sel->v[PSI_Duplex] > 1 ? 2 : 1;
+    const bool back = (job->subPageCounter / PDL_PagesPerSheet(job)) % d == 1;
     if (job->SortWord() != 0) {
         // Every sheet of a sorted job stands alone; the back of a duplex
         // sheet repeats neither paper, duplex nor tray.
-        const LONG d = sel->v[PSI_Duplex] > 1 ? 2 : 1;
-        const bool back = (job->subPageCounter / PDL_PagesPerSheet(job)) % d == 1;
         SetPaperInfoToUnknown(&job->currentSel);
         if (back) {
             job->currentSel.v[PSI_PaperId] = sel->v[PSI_PaperId];
@@ -416,8 +412,10 @@ void PDL_SendPageHeader(_UMPDDATA* job, const PaperSelInfo* sel) {
     // own default.
     if (GetDstTrayCount(job->devmode) > 0) PCL5_WriteOutputBinSelect(job, sel->v[PSI_BinSelect]);
     PCL5_TraySelect(job, sel);
-    // Without it a media type chosen for the document reached no page.
-    PCL5_MediaSelect(job);
+    // Without it a media type chosen for the document reached no page. It
+    // goes where a sheet starts: on the back of a duplex sheet a stock
+    // command can make the printer start a new sheet.
+    if (!back) PCL5_MediaSelect(job);
     WritePresentation(job, 0);
     if (!PDL_NupOn(job)) PCL5_WriteHPGLPageHeader(job);
 }

@@ -6,11 +6,13 @@
 #include <cstring>
 #include <utility>
 
+#include "graphics/pcl/ctlcodes.h"
 #include "graphics/pcl/layout.h"
 #include "graphics/pcl/setters.h"
 #include "graphics/pcl/writers.h"
 #include "job/sortfile.h"
 #include "job/umpd.h"
+#include "vnplat/eventlog.h"
 #include "vnplat/files.h"
 #include "vnplat/kernel.h"
 #include "vnplat/strings.h"
@@ -235,7 +237,10 @@ std::vector<BYTE> BuildWaterMarkHeader(const WatermarkInfo* wm, WatermarkFont* f
     Append16(h, 0);  // cap height
     Append32(h, 0);  // font number
     char name[2 * (WM_FACE_CHARS + 1)] = {};
-    WideCharToMultiByte(CP_ACP, 0, wm->face, lstrlenW(wm->face), name, sizeof name - 1, nullptr, nullptr);
+    const int made =
+        WideCharToMultiByte(CP_ACP, 0, wm->face, lstrlenW(wm->face), name, sizeof name - 1, nullptr, nullptr);
+    // A face name's control codes would be commands in the header.
+    FilterControlBytes(name, made > 0 ? static_cast<size_t>(made) : 0);
     h.insert(h.end(), name, name + 16);
     Append16(h, Be16(head + 18));  // unitsPerEm
     Append16(h, os2 ? Be16(font->os2Copy + 28) : 0);  // yStrikeoutPosition
@@ -370,6 +375,35 @@ LONG DownloadWaterMarkChars(_UMPDDATA* job, const WatermarkInfo* wm, WatermarkFo
 // ---------------------------------------------------------------------------
 // Download and deletion
 
+namespace {
+
+// Tells the user without waiting for an answer: the job runs in the
+// spooler's process, where no person would close a message box.
+void ReportToUser(LPCWSTR text) {
+    const HANDLE log = RegisterEventSourceW(nullptr, u"Varnospool");
+    if (log == 0) return;
+    ReportEventW(log, EVENTLOG_WARNING_TYPE, 0, 0, nullptr, 1, 0, &text, nullptr);
+    DeregisterEventSource(log);
+}
+
+// A watermark whose face has no readable font file would print its label
+// in font 32766 that the printer does not hold, that is in whatever font
+// it has: the user hears of it once a job, and no label is drawn.
+void ReportMissingFace(_UMPDDATA* job, const WCHAR* face) {
+    if (job->watermarkWarned) return;
+    job->watermarkWarned = 1;
+    WCHAR shown[WM_FACE_CHARS + 1] = {};
+    for (int i = 0; i < WM_FACE_CHARS && face[i] != 0; ++i)
+        shown[i] = IsControlUnit(face[i]) ? u'?' : face[i];
+    WCHAR text[300];
+    VnFormatW(text, 300,
+              u"Watermark %u is not printed: its font \"%s\" is not among the machine's fonts or cannot be read.",
+              static_cast<unsigned>(job->devmode->wWatermarkIndex), shown);
+    ReportToUser(text);
+}
+
+}  // namespace
+
 DWORD PCLXL_DownloadWaterMarkFont(_UMPDDATA*) { return 0; }
 
 DWORD PCL5_DownloadWaterMarkFont(_UMPDDATA* job) {
@@ -383,7 +417,7 @@ DWORD PCL5_DownloadWaterMarkFont(_UMPDDATA* job) {
                       u"Watermark %u is not defined for this printer: its plug-in does not answer it and no "
                       u"watermark file lists it. The document prints without it.",
                       static_cast<unsigned>(job->devmode->wWatermarkIndex));
-            MessageBoxW(0, text, u"Varnospool", MB_OK | MB_ICONWARNING);
+            ReportToUser(text);
         }
         return 0;
     }
@@ -400,9 +434,19 @@ DWORD PCL5_DownloadWaterMarkFont(_UMPDDATA* job) {
     FaceLookup lookup{};
     WatermarkFont* font = new WatermarkFont;
     vn::ttf::GlyphMap map;
-    if (PCLGetWmarkNameFromRegistry(job, path, &WM, &lookup) &&
-        InitializeWaterMarkFont(font, path, lookup.collectionOffset) && !job->ObjectStreamMode()) {
-        if (SelectWaterMarkFont(job, &WM, font, &map)) result = static_cast<DWORD>(DownloadWaterMarkChars(job, &WM, font, &map));
+    WCHAR asked[WM_FACE_CHARS + 1] = {};
+    std::memcpy(asked, WM.face, sizeof WM.face);
+    const bool found =
+        PCLGetWmarkNameFromRegistry(job, path, &WM, &lookup) && InitializeWaterMarkFont(font, path, lookup.collectionOffset);
+    // The object stream draws the label with the face itself: it needs no
+    // file.
+    if (!job->ObjectStreamMode()) {
+        if (found && SelectWaterMarkFont(job, &WM, font, &map)) {
+            result = static_cast<DWORD>(DownloadWaterMarkChars(job, &WM, font, &map));
+        } else {
+            ReportMissingFace(job, asked);
+            result = 0;
+        }
     }
     CloseWaterMarkFont(font, &map);
     delete font;

@@ -86,20 +86,18 @@ BOOL Reg_CreateUMPDKey(HANDLE printer, DRIVERDEVMODE* dm, BOOL alwaysWrite) {
 
 BOOL ENV_SetRegDefaults(HANDLE printer, DRIVERDEVMODE* dm) {
     if (!dm) return FALSE;
-    // The devmode and the plug-in's data are one store commit: a process
-    // killed between the two writes would leave the new devmode with the old
-    // plug-in data, and the next job would print the mix.
+    // A devmode the printer did not take does not stop the registration:
+    // without it the spooler would not find the job library (at install
+    // too). The plug-in's data go only with the devmode, and the two are one
+    // store commit: a process killed between the two writes, or a devmode
+    // stored without its plug-in data, would leave the stored settings half
+    // old, half new. The caller hears that the settings were not stored.
     VnBeginStoreCommit();
-    // A devmode the printer did not take ends the store there: the plug-in's
-    // data written without it would leave the stored settings half old,
-    // half new, while the caller is told that nothing was stored.
-    if (!StoreDefaultDevmode(dm, printer)) {
-        VnEndStoreCommit(FALSE);
-        return FALSE;
-    }
-    OEMWriteCustData(dm);
-    const BOOL named = Reg_CreateUMPDKey(printer, dm, TRUE);
-    return VnEndStoreCommit(TRUE) && named ? TRUE : FALSE;
+    const BOOL stored = StoreDefaultDevmode(dm, printer);
+    if (stored) OEMWriteCustData(dm);
+    const BOOL committed = VnEndStoreCommit(stored);
+    const BOOL registered = Reg_CreateUMPDKey(printer, dm, TRUE);
+    return stored && committed && registered ? TRUE : FALSE;
 }
 
 BOOL ENV_SetPrinterDefaults(HANDLE printer, DRIVERDEVMODE* dm) { return ENV_SetRegDefaults(printer, dm); }

@@ -23,9 +23,10 @@ BOOL StoreUMPDNameAtKey(HANDLE printer, DRIVERDEVMODE* dm, LPCWSTR valueName, LP
 // version 3 or later on platform codes 8 and 10 (then the plug-in name too
 // when the PDL word is PostScript), else the plug-in name.
 BOOL Reg_CreateUMPDKey(HANDLE printer, DRIVERDEVMODE* dm, BOOL alwaysWrite);
-// Stores the default devmode, lets the plug-in store its data and registers
-// the spooler-side library. FALSE when the devmode was not stored or the
-// registration failed.
+// Stores the default devmode, lets the plug-in store its data (only when the
+// devmode was stored) and registers the spooler-side library (also when it
+// was not). FALSE when the devmode was not stored or the registration
+// failed.
 BOOL ENV_SetRegDefaults(HANDLE printer, DRIVERDEVMODE* dm);
 BOOL ENV_SetPrinterDefaults(HANDLE printer, DRIVERDEVMODE* dm);
 // ENV_SetPrinterDefaults with the devmode's printer handle.

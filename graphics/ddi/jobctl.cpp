@@ -162,6 +162,12 @@ BOOL DrvStartDoc(SURFOBJ* surface, LPWSTR docName, DWORD) {
         PDL_ResetPaletteArray(pdev);
         pdev->pclSymbolSet = 0;
         pdev->hpglSymbolSet = 0;
+        // The document header resets the printer, which forgets its font:
+        // the next text run selects its font and size again.
+        pdev->fontId = 0;
+        pdev->fontIdKind = 0;
+        pdev->pointSize = 0;
+        pdev->pclPitch = 0;
         pdev->gs.ccObjectType = 255;
         pdev->pageCounter = 0;
         pdev->subPageCounter = 0;

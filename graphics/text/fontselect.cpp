@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "config/drvlib.h"
+#include "graphics/pcl/ctlcodes.h"
 #include "graphics/pcl/setters.h"
 #include "graphics/pcl/writers.h"
 #include "graphics/text/fonttable.h"
@@ -117,7 +118,12 @@ const WCHAR* IfiFaceName(const IFIMETRICS* ifi) { return ifi ? IfiString(ifi, if
 void NarrowName(const WCHAR* name, CHAR out[32]) {
     std::memset(out, 0, 32);
     if (name == nullptr) return;
-    for (int i = 0; i < 31 && name[i] != 0; ++i) out[i] = name[i] < 0x100 ? static_cast<CHAR>(name[i]) : '?';
+    size_t n = 0;
+    for (; n < 31 && name[n] != 0; ++n) out[n] = name[n] < 0x100 ? static_cast<CHAR>(name[n]) : '?';
+    // The name goes into soft-font headers and stored-font commands: a
+    // control code of a font file's or the printer data's name would be
+    // read as a command there.
+    FilterControlBytes(out, n);
 }
 
 USHORT PCLCompDeviceToTT(const NTM* resident, const IFIMETRICS* tt, const char* ttFamily, ULONG threshold) {

@@ -7,6 +7,7 @@
 
 #include "config/drvlib.h"
 #include "graphics/pcl/colorcc.h"
+#include "graphics/pcl/ctlcodes.h"
 #include "graphics/pcl/layout.h"
 #include "graphics/pcl/output.h"
 #include "graphics/pcl/setters.h"
@@ -33,11 +34,6 @@ namespace {
 constexpr LONG TEMP_HPGL_FONT_ID = 32767;
 
 bool NupOn(const PDEV* pdev) { return pdev->layout.pagesPerSheet != -1; }
-
-// A control code: no font here has a glyph for one, and printed it would
-// be read as a command (ESC starts one, and with it the universal exit that
-// ends the job's language; ETX ends a label), so text never sends it.
-bool ControlByte(BYTE b) { return b < 0x20 || b == 0x7F; }
 
 void ToMode(PDEV* pdev, BYTE mode) {
     if (pdev->gs.outputMode != mode) SetOutputMode(pdev, mode);
@@ -155,7 +151,7 @@ LONG GetDeviceFontAdvanceWidth(PDEV* pdev, ULONG face, LONG size, BYTE byte) {
 }
 
 void DrawHPGLText(PDEV* pdev, POINTL position, BYTE byte, const TextFontInfo*, BOOL explicitPlacement, BOOL first) {
-    if (ControlByte(byte)) return;
+    if (IsControlByte(byte)) return;
     if (explicitPlacement && !first) {
         GDICoord2HPGL(pdev, &position);
         HPGLPlotAbs(pdev, position.x, position.y, TRUE);
@@ -165,7 +161,7 @@ void DrawHPGLText(PDEV* pdev, POINTL position, BYTE byte, const TextFontInfo*, B
 
 void DrawPCLText(PDEV* pdev, POINTL position, LONG advance, BYTE byte, BOOL explicitPlacement, LONG mode,
                  const TextFontInfo* info) {
-    if (ControlByte(byte)) return;
+    if (IsControlByte(byte)) return;
     if (explicitPlacement) {
         if ((info->bitmap != 0 && mode != 1 && mode != 2) || (NupOn(pdev) && NupRotated(pdev))) {
             xymoveto(pdev, position.x, position.y);
@@ -298,7 +294,7 @@ BOOL DrawGlyphs(PDEV* pdev, ULONG count, GLYPHPOS* glyphs, FONTOBJ* font, STROBJ
             if (!soft && ch < 0xF000) byte = ValidateDeviceChar(str, ch, byte);
             // A control code is left out: neither downloaded nor printed
             // (the next glyph is placed at its own position all the same).
-            const bool control = ControlByte(byte);
+            const bool control = IsControlByte(byte);
             LONG result = 1;
             if (soft && !control) result = PCLDownloadChar(pdev, font, &glyphs[i], entry, tables, info, &byte);
             if (!soft && info->substituted != 0) placed = FALSE;

@@ -47,7 +47,8 @@ LONG PCLPitchOf(LONG size, const IFIMETRICS* ifi);
 // sends a pitch for, the pitch) of `size`: sending the size again would
 // change nothing.
 bool PCLSizeIsCurrent(const PDEV* pdev, LONG size, const IFIMETRICS* ifi);
-// The narrow form of a UTF-16 name, cut to 31 characters.
+// The narrow form of a UTF-16 name, cut to 31 characters, without control
+// codes.
 void NarrowName(const WCHAR* name, CHAR out[32]);
 // The family name of a font's IFIMETRICS (its first one), or null.
 const WCHAR* IfiFamilyName(const IFIMETRICS* ifi);

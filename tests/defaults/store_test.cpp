@@ -7,6 +7,7 @@
 #include "config/drvlib.h"
 #include "defaults_support.h"
 #include "settings/envstore.h"
+#include "vnplat/files.h"
 
 using namespace vn::test;
 
@@ -155,6 +156,23 @@ TEST_F(DefaultsTest, FailedStoreOfTheDevmodeIsReported) {
     // impossible; a printer that went away is the plain case).
     ASSERT_TRUE(VnDeletePrinter(u"Sample"));
     EXPECT_FALSE(ENV_SetPrinterDefaults(h, dm.get()));
+}
+
+TEST_F(DefaultsTest, FailedStoreOfTheDevmodeStillRegistersTheLibrary) {
+    HANDLE h = InstallSample();
+    DevmodePtr dm(ENV_MakePrinterDefaults(h));
+    ASSERT_NE(dm.get(), nullptr);
+    ASSERT_TRUE(ENV_SetPrinterDefaults(h, dm.get()));
+    // A default devmode the printer cannot replace, and no registration yet.
+    const std::u16string devmodeFile = vn::FromUtf8(vn::PrinterDir(u"Sample") + "/devmode.bin");
+    ASSERT_TRUE(SetFileAttributesW(devmodeFile.c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_EQ(DeletePrinterDataW(h, u"SPLUserModePrinterDriver"), 0u);
+    ASSERT_EQ(StoredUMPDName(h), u"");
+    setenv("VARNO_WINVER", "7", 1);
+    EXPECT_FALSE(ENV_SetPrinterDefaults(h, dm.get()));
+    unsetenv("VARNO_WINVER");
+    EXPECT_EQ(StoredUMPDName(h), u"Varnospool.DLL");
+    SetFileAttributesW(devmodeFile.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "job/wmdraw.h"
 #include "job/watermark.h"
 #include "job_support.h"
+#include "support/ttf_writer.h"
+#include "vnplat/machine.h"
 
 namespace vn::test {
 namespace {
@@ -180,6 +182,11 @@ TEST_F(WatermarkDrawTest, ObjectStreamDrawsEveryPageAsObjects) {
 TEST_F(WatermarkDrawTest, FirstPageOnlyOverThreePages) {
     HANDLE printer = Install(true);
     setenv("VN_OEMREC_WMARK", "face=Marlett|text=AB|size=72", 1);
+    // The face's file: without one no label is drawn.
+    TtfRecipe marlett;
+    marlett.family = marlett.fullName = u"Marlett";
+    const FontBytes font = BuildTtf(marlett);
+    WriteTextFile(vn::FontsDir() + "/Marlett.ttf", std::string(font.begin(), font.end()));
     for (BYTE firstOnly : {0, 1}) {
         SCOPED_TRACE(static_cast<int>(firstOnly));
         SplJobHandle* job = StartJob(printer);

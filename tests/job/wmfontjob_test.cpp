@@ -2,6 +2,9 @@
 // fonts folder, the lookup of the face's file, the download and deletion by
 // the job's language, and a sorted job that plays the download once after
 // its header and the deletion after its last sheet.
+#include <dlfcn.h>
+
+#include <algorithm>
 #include <filesystem>
 
 #include "job/wmfont.h"
@@ -11,6 +14,18 @@
 #include "support/ttf_writer.h"
 #include "vnplat/kernel.h"
 #include "vnplat/machine.h"
+
+// The message boxes shown in this program (passed on to the platform's):
+// the job library runs in the spooler's process, where none may wait.
+namespace {
+int g_messageBoxes = 0;
+}
+extern "C" int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+    using Fn = int (*)(HWND, LPCWSTR, LPCWSTR, UINT);
+    static const auto next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "MessageBoxW"));
+    ++g_messageBoxes;
+    return next(owner, text, caption, type);
+}
 
 namespace vn::test {
 namespace {
@@ -218,7 +233,8 @@ TEST_F(WatermarkFontJobTest, DownloadAndDeletionByLanguage) {
         EXPECT_EQ(SpoolCapture::All(), c.deletion ? "\x1b*c32766D\x1b*c2F" : "");
         DrvSplClose(job);
     }
-    // No font file: nothing is sent for the header, the font counts as there.
+    // No font file: nothing is sent for the header, and the font is not in
+    // place, so that no label is drawn in a font the printer lacks.
     std::filesystem::remove(vn::FontsDir() + "/Marlett.ttf");
     SplJobHandle* job = StartJob(printer, DMPDL_PCL5);
     ASSERT_NE(job, nullptr);
@@ -226,12 +242,59 @@ TEST_F(WatermarkFontJobTest, DownloadAndDeletionByLanguage) {
     rec->devmode->wWatermarkIndex = 1;
     rec->gs.outputMode = OUTMODE_PCL;
     SpoolCapture::Writes().clear();
-    EXPECT_EQ(vn::job::DownloadWaterMarkFont(rec), 1u);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(vn::job::DownloadWaterMarkFont(rec), 0u);
+    ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(SpoolCapture::All(), "\x1b%0A");
     // No watermark: 0, and asked again at the next page.
     rec->devmode->wWatermarkIndex = 0;
     EXPECT_EQ(vn::job::DownloadWaterMarkFont(rec), 0u);
     DrvSplClose(job);
+}
+
+// A watermark that cannot print is told once a job, on standard error as
+// the event log stand-in writes it, never in a message box that would wait
+// in the spooler's process: a face without a readable file (named, and no
+// label drawn: the font is not in place), and a watermark that is defined
+// nowhere.
+TEST_F(WatermarkFontJobTest, UnprintableWatermarkIsReportedOnceWithoutABox) {
+    HANDLE printer = Install(true);
+    // A file that names the face but lacks a table the download needs.
+    FontBytes noHead = BuildTtf(Face(u"No Head", u"Regular", u"No Head"));
+    for (size_t e = 12; e + 16 <= 12 + 16u * noHead[5]; e += 16)
+        if (std::memcmp(&noHead[e], "head", 4) == 0) noHead[e + 2] = 'x';
+    PutFont("nohead.ttf", noHead);
+    const struct {
+        const char* plugIn;    // the recording plug-in's watermark answer
+        const char* reported;  // the start of the one line
+    } cases[] = {
+        {"face=Absent Face|text=AB|size=72",
+         "[Varnospool] Watermark 1 is not printed: its font \"Absent Face\" is not among the machine's fonts"},
+        {"face=No Head|text=AB|size=72",
+         "[Varnospool] Watermark 1 is not printed: its font \"No Head\" is not among the machine's fonts"},
+        {"face=Esc\x1b" "Face|text=AB|size=72", "[Varnospool] Watermark 1 is not printed: its font \"Esc?Face\""},
+        {"result=0", "[Varnospool] Watermark 1 is not defined for this printer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.plugIn);
+        setenv("VN_OEMREC_WMARK", c.plugIn, 1);
+        SplJobHandle* job = StartJob(printer, DMPDL_PCL5);
+        ASSERT_NE(job, nullptr);
+        _UMPDDATA* rec = vn::job::JobRecordOf(job);
+        rec->devmode->wWatermarkIndex = 1;
+        g_messageBoxes = 0;
+        SpoolCapture::Writes().clear();
+        ::testing::internal::CaptureStderr();
+        // Asked for on every page of the job.
+        for (int page = 0; page < 3; ++page) EXPECT_EQ(vn::job::DownloadWaterMarkFont(rec), 0u) << page;
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.rfind(c.reported, 0), 0u) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(g_messageBoxes, 0);
+        EXPECT_EQ(SpoolCapture::All().find("\x1b*c32766D"), std::string::npos) << "no header";
+        DrvSplClose(job);
+    }
+    unsetenv("VN_OEMREC_WMARK");
 }
 
 TEST_F(WatermarkFontJobTest, SortedJobPlaysTheFontOnceAroundItsSheets) {

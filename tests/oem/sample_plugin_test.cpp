@@ -140,7 +140,7 @@ TEST_F(SamplePlugInTest, WatermarksFromThePlugInThenTheSampleIni) {
         {1, 1, "CONFIDENTIAL", "DejaVu Sans", 700, 0, 192, 0},
         {2, 1, "DRAFT", "DejaVu Sans", 400, 255, 128, 1},
         {3, 1, "COPY", "DejaVu Sans", 700, 0, 0, 0},  // hue 240: blue
-        {4, 1, "SAMPLE", "DejaVu Serif", 400, 0, 20, 0},  // hue 120, saturation 0.8, lightness 0.4,
+        {4, 1, "SAMPLE", "DejaVu Sans Mono", 400, 0, 20, 0},  // hue 120, saturation 0.8, lightness 0.4,
         {5, 0, "", "", 0, 0, 0, 0},
     };
     for (const auto& c : cases) {

@@ -191,6 +191,43 @@ TEST_F(PrintSetupTest, CollationOnlyWhereThePrinterCollates) {
     EXPECT_EQ(CountOf(parse.tokens, "&l2X"), 1u);
 }
 
+// The media type goes where a sheet starts: on every page of a simplex job,
+// on the front sides only in duplex (a stock command on a back side can
+// make a printer start a new sheet), sorted or not.
+TEST_F(PrintSetupTest, MediaTypeIsSentWhereASheetStarts) {
+    InstallSample();
+    std::string doc;
+    for (int k = 1; k <= 4; ++k) doc += "page\ncomment PAGE-" + std::to_string(k) + "\n";
+    struct Case {
+        const char* label;
+        std::vector<std::string> options;
+        std::vector<bool> media;  // per side, in the order they print
+    } cases[] = {
+        {"simplex", {"--media", "Bond"}, {true, true, true, true}},
+        {"duplex", {"--media", "Bond", "--duplex", "long"}, {true, false, true, false}},
+        // Sorted: two pages a side.
+        {"sorted duplex", {"--media", "Bond", "--duplex", "long", "--sort", "speed"}, {true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const PdlParse parse = ParsePdl(Print(doc, c.options));
+        ASSERT_TRUE(parse.errors.empty()) << parse.errors.front();
+        // The sides: what lies before each form feed.
+        std::vector<bool> media(1, false);
+        std::vector<std::string> values;
+        for (const PdlToken& t : parse.tokens) {
+            if (t.kind == PdlKind::Control && t.name == "\f") media.push_back(false);
+            if (t.kind == PdlKind::PclEsc && t.name == "&lM") {
+                media.back() = true;
+                values.push_back(t.value);
+            }
+        }
+        media.pop_back();  // after the last page: the job's end
+        EXPECT_EQ(media, c.media) << Summarize(parse.tokens);
+        for (const std::string& v : values) EXPECT_EQ(v, "1");
+    }
+}
+
 // Colours as the decoded page holds them, 0x00BBGGRR.
 uint32_t Rgb(int r, int g, int b) { return static_cast<uint32_t>(r | (g << 8) | (b << 16)); }
 

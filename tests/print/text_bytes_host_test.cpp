@@ -2,12 +2,15 @@
 // text of every character code in every kind of font, as PCL characters,
 // as labels and as a watermark, leaves no escape byte in the stream that is
 // not one of the driver's own commands, and no universal exit but the
-// job's own.
+// job's own; nor can the names of a font file or of the printer's stored
+// fonts.
 #include <string>
 #include <vector>
 
 #include "support/pdl_tokens.h"
+#include "support/ttf_writer.h"
 #include "support/varno_host.h"
+#include "vnplat/strings.h"
 
 namespace vn::test {
 namespace {
@@ -182,6 +185,67 @@ TEST_F(TextBytesHostTest, WatermarkTextOfEveryCodeSendsNoCommands) {
         EXPECT_EQ(marked.printed.front(), '[');
         for (char c : marked.printed)
             EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << "control byte " << int(c);
+    }
+}
+
+// A face whose names (family, full and PostScript name) begin with a
+// universal exit and a PJL line: an installed free font with its name
+// table rewritten. Printed as an outline and as a bitmap soft font, as a
+// font the printer holds under such a name ("DLFonts"), and as the
+// watermark's face, the job keeps its own two universal exits, and the font
+// headers and the stored font's name carry the names without the escape.
+TEST_F(TextBytesHostTest, FontNamesSendNoCommands) {
+    InstallSample();
+    const std::string fonts = Root() + "/windows/fonts/";
+    const std::string original = ReadTextFile(fonts + "DejaVuSans.ttf");
+    ASSERT_FALSE(original.empty()) << "install copies DejaVu Sans";
+    const std::u16string hostile = u"\x1b%-12345X@PJL Evil";
+    const FontBytes renamed =
+        RenameTtf(FontBytes(original.begin(), original.end()), {hostile, u"Book", hostile, u"\x1b%-12345X@PJL-Evil"});
+    ASSERT_FALSE(renamed.empty());
+    WriteTextFile(fonts + "evil.ttf", std::string(renamed.begin(), renamed.end()));
+    const std::string face = ToUtf8(hostile);
+    const std::string shown = face.substr(1);  // the name as the printer may see it
+    WriteTextFile(Root() + "/windows/VNCL9000.INI",
+                  "[Watermarks]\nOne=0,0,0,0,50,0,450,700,0,72,DejaVu Sans,ONE\n"
+                  "Two=0,0,0,0,50,0,450,700,0,72,DejaVu Sans,TWO\n"
+                  "Evil=0,0,0,0,50,0,450,400,0,72," + face + ",EVIL\n");
+    const std::string script = "page\nfont 12 " + face + "\ntext 72 72 Evil\n";
+    const StreamCheck plain = Check(Print("plain", "page\nfont 12 DejaVu Sans\ntext 72 72 Evil\n", {}));
+    ASSERT_TRUE(plain.faults.empty()) << plain.faults.front();
+    ASSERT_EQ(plain.uels, 2u);
+
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        bool stored;     // the printer holds the face under a name of its own
+        size_t headers;  // soft-font headers that name the face
+    } cases[] = {
+        {"outline soft font", {"--download", "outline"}, false, 1},
+        {"bitmap soft font", {"--download", "bitmap"}, false, 1},
+        {"and the watermark's", {"--watermark", "3"}, false, 2},
+        {"stored printer font", {}, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The printer holds the family's regular face as "FAMILY NAME".
+        if (c.stored) StorePrinterFonts(hostile + u":1,\x1bStored");
+        const std::string bytes = Print("named", script, c.options);
+        const StreamCheck named = Check(bytes);
+        for (const std::string& f : named.faults) ADD_FAILURE() << f;
+        EXPECT_EQ(named.uels, 2u);
+        EXPECT_EQ(Occurrences(bytes, kUel), 2u);
+        EXPECT_EQ(named.pjl, plain.pjl);
+        // The face did print: its header, or the stored font's name.
+        size_t headers = 0, storedNames = 0;
+        const PdlParse parse = ParsePdl(bytes);
+        for (const PdlToken& t : parse.tokens) {
+            if (t.kind != PdlKind::PclEsc) continue;
+            if (t.name == ")sW" && t.data.size() >= 64 && t.data.compare(48, 16, shown, 0, 16) == 0) ++headers;
+            if (t.name == "&nW" && t.data == "\x01" + shown + " Stored") ++storedNames;
+        }
+        EXPECT_EQ(headers, c.headers);
+        EXPECT_EQ(storedNames, c.stored ? 1u : 0u) << Summarize(parse.tokens);
     }
 }
 

@@ -299,6 +299,47 @@ FontBytes BuildTtc(const std::vector<TtfRecipe>& fonts) {
     return out;
 }
 
+FontBytes RenameTtf(const FontBytes& font, const TtfNames& names) {
+    if (font.size() < 12 || Get32(font, 0) != 0x00010000u) return {};
+    const WORD n = static_cast<WORD>((font[4] << 8) | font[5]);
+    if (font.size() < 12 + 16u * n) return {};
+    size_t entry = 0;
+    for (WORD i = 0; i < n && entry == 0; ++i)
+        if (Get32(font, 12 + 16u * i) == TagOf("name")) entry = 12 + 16u * i;
+    if (entry == 0) return {};
+    const std::pair<WORD, const std::u16string*> list[] = {
+        {1, &names.family}, {2, &names.style}, {4, &names.fullName}, {6, &names.postScript}};
+    FontBytes records, strings;
+    for (const auto& [id, text] : list) {
+        Put16(records, 3);
+        Put16(records, 1);
+        Put16(records, 0x409);
+        Put16(records, id);
+        Put16(records, static_cast<WORD>(2 * text->size()));
+        Put16(records, static_cast<WORD>(strings.size()));
+        for (char16_t c : *text) Put16(strings, c);
+    }
+    FontBytes table;
+    Put16(table, 0);
+    Put16(table, static_cast<WORD>(std::size(list)));
+    Put16(table, static_cast<WORD>(6 + records.size()));
+    table.insert(table.end(), records.begin(), records.end());
+    table.insert(table.end(), strings.begin(), strings.end());
+
+    FontBytes out = font;
+    out.resize((out.size() + 3) & ~size_t{3}, 0);
+    const DWORD offset = static_cast<DWORD>(out.size());
+    const DWORD length = static_cast<DWORD>(table.size());
+    out.insert(out.end(), table.begin(), table.end());
+    out.resize((out.size() + 3) & ~size_t{3}, 0);
+    DWORD sum = 0;
+    for (size_t at = offset; at < out.size(); at += 4) sum += Get32(out, at);
+    const DWORD fields[] = {sum, offset, length};
+    for (size_t k = 0; k < 3; ++k)
+        for (int b = 0; b < 4; ++b) out[entry + 4 + 4 * k + b] = static_cast<BYTE>(fields[k] >> (24 - 8 * b));
+    return out;
+}
+
 std::pair<DWORD, DWORD> TableOf(const FontBytes& font, const char* tag, DWORD base) {
     const WORD n = static_cast<WORD>((font[base + 4] << 8) | font[base + 5]);
     for (WORD i = 0; i < n; ++i) {

@@ -71,6 +71,19 @@ FontBytes BuildTtc(const std::vector<TtfRecipe>& fonts);
 // The position of a font in BuildTtc's output.
 DWORD TtcFontOffset(const std::vector<TtfRecipe>& fonts, size_t index);
 
+// The names a font file gives its face, for RenameTtf.
+struct TtfNames {
+    std::u16string family, style, fullName, postScript;
+};
+
+// A copy of a single-font file (one written here or one the machine has)
+// whose "name" table is replaced by one holding only these names, as
+// Windows Unicode records (family 1, style 2, full name 4, PostScript name
+// 6): the new table is appended to the file and its directory entry points
+// at it. Empty when the bytes are no single TrueType font with a "name"
+// table.
+FontBytes RenameTtf(const FontBytes& font, const TtfNames& names);
+
 // Directory entry fields of a built font (tag, offset, length), or
 // {0, 0} when the tag is absent.
 std::pair<DWORD, DWORD> TableOf(const FontBytes& font, const char* tag, DWORD base = 0);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "graphics/ddi/ddientry.h"
 #include "graphics/ddi/devstate.h"
 #include "graphics/device/pdev.h"
 #include "graphics/text/fonts.h"
@@ -180,6 +181,32 @@ TEST_F(TextTest, SelectionCache) {
     DefaultDevice(Pdev(), FALSE);
     ASSERT_TRUE(Draw(courier10, s, &out));
     EXPECT_NE(out.find("\x1b(19U\x1b(s0p12.04h0s0b4099T"), std::string::npos) << out;
+}
+
+// Each document header resets the printer, which forgets its font: the
+// first string of a second document on the same device context selects its
+// font and size again, while a later page of the same document needs
+// neither.
+TEST_F(TextTest, EachDocumentSelectsItsFontAgain) {
+    ASSERT_TRUE(Start());
+    drawAtDdi_ = true;
+    FONTOBJ* courier = Resident(9, 12);
+    Str s;
+    s.text = u"a";
+    WCHAR name[] = u"Doc";
+    for (int doc = 0; doc < 2; ++doc) {
+        SCOPED_TRACE(doc);
+        ASSERT_TRUE(DrvStartDoc(Surface(), name, 1));
+        for (int page = 0; page < 2; ++page) {
+            SCOPED_TRACE(page);
+            ASSERT_TRUE(DrvStartPage(Surface()));
+            std::string out;
+            ASSERT_TRUE(Draw(courier, s, &out));
+            EXPECT_EQ(out.find("\x1b(19U\x1b(s0p10.04h0s0b4099T") != std::string::npos, page == 0) << out;
+            ASSERT_TRUE(DrvSendPage(Surface()));
+        }
+        ASSERT_TRUE(DrvEndDoc(Surface(), 0));
+    }
 }
 
 TEST_F(TextTest, ResidentIdentityAndSoftFontIdDoNotCollide) {

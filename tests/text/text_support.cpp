@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "graphics/ddi/ddientry.h"
 #include "graphics/ddi/devstate.h"
 #include "graphics/device/pdev.h"
 #include "vnplat/kernel.h"
@@ -101,8 +102,11 @@ BOOL TextTest::Draw(FONTOBJ* font, const Str& s, std::string* out) {
     BRUSHOBJ back{0xFFFFFF, nullptr, 0};
     Take();
     RECTL opaque = s.opaque != nullptr ? *s.opaque : RECTL{};
-    const BOOL ok = PDLTextOut(nullptr, str.Get(), font, clip->Get(), nullptr, s.opaque != nullptr ? &opaque : nullptr,
-                               &fore, &back, nullptr, 0x0D0D, Pdev());
+    RECTL* opaqueRect = s.opaque != nullptr ? &opaque : nullptr;
+    const BOOL ok = drawAtDdi_ ? DrvTextOut(Surface(), str.Get(), font, clip->Get(), nullptr, opaqueRect, &fore, &back,
+                                            nullptr, 0x0D0D)
+                               : PDLTextOut(nullptr, str.Get(), font, clip->Get(), nullptr, opaqueRect, &fore, &back,
+                                            nullptr, 0x0D0D, Pdev());
     if (out != nullptr) *out = Take();
     clips_.push_back(std::move(clip));
     return ok;

@@ -49,8 +49,10 @@ protected:
     bool Start(BYTE fontMapping = kOwnFontMapping, WORD extraPdl = 0);
     // The printer bytes written since the last call.
     std::string Take();
-    // Draws through PDLTextOut; the bytes it wrote go to *out when given.
+    // Draws through PDLTextOut (with drawAtDdi_ through DrvTextOut on the
+    // record's surface); the bytes it wrote go to *out when given.
     BOOL Draw(FONTOBJ* font, const Str& s, std::string* out = nullptr);
+    bool drawAtDdi_ = false;
     // A font of a resident face at `points` on this 600-dpi device
     // (sx, sy in points; the transform may turn it).
     FONTOBJ* Resident(ULONG face, double points, double angleDegrees = 0.0, double stretchX = 1.0);

@@ -1,0 +1,74 @@
+// The event log stand-in: open sources by handle, each event one line on
+// standard error.
+#include "vnplat/eventlog.h"
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "vnplat/kernel.h"
+#include "vnplat/memory.h"
+#include "vnplat/strings.h"
+
+namespace {
+
+struct Sources {
+    std::mutex lock;
+    std::map<HANDLE, std::string> names;
+};
+
+Sources& TheSources() {
+    static Sources* s = new Sources;  // outlives every static destructor
+    return *s;
+}
+
+}  // namespace
+
+extern "C" {
+
+HANDLE RegisterEventSourceW(LPCWSTR, LPCWSTR source) {
+    if (source == nullptr || *source == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const HANDLE h = VnNewHandleNumber();
+    Sources& s = TheSources();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.names[h] = vn::ToUtf8(source);
+    return h;
+}
+
+BOOL ReportEventW(HANDLE log, WORD, WORD, DWORD, void*, WORD count, DWORD, LPCWSTR* strings, void*) {
+    std::string source;
+    {
+        Sources& s = TheSources();
+        std::lock_guard<std::mutex> g(s.lock);
+        const auto it = s.names.find(log);
+        if (it == s.names.end()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        source = it->second;
+    }
+    std::string text;
+    for (WORD i = 0; strings != nullptr && i < count; ++i) {
+        if (strings[i] == nullptr) continue;
+        if (!text.empty()) text += ' ';
+        text += vn::ToUtf8(strings[i]);
+    }
+    std::fprintf(stderr, "[%s] %s\n", source.c_str(), text.c_str());
+    return TRUE;
+}
+
+BOOL DeregisterEventSource(HANDLE log) {
+    Sources& s = TheSources();
+    std::lock_guard<std::mutex> g(s.lock);
+    if (s.names.erase(log) == 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // extern "C"
