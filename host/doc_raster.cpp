@@ -204,33 +204,30 @@ bool Draw(DrawState& state, const DocCall& call) {
         if (!LoadImage(state, call, words[1], &image)) return true;
         Numbers(words, 2, name == "stretch" ? 4 : 2, n);
         const LONG x = state.DotsX(n[0]), y = state.DotsY(n[1]);
-        const RECTL dst = name == "stretch" ? RECTL{x, y, x + state.DotsX(n[2]), y + state.DotsY(n[3])}
-                                            : RECTL{x, y, x + image.width, y + image.height};
+        RECTL dst = name == "stretch" ? RECTL{x, y, x + state.DotsX(n[2]), y + state.DotsY(n[3])}
+                                      : RECTL{x, y, x + image.width, y + image.height};
         if (state.Hidden(dst)) return true;
         // Formats the driver does not take in this call reach it decoded.
         if (!Decode(state, call, words[1], name == "image" ? BmpCall::BitBlt : BmpCall::Stretch, &image)) return true;
         BmpSurface src = MakeSurface(image);
         POINTL at{0, 0};
         if (name == "stretch") {
-            RECTL stretched = dst;
             RECTL srcRect{0, 0, image.width, image.height};
-            auto clip = state.MakeClip(stretched);
+            auto clip = state.MakeClip(dst);
             auto fn = state.dc.Driver().Get<StretchBltFn>(INDEX_DrvStretchBlt);
-            return fn && fn(target, &src.so, nullptr, clip->Get(), src.Xlate(), nullptr, nullptr, &stretched,
-                            &srcRect, nullptr, COLORONCOLOR);
+            return fn && fn(target, &src.so, nullptr, clip->Get(), src.Xlate(), nullptr, nullptr, &dst, &srcRect,
+                            nullptr, COLORONCOLOR);
         }
-        RECTL drawn = dst;
-        auto clip = state.MakeClip(drawn);
+        auto clip = state.MakeClip(dst);
         if (name == "copybits") {
             auto fn = state.dc.Driver().Get<CopyBitsFn>(INDEX_DrvCopyBits);
-            return fn && fn(target, &src.so, clip->Get(), src.Xlate(), &drawn, &at);
+            return fn && fn(target, &src.so, clip->Get(), src.Xlate(), &dst, &at);
         }
         ROP4 rop = 0xCCCC;
         if (words.size() == 5) ParseRop(words[4], &rop);
         BRUSHOBJ brush{GdiColor(state.color), nullptr, 0};
         auto fn = state.dc.Driver().Get<BitBltFn>(INDEX_DrvBitBlt);
-        return fn && fn(target, &src.so, nullptr, clip->Get(), src.Xlate(), &drawn, &at, nullptr, &brush, nullptr,
-                        rop);
+        return fn && fn(target, &src.so, nullptr, clip->Get(), src.Xlate(), &dst, &at, nullptr, &brush, nullptr, rop);
     }
     // fill
     Numbers(words, 1, 4, n);

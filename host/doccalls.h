@@ -59,7 +59,8 @@ struct DrawState {
     LONG DotsY(double points) const;
     // The surface's rectangle in dots.
     RECTL Surface() const;
-    // Sets the clip to these rectangles (dots), or none.
+    // Sets the clip to the region of these rectangles (dots), built here
+    // once; ClearClip leaves the calls that follow unclipped.
     void SetClip(const std::vector<RECTL>& rects);
     void ClearClip();
     // Whether GDI would leave the call out: nothing of `reach` (dots, in
