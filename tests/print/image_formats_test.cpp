@@ -168,48 +168,56 @@ protected:
 };
 
 // Every format through BitBlt, StretchBlt (twice the size each way) and
-// CopyBits, all on one page in this order, so that a call after another
-// format's cannot take that format's palette: each cell prints its colour
-// at its place, and nothing prints beside the image.
+// CopyBits, all on one page, a row a format; and a 16-bit stretch right
+// after a 4-bit image, which must not take that image's palette. Each cell
+// prints its colour at its place, and nothing prints beside the image.
 TEST_F(ImageFormatsTest, EveryFormatPrintsItsCellsInEveryCall) {
-    struct Call {
-        const char* name;
-        long x;     // dots (0.12 points each)
+    struct Draw {
+        size_t format;  // into kFormats
+        const char* call;
+        long x, y;  // dots (0.12 points each)
         int scale;  // dots a pixel
-    } const calls[] = {{"image", 300, 1}, {"stretch", 500, 2}, {"copybits", 700, 1}};
-    std::string script = "page\n";
+    };
+    std::vector<Draw> draws;
     for (size_t f = 0; f < std::size(kFormats); ++f) {
-        const std::string file = "f" + std::to_string(f) + ".bmp";
-        WriteFile(file, MakeBmp(kFormats[f], kCellsW, kCellsH, kCellPalette, CellIndex));
-        const double y = 0.12 * static_cast<double>(300 + 100 * f);
-        for (const Call& c : calls) {
-            script += std::string(c.name) + " " + file + " " + std::to_string(0.12 * static_cast<double>(c.x)) + " " +
-                      std::to_string(y);
-            if (c.scale != 1)
-                script += " " + std::to_string(0.12 * kCellsW * c.scale) + " " + std::to_string(0.12 * kCellsH * c.scale);
-            script += "\n";
+        const long y = 300 + 100 * static_cast<long>(f);
+        draws.push_back({f, "image", 300, y, 1});
+        draws.push_back({f, "stretch", 500, y, 2});
+        draws.push_back({f, "copybits", 700, y, 1});
+        // Right after the 4-bit rows, before any direct-colour raster.
+        if (kFormats[f] == Format::Rle4) {
+            draws.push_back({0, "image", 300, 900, 1});
+            draws.push_back({4, "stretch", 500, 900, 2});
         }
     }
-    const PclPage page = Page(Print(script));
+    std::string script = "page\n";
     for (size_t f = 0; f < std::size(kFormats); ++f)
-        for (const Call& c : calls) {
-            SCOPED_TRACE(std::string(Name(kFormats[f])) + ", " + c.name);
-            const long top = 300 + 100 * static_cast<long>(f), s = c.scale;
-            // Every dot of the image but those a dot from a cell's edge.
-            int wrong = 0;
-            for (long y = 0; y < kCellsH * s; ++y)
-                for (long x = 0; x < kCellsW * s; ++x) {
-                    const long px = x % (6 * s), py = y % (6 * s);
-                    if (s > 1 && (px == 0 || px == 6 * s - 1 || py == 0 || py == 6 * s - 1)) continue;
-                    const uint32_t want = CellColour(static_cast<int>(x / s), static_cast<int>(y / s));
-                    const uint32_t got = page.At(c.x + x, top + y);
-                    if (got != want && wrong++ < 3)
-                        ADD_FAILURE() << "dot " << x << "," << y << ": " << std::hex << got << " not " << want;
-                }
-            EXPECT_EQ(wrong, 0);
-            EXPECT_EQ(page.At(c.x + kCellsW * s + 1, top + 3), kWhite);
-            EXPECT_EQ(page.At(c.x + 3, top + kCellsH * s + 1), kWhite);
-        }
+        WriteFile("f" + std::to_string(f) + ".bmp", MakeBmp(kFormats[f], kCellsW, kCellsH, kCellPalette, CellIndex));
+    auto points = [](long dots) { return std::to_string(0.12 * static_cast<double>(dots)); };
+    for (const Draw& d : draws) {
+        script += std::string(d.call) + " f" + std::to_string(d.format) + ".bmp " + points(d.x) + " " + points(d.y);
+        if (d.scale != 1) script += " " + points(kCellsW * d.scale) + " " + points(kCellsH * d.scale);
+        script += "\n";
+    }
+    const PclPage page = Page(Print(script));
+    for (const Draw& d : draws) {
+        SCOPED_TRACE(std::string(Name(kFormats[d.format])) + ", " + d.call + " at " + std::to_string(d.y));
+        const long s = d.scale;
+        // Every dot of the image but those a dot from a cell's edge.
+        int wrong = 0;
+        for (long y = 0; y < kCellsH * s; ++y)
+            for (long x = 0; x < kCellsW * s; ++x) {
+                const long px = x % (6 * s), py = y % (6 * s);
+                if (s > 1 && (px == 0 || px == 6 * s - 1 || py == 0 || py == 6 * s - 1)) continue;
+                const uint32_t want = CellColour(static_cast<int>(x / s), static_cast<int>(y / s));
+                const uint32_t got = page.At(d.x + x, d.y + y);
+                if (got != want && wrong++ < 3)
+                    ADD_FAILURE() << "dot " << x << "," << y << ": " << std::hex << got << " not " << want;
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(page.At(d.x + kCellsW * s + 1, d.y + 3), kWhite);
+        EXPECT_EQ(page.At(d.x + 3, d.y + kCellsH * s + 1), kWhite);
+    }
 }
 
 // A pattern brush of every format fills with its own two colours: the pens
