@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 
 namespace vn::host {
@@ -77,6 +78,18 @@ bool ParseHeaders(const Reader& r, size_t fileSize, BmpImage* out, BitsPlace* pl
         (compression == 3 && bitCount != 16 && bitCount != 32))
         return Fail(error, "unsupported BMP compression");
     if (rle && topDown) return Fail(error, "a compressed BMP cannot be top-down");
+    if (bitCount == 16 && compression == 3) {
+        // The three masks follow the 40-byte header (or lie in a larger
+        // header at the same place).
+        if (!r.Has(14 + 40, 12)) return Fail(error, "BMP bit fields outside the file");
+        for (int k = 0; k < 3; ++k) {
+            const DWORD mask = r.U32(14 + 40 + 4 * static_cast<size_t>(k));
+            DWORD field = mask;
+            while (field != 0 && (field & 1) == 0) field >>= 1;
+            if (mask > 0xFFFF || (field & (field + 1)) != 0) return Fail(error, "unsupported BMP bit fields");
+            img.masks[k] = mask;
+        }
+    }
     if (bitCount <= 8) {
         const DWORD most = 1u << bitCount;
         if (colorsUsed == 0) colorsUsed = most;
@@ -197,6 +210,76 @@ bool ReadBmp(const std::string& path, BmpImage* image, std::string* error) {
     } catch (const std::bad_alloc&) {
         return Fail(error, "not enough memory for the image");
     }
+    return true;
+}
+
+namespace {
+
+// One bit field of a 16-bit pixel widened to 8 bits, rounded.
+struct Field {
+    int shift = 0;
+    DWORD most = 0;  // the field's largest value; 0: no bits
+    explicit Field(DWORD mask) {
+        if (mask == 0) return;
+        while ((mask & 1) == 0) mask >>= 1, ++shift;
+        most = mask;
+    }
+    BYTE Of(DWORD pixel) const {
+        if (most == 0) return 0;
+        return static_cast<BYTE>((((pixel >> shift) & most) * 255 + most / 2) / most);
+    }
+};
+
+}  // namespace
+
+bool DecodeForDriver(BmpImage* image, BmpCall call, std::string* error) {
+    const ULONG format = image->format;
+    const bool rle = format == BMF_4RLE || (format == BMF_8RLE && call != BmpCall::BitBlt);
+    const bool widen4 = call == BmpCall::Pattern && (format == BMF_4RLE || format == BMF_4BPP);
+    if (!rle && !widen4 && format != BMF_16BPP) return true;
+    const ULONG to = widen4 || format == BMF_8RLE ? BMF_8BPP : format == BMF_4RLE ? BMF_4BPP : BMF_32BPP;
+    const LONG stride = GdiRowBytes(image->width, to);
+    const size_t rows = static_cast<size_t>(image->height);
+    std::vector<BYTE> bits;
+    try {
+        bits.assign(static_cast<size_t>(stride) * rows, 0);
+        if (format == BMF_4RLE && widen4) {
+            // Decoded to 4 bits first, then widened below.
+            const LONG four = GdiRowBytes(image->width, BMF_4BPP);
+            std::vector<BYTE> packed(static_cast<size_t>(four) * rows, 0);
+            GdiDecodeRle(image->bits.data(), image->bits.size(), image->width, image->height, true, four,
+                         packed.data());
+            image->bits = std::move(packed);
+            image->stride = four;
+        }
+    } catch (const std::bad_alloc&) {
+        return Fail(error, "not enough memory for the image");
+    }
+    if (widen4) {
+        const size_t from = static_cast<size_t>(image->stride);
+        for (size_t y = 0; y < rows; ++y) {
+            const BYTE* in = image->bits.data() + from * y;
+            BYTE* out = bits.data() + static_cast<size_t>(stride) * y;
+            for (LONG x = 0; x < image->width; ++x) out[x] = (x & 1) ? in[x >> 1] & 0x0F : in[x >> 1] >> 4;
+        }
+    } else if (rle) {
+        GdiDecodeRle(image->bits.data(), image->bits.size(), image->width, image->height, format == BMF_4RLE, stride,
+                     bits.data());
+    } else {
+        const Field red(image->masks[0]), green(image->masks[1]), blue(image->masks[2]);
+        const size_t from = static_cast<size_t>(image->stride);
+        for (size_t y = 0; y < rows; ++y) {
+            const BYTE* in = image->bits.data() + from * y;
+            BYTE* out = bits.data() + static_cast<size_t>(stride) * y;
+            for (LONG x = 0; x < image->width; ++x, in += 2, out += 4) {
+                const DWORD v = in[0] | (in[1] << 8);
+                out[0] = blue.Of(v), out[1] = green.Of(v), out[2] = red.Of(v);
+            }
+        }
+    }
+    image->format = to;
+    image->stride = stride;
+    image->bits = std::move(bits);
     return true;
 }
 

@@ -270,6 +270,12 @@ bool Draw(DrawState& state, const DocCall& call) {
 
     const LONG grow = geometric ? static_cast<LONG>(std::ceil(penDots)) : 1;
     const RECTL bounds{b.minX - grow, b.minY - grow, b.maxX + 1 + grow, b.maxY + 1 + grow};
+    // A mitred corner reaches out up to half the width times the limit.
+    const LONG corner = geometric && state.pen.join == JOIN_MITER
+                            ? static_cast<LONG>(std::ceil(penDots * std::max(1.0, state.pen.miterLimit)))
+                            : grow;
+    if (state.Hidden(RECTL{bounds.left - corner, bounds.top - corner, bounds.right + corner, bounds.bottom + corner}))
+        return true;
     std::unique_ptr<GdiClip> clip = state.MakeClip(bounds);
     // GDI colours hold red in the low byte.
     const ULONG c = state.color;

@@ -140,6 +140,16 @@ bool LoadImage(DrawState& state, const DocCall& call, const std::string& file, B
     return false;
 }
 
+// The image as the driver takes it (DecodeForDriver); a warning and
+// nothing drawn when it cannot be decoded.
+bool Decode(DrawState& state, const DocCall& call, const std::string& file, BmpCall to, BmpImage* image) {
+    std::string error;
+    if (DecodeForDriver(image, to, &error)) return true;
+    std::fprintf(stderr, "warning: %s:%d: cannot read image %s: %s\n", state.file.c_str(), call.line, file.c_str(),
+                 error.c_str());
+    return false;
+}
+
 // An 8 x 8 hatch: 1 where the line runs, stored bottom row first as GDI
 // keeps its pattern bitmaps.
 void MakeHatch(ULONG style, ULONG rgb, BrushSource* s) {
@@ -174,13 +184,17 @@ bool Draw(DrawState& state, const DocCall& call) {
     words.insert(words.end(), w.begin(), w.end());
     double n[4] = {0, 0, 0, 0};
     if (name == "clip") {
-        state.clip.clear();
-        if (words.size() == 2 && words[1] == "none") return true;
+        if (words.size() == 2 && words[1] == "none") {
+            state.ClearClip();
+            return true;
+        }
+        std::vector<RECTL> rects;
         for (size_t i = 1; i + 3 < words.size(); i += 4) {
             Numbers(words, i, 4, n);
             const LONG x = state.DotsX(n[0]), y = state.DotsY(n[1]);
-            state.clip.push_back(RECTL{x, y, x + state.DotsX(n[2]), y + state.DotsY(n[3])});
+            rects.push_back(RECTL{x, y, x + state.DotsX(n[2]), y + state.DotsY(n[3])});
         }
+        state.SetClip(rects);
         return true;
     }
     InstallHooks(state);
@@ -188,19 +202,22 @@ bool Draw(DrawState& state, const DocCall& call) {
     if (name == "image" || name == "copybits" || name == "stretch") {
         BmpImage image;
         if (!LoadImage(state, call, words[1], &image)) return true;
-        BmpSurface src = MakeSurface(image);
         Numbers(words, 2, name == "stretch" ? 4 : 2, n);
         const LONG x = state.DotsX(n[0]), y = state.DotsY(n[1]);
+        RECTL dst = name == "stretch" ? RECTL{x, y, x + state.DotsX(n[2]), y + state.DotsY(n[3])}
+                                      : RECTL{x, y, x + image.width, y + image.height};
+        if (state.Hidden(dst)) return true;
+        // Formats the driver does not take in this call reach it decoded.
+        if (!Decode(state, call, words[1], name == "image" ? BmpCall::BitBlt : BmpCall::Stretch, &image)) return true;
+        BmpSurface src = MakeSurface(image);
         POINTL at{0, 0};
         if (name == "stretch") {
-            RECTL dst{x, y, x + state.DotsX(n[2]), y + state.DotsY(n[3])};
             RECTL srcRect{0, 0, image.width, image.height};
             auto clip = state.MakeClip(dst);
             auto fn = state.dc.Driver().Get<StretchBltFn>(INDEX_DrvStretchBlt);
             return fn && fn(target, &src.so, nullptr, clip->Get(), src.Xlate(), nullptr, nullptr, &dst, &srcRect,
                             nullptr, COLORONCOLOR);
         }
-        RECTL dst{x, y, x + image.width, y + image.height};
         auto clip = state.MakeClip(dst);
         if (name == "copybits") {
             auto fn = state.dc.Driver().Get<CopyBitsFn>(INDEX_DrvCopyBits);
@@ -216,6 +233,7 @@ bool Draw(DrawState& state, const DocCall& call) {
     Numbers(words, 1, 4, n);
     const LONG x = state.DotsX(n[0]), y = state.DotsY(n[1]);
     RECTL dst{x, y, x + state.DotsX(n[2]), y + state.DotsY(n[3])};
+    if (state.Hidden(dst)) return true;
     auto clip = state.MakeClip(dst);
     const std::string& kind = words[5];
     BRUSHOBJ brush{0xFFFFFFFF, nullptr, 0};
@@ -229,7 +247,8 @@ bool Draw(DrawState& state, const DocCall& call) {
         ParseColor(words[7], &rgb);
         for (ULONG i = 0; i < 6; ++i)
             if (words[6] == kHatches[i]) MakeHatch(i, rgb, &source);
-    } else if (!LoadImage(state, call, words[6], &source.image)) {
+    } else if (!LoadImage(state, call, words[6], &source.image) ||
+               !Decode(state, call, words[6], BmpCall::Pattern, &source.image)) {
         return true;
     }
     if (brush.iSolidColor == 0xFFFFFFFF && rop == 0xF0F0) {

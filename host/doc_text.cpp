@@ -154,6 +154,10 @@ bool DrawGlyphRun(DrawState& state, const DocCall& call, FONTOBJ* fo, const std:
     const LONG reach = static_cast<LONG>(std::lround(advance)) + ascent;
     RECTL bounds{x0 - reach, y0 - reach, x0 + reach, y0 + reach};
     if (horizontal) bounds = RECTL{x0, y0 - ascent, x0 + static_cast<LONG>(std::lround(advance)), y0 + ascent / 4};
+    // Glyphs can reach past the advances and below a quarter of the size:
+    // only a string a whole size away from the clip is left out.
+    if (state.Hidden(RECTL{bounds.left - ascent, bounds.top - ascent, bounds.right + ascent, bounds.bottom + ascent}))
+        return true;
     std::unique_ptr<GdiClip> clip = state.MakeClip(bounds);
     const ULONG rgb = state.color;
     BRUSHOBJ fore{((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16), nullptr, 0};

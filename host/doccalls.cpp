@@ -56,22 +56,59 @@ LONG ToDots(double points, LONG dpi) {
 LONG DrawState::DotsX(double points) const { return ToDots(points, dpiX); }
 LONG DrawState::DotsY(double points) const { return ToDots(points, dpiY); }
 
+namespace {
+// A rectangle with its corners in order.
+RECTL Ordered(const RECTL& r) {
+    return RECTL{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                 std::max(r.top, r.bottom)};
+}
+}  // namespace
+
+RECTL DrawState::Surface() const {
+    // GDI never lets a call draw beyond the surface.
+    if (const SURFOBJ* so = dc.SurfaceObject()) return RECTL{0, 0, so->sizlBitmap.cx, so->sizlBitmap.cy};
+    return RECTL{0, 0, 0x7FFFFFFF, 0x7FFFFFFF};
+}
+
+void DrawState::SetClip(const std::vector<RECTL>& rects) {
+    region = GdiRegionRects(rects, Surface());
+    clipped = true;
+}
+
+void DrawState::ClearClip() {
+    region.clear();
+    clipped = false;
+}
+
+bool DrawState::Hidden(const RECTL& reach) const {
+    const RECTL r = Ordered(reach);
+    auto meets = [&r](const RECTL& c) {
+        return c.left < r.right && r.left < c.right && c.top < r.bottom && r.top < c.bottom;
+    };
+    if (!clipped) return !meets(Surface());
+    // The region's bands run down the page with their bottoms in order: the
+    // first band that can meet the reach is found by halving, and the walk
+    // stops at the first band below it.
+    auto it = std::partition_point(region.begin(), region.end(), [&r](const RECTL& c) { return c.bottom <= r.top; });
+    for (; it != region.end() && it->top < r.bottom; ++it)
+        if (meets(*it)) return false;
+    return true;
+}
+
 std::unique_ptr<GdiClip> DrawState::MakeClip(const RECTL& bounds) const {
-    // GDI never lets a call draw beyond the surface: a drawing that crosses
-    // its edge gets the surface rectangle as its clip, and the script's
-    // rectangles become the disjoint region of their union on the surface.
-    RECTL surface{0, 0, 0x7FFFFFFF, 0x7FFFFFFF};
-    if (const SURFOBJ* so = dc.SurfaceObject()) surface = RECTL{0, 0, so->sizlBitmap.cx, so->sizlBitmap.cy};
-    if (clip.empty()) {
+    // A drawing that crosses the surface's edge gets the surface rectangle
+    // as its clip, and the script's rectangles the region of their union on
+    // the surface.
+    const RECTL surface = Surface();
+    if (!clipped) {
         // A mirrored drawing's rectangle is ordered as GDI orders bounds.
-        const RECTL b{std::min(bounds.left, bounds.right), std::min(bounds.top, bounds.bottom),
-                      std::max(bounds.left, bounds.right), std::max(bounds.top, bounds.bottom)};
+        const RECTL b = Ordered(bounds);
         const bool inside =
             b.left >= surface.left && b.top >= surface.top && b.right <= surface.right && b.bottom <= surface.bottom;
         if (inside) return std::make_unique<GdiClip>(b);
         return std::make_unique<GdiClip>(std::vector<RECTL>{surface});
     }
-    return std::make_unique<GdiClip>(GdiRegionRects(clip, surface));
+    return std::make_unique<GdiClip>(region);
 }
 
 std::string RestOfLine(const std::string& line, size_t skipWords) {

@@ -31,8 +31,12 @@ struct DrawState {
     std::string folder;  // the script's folder, for the files it names
     LONG dpiX = 600;
     LONG dpiY = 600;
-    // The clip rectangles in dots for the calls that follow; none: unclipped.
-    std::vector<RECTL> clip;
+    // The clip for the calls that follow, as a "clip" line sets it: the
+    // region of its rectangles (dots) on the surface, built once for every
+    // call under it (disjoint rectangles in bands, as GdiRegionRects gives
+    // them); unclipped while `clipped` is false.
+    bool clipped = false;
+    std::vector<RECTL> region;
     // The current colour, 0xRRGGBB.
     ULONG color = 0x000000;
     // The page's current "font" line (its parsed arguments), for "text".
@@ -53,8 +57,19 @@ struct DrawState {
     // Points to dots, rounded to the nearest dot.
     LONG DotsX(double points) const;
     LONG DotsY(double points) const;
+    // The surface's rectangle in dots.
+    RECTL Surface() const;
+    // Sets the clip to the region of these rectangles (dots), built here
+    // once; ClearClip leaves the calls that follow unclipped.
+    void SetClip(const std::vector<RECTL>& rects);
+    void ClearClip();
+    // Whether GDI would leave the call out: nothing of `reach` (dots, in
+    // either order; at least all the call can mark) lies inside the clip
+    // region, or inside the surface when unclipped. GDI does not call a
+    // driver for such a drawing, and the call counts as done.
+    bool Hidden(const RECTL& reach) const;
     // The clip object GDI would hand a call under the current clip: DC_RECT
-    // or DC_COMPLEX for the clip rectangles, else DC_TRIVIAL over `bounds`
+    // or DC_COMPLEX for the clip region, else DC_TRIVIAL over `bounds`
     // (what the call draws, in dots).
     std::unique_ptr<GdiClip> MakeClip(const RECTL& bounds) const;
 };

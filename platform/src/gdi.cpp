@@ -197,19 +197,22 @@ std::vector<RECTL> GdiRegionRects(const std::vector<RECTL>& rects, const RECTL& 
     for (const RECTL& r : parts) ys.push_back(r.top), ys.push_back(r.bottom);
     std::sort(ys.begin(), ys.end());
     ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
-    // Sorted by top, the rectangles that can cover a band are a prefix.
+    // One sweep down the bands: a rectangle joins the active set at its top
+    // band and leaves it below its bottom, so a band looks only at the
+    // rectangles that cross it.
     std::sort(parts.begin(), parts.end(), [](const RECTL& a, const RECTL& b) { return a.top < b.top; });
-    std::vector<RECTL> out;
+    std::vector<RECTL> out, active;
+    size_t next = 0;  // the first rectangle not yet active
     std::vector<std::pair<LONG, LONG>> spans, previous;
     size_t previousFirst = 0;  // where the band above starts in `out`
     LONG previousBottom = 0;
     for (size_t b = 0; b + 1 < ys.size(); ++b) {
         const LONG top = ys[b], bottom = ys[b + 1];
+        while (next < parts.size() && parts[next].top <= top) active.push_back(parts[next++]);
+        active.erase(std::remove_if(active.begin(), active.end(), [top](const RECTL& r) { return r.bottom <= top; }),
+                     active.end());
         spans.clear();
-        for (const RECTL& r : parts) {
-            if (r.top > top) break;
-            if (r.bottom > top) spans.emplace_back(r.left, r.right);
-        }
+        for (const RECTL& r : active) spans.emplace_back(r.left, r.right);
         std::sort(spans.begin(), spans.end());
         size_t n = 0;
         for (const auto& s : spans) {

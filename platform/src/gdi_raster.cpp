@@ -148,10 +148,35 @@ void* BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* brush, ULONG bytes) {
     return p;
 }
 
+namespace {
+// A run-length source read by the engine through its decoded rows; other
+// sources as they are.
+struct PlainSource {
+    std::vector<BYTE> bits;
+    SURFOBJ so{};
+    SURFOBJ* Of(SURFOBJ* source) {
+        if (source == nullptr || (source->iBitmapFormat != BMF_4RLE && source->iBitmapFormat != BMF_8RLE))
+            return source;
+        const bool four = source->iBitmapFormat == BMF_4RLE;
+        const LONG w = source->sizlBitmap.cx, h = source->sizlBitmap.cy;
+        const ULONG format = four ? BMF_4BPP : BMF_8BPP;
+        const LONG stride = vn::GdiRowBytes(w, format);
+        if (stride <= 0 || h <= 0) return source;
+        bits.assign(static_cast<size_t>(stride) * static_cast<size_t>(h), 0);
+        vn::GdiDecodeRle(static_cast<const BYTE*>(source->pvBits), source->pvBits ? source->cjBits : 0, w, h, four,
+                         stride, bits.data());
+        so = vn::GdiBitmapSurface(bits.data(), static_cast<ULONG>(bits.size()), w, h, stride, format, false);
+        return &so;
+    }
+};
+}  // namespace
+
 BOOL EngBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* targetRect,
                POINTL* sourcePoint, POINTL*, BRUSHOBJ* brush, POINTL*, ROP4 rop) {
     if (targetRect == nullptr) return FALSE;
     try {
+        PlainSource plain;
+        source = plain.Of(source);
         RECTL rect = *targetRect;
         if (rect.right < rect.left) std::swap(rect.left, rect.right);
         if (rect.bottom < rect.top) std::swap(rect.top, rect.bottom);
@@ -180,6 +205,8 @@ BOOL EngStretchBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* cli
                    COLORADJUSTMENT*, POINTL*, RECTL* targetRect, RECTL* sourceRect, POINTL*, ULONG) {
     if (targetRect == nullptr || sourceRect == nullptr || source == nullptr) return FALSE;
     try {
+        PlainSource plain;
+        source = plain.Of(source);
         Record(true, 0xCCCC, *targetRect, *sourceRect, mask != nullptr);
         RECTL rect = *targetRect;
         const bool flipX = rect.right < rect.left, flipY = rect.bottom < rect.top;
@@ -276,6 +303,67 @@ SURFOBJ GdiBitmapSurface(void* bits, ULONG bytes, LONG width, LONG height, LONG 
         so.lDelta = -stride;
     }
     return so;
+}
+
+void GdiDecodeRle(const BYTE* stream, size_t bytes, LONG width, LONG height, bool four, LONG stride, BYTE* out) {
+    if (stream == nullptr || out == nullptr || width <= 0 || height <= 0) return;
+    const BYTE* s = stream;
+    const size_t n = bytes;
+    size_t pos = 0;
+    LONG x = 0, row = 0;
+    BYTE* line = out;
+    auto put = [&](LONG at, BYTE v) {
+        if (four) {
+            BYTE& b = line[at >> 1];
+            b = (at & 1) ? static_cast<BYTE>((b & 0xF0) | (v & 0x0F)) : static_cast<BYTE>((b & 0x0F) | (v << 4));
+        } else {
+            line[at] = v;
+        }
+    };
+    while (pos + 1 < n && row < height) {
+        const BYTE count = s[pos], code = s[pos + 1];
+        if (count > 0) {
+            // A run: one index, or for RLE4 two alternating ones.
+            const LONG end = std::min<LONG>(x + count, width);
+            if (!four && x < end) std::memset(line + x, code, static_cast<size_t>(end - x));
+            else
+                for (LONG i = x; i < end; ++i) put(i, ((i - x) & 1) ? code & 0x0F : code >> 4);
+            x += count;
+            pos += 2;
+            continue;
+        }
+        if (code == 1) break;  // end of bitmap
+        if (code == 0 || code == 2) {
+            LONG down = 1, right = 0;
+            if (code == 2) {  // delta
+                if (pos + 3 >= n) break;
+                right = s[pos + 2], down = s[pos + 3];
+                pos += 4;
+            } else {  // end of line
+                pos += 2;
+                x = 0;
+            }
+            x += right;
+            row += down;
+            if (row >= height) break;
+            line = out + static_cast<size_t>(row) * static_cast<size_t>(stride);
+            continue;
+        }
+        // A literal of `code` pixels, padded to an even number of bytes.
+        const size_t literal = four ? (code + 1u) / 2u : code;
+        const BYTE* lit = s + pos + 2;
+        const size_t have = std::min(literal, n - (pos + 2));
+        const LONG pixels = static_cast<LONG>(std::min<size_t>(code, four ? have * 2 : have));
+        const LONG end = std::min<LONG>(x + pixels, width);
+        if (!four && x < end) std::memcpy(line + x, lit, static_cast<size_t>(end - x));
+        else
+            for (LONG i = x; i < end; ++i) {
+                const LONG k = i - x;
+                put(i, (k & 1) ? lit[k >> 1] & 0x0F : lit[k >> 1] >> 4);
+            }
+        x += code;
+        pos += 2 + literal + (literal & 1);
+    }
 }
 
 ULONG GdiReadPixel(const SURFOBJ* so, XLATEOBJ* xlate, LONG x, LONG y) {

@@ -94,6 +94,13 @@ VNPLAT_API SURFOBJ GdiBitmapSurface(void* bits, ULONG bytes, LONG width, LONG he
                                     bool topDown);
 // The bytes a row of `width` pixels takes in a format, raised to 4 bytes.
 VNPLAT_API LONG GdiRowBytes(LONG width, ULONG format);
+// Decodes an RLE8 (`four` false) or RLE4 stream of `bytes` bytes into
+// `height` bottom-up rows of `stride` bytes at `out`, which the caller has
+// zero-filled: pixels a delta skips and those the stream never reaches stay
+// index 0. Runs and literals are cut at the row's end, a literal at the
+// stream's end, and a delta or an end of line past the last row ends it.
+VNPLAT_API void GdiDecodeRle(const BYTE* stream, size_t bytes, LONG width, LONG height, bool four, LONG stride,
+                             BYTE* out);
 // Pixel (x, y) (y from the top) of an uncompressed bitmap as 0x00BBGGRR
 // through the translation (indexed formats through its table); 16-bit
 // pixels and compressed formats read 0. x and y must be inside the bitmap.
