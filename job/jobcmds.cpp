@@ -316,7 +316,7 @@ void PDL_WriteDocHeader(_UMPDDATA* job) {
         WriteColorCID24(job);
     }
     PCL5_WriteUnitsOfMeasure(job, dm->dm.dmPrintQuality);
-    PCL5_WriteResolution(job, dm->dm.dmPrintQuality);
+    PCL5_WriteResolution(job, RasterResolution(dm->dm.dmPrintQuality));
     if (colour) WriteRenderAlgorithm(job, 7);
     WriteDeleteAllFonts(job);
     if (colour) vn::job::DRVCC_Initialize(job);

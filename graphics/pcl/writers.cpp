@@ -229,6 +229,7 @@ BOOL WriteRowData(OutputSink* sink, const BYTE* data, LONG length) {
     if (!data) return FALSE;
     return sink->Write(data, length);
 }
+LONG RasterResolution(LONG dpi) { return dpi > 600 ? 600 : dpi; }
 BOOL WriteSrcExt(OutputSink* sink, LONG width, LONG height) {
     return WriteFormatted(sink, "\x1b*r%ds%dT", width, height);
 }

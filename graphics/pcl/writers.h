@@ -70,6 +70,12 @@ BOOL WritePatternTransparency(OutputSink* sink, WORD mode);
 BOOL WriteLogicalOp(OutputSink* sink, LONG mode, LONG rop);
 
 // Raster.
+// The raster resolution a job states and its rasters are sent at: PCL 5
+// defines raster resolutions up to 600 dpi, and a printer that takes only
+// those would print each pixel of a finer raster over several of its dots,
+// so a device above 600 dpi sends its rasters at 600 (a device at or below
+// 600 dpi at its own resolution).
+LONG RasterResolution(LONG dpi);
 BOOL WriteCompressionMode(OutputSink* sink, LONG method);
 BOOL WriteAppendedCompressionData(OutputSink* sink, LONG number, char terminator);
 BOOL WriteRasterTemplate(OutputSink* sink, LONG byteCount, char terminator);

@@ -52,6 +52,62 @@ void PrinterCells(LONG skip, LONG dots, LONG sourceExtent, LONG destinationExten
     *extent = static_cast<LONG>(std::min<i64>(last, sourceExtent - 1) - first + 1);
 }
 
+// One raster block of a printer-enlarged pass along one axis: the dots
+// [pos, pos + dots) show the source cells [cell, cell + cells).
+struct CellSpan {
+    LONG pos, dots, cell, cells;
+};
+
+// Splits the visible dots [a, b) of a destination of `dots` dots that the
+// printer enlarges from `cells` cells (cell k covers the dots from
+// ceil(k x dots / cells) on, as the printer spreads them) into spans. A
+// cell that a or b cuts goes alone with only its visible dots; sent with
+// the whole cells, the printer would squeeze it to a whole cell's share of
+// the visible dots. The whole cells between go as one span. Positions are
+// relative to the destination's start, cells to the source's.
+int SplitCells(LONG a, LONG b, LONG dots, LONG cells, CellSpan out[3]) {
+    auto start = [&](i64 k) { return static_cast<LONG>((k * dots + cells - 1) / cells); };
+    auto cellOf = [&](i64 j) { return static_cast<LONG>(j * cells / dots); };
+    int n = 0;
+    LONG pos = a, cell = cellOf(a);
+    const LONG last = cellOf(b - 1);
+    if (pos != start(cell)) {
+        const LONG end = std::min(start(cell + 1), b);
+        out[n++] = CellSpan{pos, end - pos, cell, 1};
+        pos = end;
+        ++cell;
+    }
+    if (pos >= b) return n;
+    const bool cutEnd = b != start(last + 1);
+    const LONG tail = cutEnd ? std::max(start(last), pos) : b;
+    if (tail > pos) out[n++] = CellSpan{pos, tail - pos, cell, (cutEnd ? last : last + 1) - cell};
+    if (tail < b) out[n++] = CellSpan{tail, b - tail, last, 1};
+    return n;
+}
+
+i64 FloorDiv(i64 a, i64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// The raster grid of one axis: rasters go at the job's raster resolution,
+// which is coarser than the device's above 600 dpi. Coordinates in device
+// dots are taken to the nearest grid line (halves up) and back to dots for
+// the cursor, so an edge moves by less than one raster pixel.
+struct RasterGrid {
+    LONG dpi, res;
+    bool Coarser() const { return res != dpi; }
+    LONG To(LONG v) const {
+        return Coarser() ? static_cast<LONG>(FloorDiv(2 * static_cast<i64>(v) * res + dpi, 2 * static_cast<i64>(dpi)))
+                         : v;
+    }
+    LONG Back(LONG g) const { return Coarser() ? static_cast<LONG>(static_cast<i64>(g) * dpi / res) : g; }
+    // A device extent starting at pos, on the grid: at least one pixel.
+    LONG Extent(LONG pos, LONG extent) const {
+        if (!Coarser()) return extent;
+        return std::max<LONG>(To(static_cast<LONG>(std::min<i64>(static_cast<i64>(pos) + extent, 0x7FFFFFFF))) -
+                                  To(pos),
+                              1);
+    }
+};
+
 }  // namespace
 
 LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG sourceY, LONG destinationX,
@@ -94,16 +150,34 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
     const LONG limitRight = static_cast<LONG>(std::min<i64>(static_cast<i64>(sourceX) + sourceWidth, surfW));
     const LONG limitBottom = static_cast<LONG>(std::min<i64>(static_cast<i64>(sourceY) + sourceHeight, surfH));
 
+    // Above 600 dpi the destination and the clip are taken onto the raster
+    // grid, where everything below works: the rows are built at the raster
+    // resolution, so each raster keeps its drawn size.
+    const LONG qx = pdev->devmode->dm.dmPrintQuality > 0 ? pdev->devmode->dm.dmPrintQuality : 300;
+    const LONG qy = pdev->devmode->dm.dmYResolution > 0 ? pdev->devmode->dm.dmYResolution : qx;
+    const RasterGrid gx{qx, RasterResolution(qx)}, gy{qy, RasterResolution(qy)};
+    {
+        const LONG w = gx.Extent(destinationX, destinationWidth), h = gy.Extent(destinationY, destinationHeight);
+        destinationX = gx.To(destinationX), destinationY = gy.To(destinationY);
+        destinationWidth = w, destinationHeight = h;
+    }
+
     StretchInfo scales = *si;
     const LONG xScale = SetScaleX(&scales, sourceWidth, destinationWidth);
     const LONG yScale = SetScaleY(&scales, sourceHeight, destinationHeight);
     const SHORT xReduce = scales.xReduce, yReduce = scales.yReduce;
+    // A unit scale is one source pixel a device dot: on a coarser grid,
+    // dots per raster pixel of the source.
+    const LONG unitXScale = SetScaleX(&scales, gx.dpi, gx.res), unitYScale = SetScaleY(&scales, gy.dpi, gy.res);
     const bool nup = NupMappingActive(pdev) != FALSE;
+    // The N-up mapping works in device dots.
+    auto nupWd = [&](LONG x, LONG w) { return gx.Extent(gx.Back(x), CalScaledWd(pdev, gx.Back(x), gx.Back(w))); };
+    auto nupHt = [&](LONG y, LONG h) { return gy.Extent(gy.Back(y), CalScaledHt(pdev, gy.Back(y), gy.Back(h))); };
     LONG nupXScale = 1000, nupYScale = 1000;
     SHORT nupXReduce = 1, nupYReduce = 1;
     if (nup) {
-        const LONG nW = std::max<LONG>(CalScaledWd(pdev, destinationX, destinationWidth), 1);
-        const LONG nH = std::max<LONG>(CalScaledHt(pdev, destinationY, destinationHeight), 1);
+        const LONG nW = std::max<LONG>(nupWd(destinationX, destinationWidth), 1);
+        const LONG nH = std::max<LONG>(nupHt(destinationY, destinationHeight), 1);
         nupXScale = SetScaleX(&scales, std::max<LONG>(sourceWidth - 1, 1), nW);
         nupYScale = SetScaleY(&scales, std::max<LONG>(sourceHeight - 1, 1), nH);
         nupXReduce = scales.xReduce;
@@ -138,10 +212,10 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
         // cannot be negative), so the rest stays where it was drawn.
         RECTL onPage{0, 0, 0x7FFFFFFF, 0x7FFFFFFF};
         if (rect != nullptr) {
-            onPage.left = std::max<LONG>(std::min(rect->left, rect->right), 0);
-            onPage.right = std::max(rect->left, rect->right);
-            onPage.top = std::max<LONG>(std::min(rect->top, rect->bottom), 0);
-            onPage.bottom = std::max(rect->top, rect->bottom);
+            onPage.left = gx.To(std::max<LONG>(std::min(rect->left, rect->right), 0));
+            onPage.right = gx.To(std::max(rect->left, rect->right));
+            onPage.top = gy.To(std::max<LONG>(std::min(rect->top, rect->bottom), 0));
+            onPage.bottom = gy.To(std::max(rect->top, rect->bottom));
         }
         if (rect != nullptr || destinationX < 0 || destinationY < 0) rect = &onPage;
         StretchInfo& s = *si;
@@ -155,8 +229,8 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
         s.destinationWidth = destinationWidth, s.destinationHeight = destinationHeight;
         s.sourceXStart = sourceX;
         s.limitLeft = sourceX, s.limitTop = sourceY, s.limitRight = limitRight, s.limitBottom = limitBottom;
-        s.xScale = unitScale ? 1000 : xScale, s.yScale = unitScale ? 1000 : yScale;
-        s.xReduce = xReduce, s.yReduce = yReduce;
+        s.xScale = unitScale ? unitXScale : xScale, s.yScale = unitScale ? unitYScale : yScale;
+        s.xReduce = unitScale ? 1 : xReduce, s.yReduce = unitScale ? 1 : yReduce;
         LONG passSourceY = sourceY;
         if (rect != nullptr) {
             if (!ClipAxis(rect->left, rect->right, &s.destinationX, &s.destinationWidth, &s.xSkip, &s.sourceXStart,
@@ -174,58 +248,79 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
         }
         if (nup) {
             const LONG x = s.destinationX, y = s.destinationY;
-            s.destinationWidth = std::max<LONG>(CalScaledWd(pdev, x, s.destinationWidth), 1);
-            s.destinationHeight = std::max<LONG>(CalScaledHt(pdev, y, s.destinationHeight), 1);
-            s.destinationX = ScaleNupPosX(pdev, x, pdev->layout.turned);
-            s.destinationY = ScaleNupPosY(pdev, y, pdev->layout.turned);
+            s.destinationWidth = std::max<LONG>(nupWd(x, s.destinationWidth), 1);
+            s.destinationHeight = std::max<LONG>(nupHt(y, s.destinationHeight), 1);
+            s.destinationX = gx.To(ScaleNupPosX(pdev, gx.Back(x), pdev->layout.turned));
+            s.destinationY = gy.To(ScaleNupPosY(pdev, gy.Back(y), pdev->layout.turned));
             s.xScale = nupXScale, s.yScale = nupYScale;
             s.xReduce = nupXReduce, s.yReduce = nupYReduce;
             if (rect != nullptr) {
-                s.xSkip = ScaleNupWd(pdev, s.xSkip);
-                s.ySkip = ScaleNupHt(pdev, s.ySkip);
+                s.xSkip = gx.To(ScaleNupWd(pdev, gx.Back(s.xSkip)));
+                s.ySkip = gy.To(ScaleNupHt(pdev, gy.Back(s.ySkip)));
             }
         }
-        PositionRasterStart(pdev, s.destinationX, s.destinationY);
-        LONG mode = 1;
-        bool printerScales = false;
-        if (!pdev->IsColor()) {
+        // The printer enlarges only when neither extent shrinks: its rows
+        // always carry the whole source width.
+        const bool printerScales = pdev->IsColor() && kind != DC_COMPLEX && s.destinationWidth >= printerW &&
+                                   s.destinationHeight >= printerH &&
+                                   static_cast<i64>(s.destinationWidth) * s.destinationHeight >
+                                       static_cast<i64>(printerW) * printerH &&
+                                   destinationWidth >= sourceWidth && destinationHeight >= sourceHeight;
+        if (!printerScales) {
+            PositionRasterStart(pdev, gx.Back(s.destinationX), gy.Back(s.destinationY));
             WriteSrcExt(pdev, s.destinationWidth, s.destinationHeight);
-        } else if (s.destinationWidth >= printerW && s.destinationHeight >= printerH &&
-                   static_cast<i64>(s.destinationWidth) * s.destinationHeight >
-                       static_cast<i64>(printerW) * printerH &&
-                   kind != DC_COMPLEX) {
-            // The printer enlarges only when neither extent shrinks: its rows
-            // always carry the whole source width.
-            printerScales = true;
-            s.sourceWidth = printerW, s.sourceHeight = printerH;
-            s.sourceXStart = printerX, passSourceY = printerY;
-            WriteSrcExt(pdev, s.sourceWidth, s.sourceHeight);
-            const LONG qx = pdev->devmode->dm.dmPrintQuality > 0 ? pdev->devmode->dm.dmPrintQuality : 300;
-            const LONG qy = pdev->devmode->dm.dmYResolution > 0 ? pdev->devmode->dm.dmYResolution : qx;
-            const i64 nx = static_cast<i64>(s.destinationWidth) * 7200 / qx;
-            const i64 ny = static_cast<i64>(s.destinationHeight) * 7200 / qy;
-            WriteDstExt(pdev, static_cast<LONG>(nx / 10), static_cast<LONG>(nx % 10), static_cast<LONG>(ny / 10),
-                        static_cast<LONG>(ny % 10));
-            mode = 3;
+            SetPDLRastGraphicsHdr(pdev, 1, 0);
+            pdev->gs.compression = RASTER_COMP_UNSET;
+            ValidateRasterCache(pdev, &s);
+            if (pdev->rasterCache.current == nullptr) GetStretcher(pdev, &s);
+            result = pdev->rasterCache.current ? pdev->rasterCache.current(pdev, &s, palette) : 0;
+            if (!(pdev->devmode->wPDL & 0x4000)) SetPDLRastGraphicsFooter(pdev);
+            if (result == 0) break;
+            SetNupPrintDirection(pdev, 0, 0);
+            continue;
+        }
+        // The printer enlarges: each span of cells is sent 1:1 with the
+        // destination size it covers. Under N-up the pass goes whole.
+        CellSpan xs[3], ys[3];
+        int nx = 1, ny = 1;
+        if (nup) {
+            xs[0] = CellSpan{s.destinationX, s.destinationWidth, printerX, printerW};
+            ys[0] = CellSpan{s.destinationY, s.destinationHeight, printerY, printerH};
         } else {
-            WriteSrcExt(pdev, s.destinationWidth, s.destinationHeight);
+            nx = SplitCells(s.xSkip, s.xSkip + s.destinationWidth, destinationWidth, sourceWidth, xs);
+            ny = SplitCells(s.ySkip, s.ySkip + s.destinationHeight, destinationHeight, sourceHeight, ys);
+            for (int k = 0; k < nx; ++k) xs[k].pos += destinationX, xs[k].cell += sourceX;
+            for (int k = 0; k < ny; ++k) ys[k].pos += destinationY, ys[k].cell += sourceY;
         }
-        SetPDLRastGraphicsHdr(pdev, mode, 0);
-        if (printerScales) {
-            s.destinationWidth = s.sourceWidth;
-            s.destinationHeight = s.sourceHeight;
-            s.sourceX = s.sourceXStart;
-            s.sourceY = passSourceY;
-            s.xSkip = s.ySkip = 0;
-            s.xScale = s.yScale = 1000;
-        }
-        pdev->gs.compression = RASTER_COMP_UNSET;
-        ValidateRasterCache(pdev, &s);
-        if (pdev->rasterCache.current == nullptr) GetStretcher(pdev, &s);
-        result = pdev->rasterCache.current ? pdev->rasterCache.current(pdev, &s, palette) : 0;
-        if (!(pdev->devmode->wPDL & 0x4000)) SetPDLRastGraphicsFooter(pdev);
-        if (result == 0) break;
-        SetNupPrintDirection(pdev, 0, 0);
+        bool stop = false;
+        for (int iy = 0; iy < ny && !stop; ++iy)
+            for (int ix = 0; ix < nx && !stop; ++ix) {
+                const CellSpan& x = xs[ix];
+                const CellSpan& y = ys[iy];
+                PositionRasterStart(pdev, gx.Back(x.pos), gy.Back(y.pos));
+                WriteSrcExt(pdev, x.cells, y.cells);
+                const i64 tx = static_cast<i64>(x.dots) * 7200 / gx.res;
+                const i64 ty = static_cast<i64>(y.dots) * 7200 / gy.res;
+                WriteDstExt(pdev, static_cast<LONG>(tx / 10), static_cast<LONG>(tx % 10), static_cast<LONG>(ty / 10),
+                            static_cast<LONG>(ty % 10));
+                SetPDLRastGraphicsHdr(pdev, 3, 0);
+                // The stretcher copies the cells 1:1.
+                s.destinationX = x.pos, s.destinationY = y.pos;
+                s.destinationWidth = s.sourceWidth = x.cells;
+                s.destinationHeight = s.sourceHeight = y.cells;
+                s.sourceX = s.sourceXStart = x.cell;
+                s.sourceY = y.cell;
+                s.xSkip = s.ySkip = 0;
+                s.xScale = s.yScale = 1000;
+                pdev->gs.compression = RASTER_COMP_UNSET;
+                ValidateRasterCache(pdev, &s);
+                if (pdev->rasterCache.current == nullptr) GetStretcher(pdev, &s);
+                result = pdev->rasterCache.current ? pdev->rasterCache.current(pdev, &s, palette) : 0;
+                if (!(pdev->devmode->wPDL & 0x4000)) SetPDLRastGraphicsFooter(pdev);
+                stop = result == 0;
+                if (!stop) SetNupPrintDirection(pdev, 0, 0);
+            }
+        if (stop) break;
     }
     return result;
 }

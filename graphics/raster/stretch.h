@@ -6,7 +6,9 @@
 // stretcher maps every destination row and column back to a source pixel
 // (always inside the source rectangle and the surface) and sends raw index
 // or colour rows, gray rows, or gray rows halftoned through the current
-// screen; every row leaves through PDLWriteRasterScan.
+// screen; every row leaves through PDLWriteRasterScan. Above 600 dpi the
+// rows are built on the grid of the job's raster resolution (600 dpi), so
+// every raster prints at its drawn size.
 #pragma once
 
 #include "graphics/device/pdev.h"

@@ -95,10 +95,11 @@ TEST_F(PrintSetupTest, EachOptionReachesTheJob) {
         {"600 dpi asked", {"--resolution", "600x600"}, {"@PJL SET RESOLUTION=600", "&u600D", "*p300X"}, {}, 5880,
          7680},
         // PCL states one resolution: a job of 600 by 1200 dpi is drawn and
-        // positioned at the 1200 its commands state, so 36 pt is 600 dots.
+        // positioned at the 1200 its commands state, so 36 pt is 600 dots;
+        // its rasters go at 600, the finest raster resolution PCL 5 defines.
         {"600 by 1200 dpi", {"--resolution", "600x1200"},
-         {"@PJL SET RESOLUTION=1200", "&u1200D", "*t1200R", "*p600X", "*p900Y"},
-         {"@PJL SET RESOLUTION=600", "&u600D", "*t600R", "*p300X"}, 5880, 7680},
+         {"@PJL SET RESOLUTION=1200", "&u1200D", "*t600R", "*p600X", "*p900Y"},
+         {"@PJL SET RESOLUTION=600", "&u600D", "*t1200R", "*p300X"}, 5880, 7680},
         {"bond", {"--media", "Bond"}, {"&l1M"}, {"&l0M", "&l2M"}, 5880, 7680},
         {"transparency by its display name", {"--media", "transparency"}, {"&l2M"}, {"&l0M", "&l1M"}, 5880, 7680},
         {"plain paper is the printer's own media", {"--media", "Plain"}, {}, noMedia, 5880, 7680},
@@ -281,7 +282,8 @@ TEST_F(PrintSetupTest, ALandscapePageIsDrawnAsTheScriptSaysIt) {
 // Where a page's text, path and image land on the paper, in points from the
 // top-left of the printable area, read as a printer reads the stream: PCL
 // positions in the stated unit of measure, HP-GL/2 user units through the
-// picture frame they are scaled to, raster at the stated raster resolution.
+// picture frame they are scaled to, raster at the stated raster resolution
+// (the unit up to 600 dpi).
 struct Landing {
     double textX = -1, textY = -1;
     std::vector<std::pair<double, double>> path;
@@ -295,7 +297,7 @@ Landing Land(const std::string& pcl, const std::string& text) {
     const long unit = FirstValue(parse.tokens, "&uD");
     const long raster = FirstValue(parse.tokens, "*tR");
     EXPECT_GT(unit, 0);
-    EXPECT_EQ(raster, unit);  // one resolution for positions and raster
+    EXPECT_EQ(raster, std::min(unit, 600L));  // the unit, up to the finest raster resolution
     if (unit <= 0) return out;
     const double frameX = FirstValue(parse.tokens, "*cX") / 10.0, frameY = FirstValue(parse.tokens, "*cY") / 10.0;
     std::smatch m;

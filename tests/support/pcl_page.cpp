@@ -22,6 +22,15 @@ uint32_t Rop3(int rop, uint32_t p, uint32_t s, uint32_t d) {
 
 long Number(const std::string& v) { return std::strtol(v.c_str(), nullptr, 10); }
 
+// The raster resolution a PCL 5 printer takes for the one asked: the
+// resolutions it lists are 75, 100, 150, 200, 300 and 600 dpi; another is
+// taken as the next listed one up, anything above 600 as 600.
+long TakenRasterResolution(long asked) {
+    for (long r : {75L, 100L, 150L, 200L, 300L})
+        if (asked <= r) return r;
+    return 600;
+}
+
 }  // namespace
 
 PclPage DecodePclPage(const std::string& bytes, const PclPageOptions& o) {
@@ -35,6 +44,7 @@ PclPage DecodePclPage(const std::string& bytes, const PclPageOptions& o) {
     long cx = 0, cy = 0;
     long srcW = 0, srcH = 0;
     double dstWdp = 0, dstHdp = 0;
+    long rasterRes = TakenRasterResolution(o.dpi);
     int bpp = o.bitsPerPixel;
     uint32_t palette[256];
     for (int i = 0; i < 256; ++i) palette[i] = 0;
@@ -88,6 +98,7 @@ PclPage DecodePclPage(const std::string& bytes, const PclPageOptions& o) {
         else if (n == "*rT") srcH = Number(t.value);
         else if (n == "*tH") dstWdp = std::strtod(t.value.c_str(), nullptr);
         else if (n == "*tV") dstHdp = std::strtod(t.value.c_str(), nullptr);
+        else if (n == "*tR" && Number(t.value) > 0) rasterRes = TakenRasterResolution(Number(t.value));
         else if (n == "&pI") controlId = Number(t.value);
         else if (n == "&pC" && Number(t.value) == 6) {
             Saved& sv = saved[controlId];
@@ -122,8 +133,11 @@ PclPage DecodePclPage(const std::string& bytes, const PclPageOptions& o) {
             row = 0;
             method = 0;
             scaled = (mode & 2) != 0 && dstWdp > 0 && dstHdp > 0;
-            outW = scaled ? static_cast<long>(dstWdp * o.dpi / 720 + 1e-6) : srcW;
-            outH = scaled ? static_cast<long>(dstHdp * o.dpi / 720 + 1e-6) : srcH;
+            outW = scaled ? static_cast<long>(dstWdp * o.dpi / 720 + 1e-6) : srcW * o.dpi / rasterRes;
+            outH = scaled ? static_cast<long>(dstHdp * o.dpi / 720 + 1e-6) : srcH * o.dpi / rasterRes;
+            // A raster coarser than the page is spread as a scaled one is.
+            scaled = scaled || outW != srcW || outH != srcH;
+            page.boxes.push_back(RasterBox{originX, originY, outW, outH});
             rowBytes = static_cast<size_t>((srcW * bpp + 7) / 8);
             seed.assign(rowBytes, 0);
         } else if (n == "*bM") {

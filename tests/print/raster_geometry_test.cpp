@@ -1,0 +1,200 @@
+// Where and how large images print, read from the page as a printer would
+// print it: enlarged stretches cut by the page's origin or a clip keep each
+// source cell at its drawn size and place, and at 600 x 1200 dpi images,
+// copies and stretches print at their drawn size on colour and monochrome
+// printers, as they do at 600 x 600.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/bmp_writer.h"
+#include "support/pcl_page.h"
+#include "support/varno_host.h"
+
+namespace vn::test {
+namespace {
+
+uint32_t Rgb(int r, int g, int b) { return static_cast<uint32_t>(r | (g << 8) | (b << 16)); }
+
+// A rectangle in points.
+struct Box {
+    double left, top, right, bottom;
+};
+
+class RasterGeometryTest : public VarnoHostTest {
+protected:
+    void SetUp() override {
+        VarnoHostTest::SetUp();
+        InstallSample();
+        // Copies of the sample printer at 600 x 1200 dpi, in colour and in
+        // black and white, and a black and white one at 600 dpi.
+        const std::pair<std::string, std::string> fine{"*DefaultResolution: 600dpi",
+                                                       "*DefaultResolution: 600x1200dpi"};
+        const std::pair<std::string, std::string> mono{"*ColorDevice: True", "*ColorDevice: False"};
+        const std::pair<std::string, std::string> level{"*LanguageLevel: 5c", "*LanguageLevel: 5e"};
+        Install("Fine", "FINE", {fine});
+        Install("Mono", "MONO", {mono, level});
+        Install("Fine Mono", "FINEMONO", {fine, mono, level});
+    }
+    // Installs printer `name` from a copy of the sample's PDD with the edits,
+    // and its plug-in under their own file name, beside the sample's include.
+    void Install(const std::string& name, const std::string& file,
+                 const std::vector<std::pair<std::string, std::string>>& edits) {
+        const std::string dir = Root() + "/" + file;
+        const std::string pdd = dir + "/" + file + ".PDD";
+        std::filesystem::rename(WriteSample(dir, edits), pdd);
+        std::filesystem::rename(dir + "/VNCL9000.so", dir + "/" + file + ".so");
+        const VarnoResult r = Varno({"install", "--pdd", pdd, "--printer", name});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    void WriteFile(const std::string& name, const std::string& bytes) { WriteTextFile(Root() + "/" + name, bytes); }
+    // Prints the script on the printer (the sample when empty); the run must
+    // succeed without a warning.
+    std::string Print(const std::string& script, const std::string& printer = "") {
+        const VarnoResult r = PrintScript(script, Root() + "/doc.vdoc", Root() + "/out.pcl", {}, printer);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        return ReadTextFile(Root() + "/out.pcl");
+    }
+};
+
+// The colour that a drawing of a source image sw x sh cells, stretched over
+// `drawn` (points) and seen through `visible`, puts at the point (x, y): its
+// cell's colour, white outside; `unsure` when the point lies within `tol`
+// points of a cell boundary or an edge, where a dot either way is right.
+uint32_t Expected(const Box& drawn, const Box& visible, int sw, int sh, const std::function<uint32_t(int, int)>& cell,
+                  double x, double y, double tol, bool* unsure) {
+    auto near = [&](double v, double edge) { return std::abs(v - edge) < tol; };
+    *unsure = near(x, visible.left) || near(x, visible.right) || near(y, visible.top) || near(y, visible.bottom);
+    if (x < visible.left || x >= visible.right || y < visible.top || y >= visible.bottom) return 0xFFFFFF;
+    const double u = (x - drawn.left) / (drawn.right - drawn.left) * sw;
+    const double v = (y - drawn.top) / (drawn.bottom - drawn.top) * sh;
+    const double cw = (drawn.right - drawn.left) / sw, ch = (drawn.bottom - drawn.top) / sh;
+    *unsure = *unsure || std::abs(u - std::round(u)) * cw < tol || std::abs(v - std::round(v)) * ch < tol;
+    return cell(static_cast<int>(std::floor(u)), static_cast<int>(std::floor(v)));
+}
+
+// An enlarged stretch that the page's origin or a clip cuts inside a source
+// cell prints every cell at its drawn size and place: the cut cell shows only
+// its visible part, the others are not moved. At 600 and at 600 x 1200 dpi,
+// every dot more than one raster pixel from a cell boundary has its cell's
+// colour.
+TEST_F(RasterGeometryTest, CutEnlargedCellsKeepTheirSizeAndPlace) {
+    // Red above blue, and 40 x 20 cells each of its own colour.
+    auto two = [](int, int y) { return y == 0 ? Rgb(255, 0, 0) : Rgb(0, 0, 255); };
+    auto grid = [](int x, int y) { return Rgb(10 + 6 * x, 10 + 12 * y, 200 - 4 * x); };
+    WriteFile("two.bmp", MakeBmp24(1, 2, two));
+    WriteFile("grid.bmp", MakeBmp24(40, 20, grid));
+    struct Case {
+        const char* script;
+        int sw, sh;
+        std::function<uint32_t(int, int)> cell;
+        Box drawn, visible;
+    } cases[] = {
+        {"stretch two.bmp 100 -25 200 100", 1, 2, two, {100, -25, 300, 75}, {100, 0, 300, 75}},
+        {"clip 30 125 200 75\nstretch two.bmp 30 100 200 100", 1, 2, two, {30, 100, 230, 200}, {30, 125, 230, 200}},
+        // 5-point cells, cut 3 and 2 points into their first cells.
+        {"clip 103 52 150 40\nstretch grid.bmp 100 50 200 100", 40, 20, grid, {100, 50, 300, 150},
+         {103, 52, 253, 92}},
+        {"stretch grid.bmp -7 -3 200 100", 40, 20, grid, {-7, -3, 193, 97}, {0, 0, 193, 97}},
+    };
+    struct Printer {
+        const char* name;
+        int dpi;
+    } printers[] = {{"", 600}, {"Fine", 1200}};
+    for (const Printer& p : printers)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.script) + " at " + std::to_string(p.dpi));
+            const std::string pcl = Print(std::string("page\n") + c.script + "\n", p.name);
+            const long w = static_cast<long>((c.visible.right + 8) * p.dpi / 72);
+            const long h = static_cast<long>((c.visible.bottom + 8) * p.dpi / 72);
+            const PclPage page = DecodePclPage(pcl, PclPageOptions{w, h, p.dpi, 1});
+            ASSERT_TRUE(page.errors.empty()) << page.errors.front();
+            // One raster pixel (600 dpi) and half a dot.
+            const double tol = 72.0 / 600 + 36.0 / p.dpi;
+            long wrong = 0;
+            std::string first;
+            for (long Y = 0; Y < h; ++Y)
+                for (long X = 0; X < w; ++X) {
+                    const double x = (X + 0.5) * 72 / p.dpi, y = (Y + 0.5) * 72 / p.dpi;
+                    bool unsure = false;
+                    const uint32_t want = Expected(c.drawn, c.visible, c.sw, c.sh, c.cell, x, y, tol, &unsure);
+                    if (unsure || page.At(X, Y) == want) continue;
+                    if (wrong++ == 0)
+                        first = "at " + std::to_string(x) + ", " + std::to_string(y) + " pt: " +
+                                std::to_string(page.At(X, Y)) + " for " + std::to_string(want);
+                }
+            EXPECT_EQ(wrong, 0) << "first " << first;
+        }
+}
+
+// At 600 x 1200 dpi the job states a raster resolution that PCL 5 defines,
+// and every raster prints at its drawn size: an image and a copy one pixel
+// a device dot, a plain and a mirrored stretch over the points drawn, on a
+// colour and on a black and white printer, as at 600 x 600 dpi.
+TEST_F(RasterGeometryTest, RastersPrintAtTheirDrawnSizeAt600By1200) {
+    // Left half red, right half blue, 120 x 60 pixels.
+    auto halves = [](int x, int) { return x < 60 ? Rgb(255, 0, 0) : Rgb(0, 0, 255); };
+    WriteFile("img.bmp", MakeBmp24(120, 60, halves));
+    struct Printer {
+        const char* name;
+        int dpi;
+        bool colour;
+    } printers[] = {{"", 600, true}, {"Fine", 1200, true}, {"Mono", 600, false}, {"Fine Mono", 1200, false}};
+    struct Case {
+        const char* line;
+        bool native;    // drawn at a pixel a dot from its corner (left, top)
+        Box drawn;      // else the box drawn, in points
+        bool mirrored;  // the right half on the left
+    } cases[] = {
+        {"image img.bmp 24 24", true, {24, 24, 0, 0}, false},
+        {"copybits img.bmp 24 30", true, {24, 30, 0, 0}, false},
+        {"stretch img.bmp 30 40 100 75", false, {30, 40, 130, 115}, false},
+        {"stretch img.bmp 130 30 -100 75", false, {30, 30, 130, 105}, true},
+    };
+    for (const Printer& p : printers)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.line) + " on '" + p.name + "'");
+            const std::string pcl = Print(std::string("page\n") + c.line + "\n", p.name);
+            Box want = c.drawn;
+            if (c.native) want.right = want.left + 120.0 * 72 / p.dpi, want.bottom = want.top + 60.0 * 72 / p.dpi;
+            const long w = 160 * p.dpi / 72, h = 130 * p.dpi / 72;
+            const PclPage page = DecodePclPage(pcl, PclPageOptions{w, h, p.dpi, 1});
+            ASSERT_TRUE(page.errors.empty()) << page.errors.front();
+            ASSERT_FALSE(page.boxes.empty());
+            // The rasters' printed boxes together cover the drawn box, to a
+            // raster pixel.
+            Box got{1e9, 1e9, -1e9, -1e9};
+            for (const RasterBox& b : page.boxes) {
+                got.left = std::min(got.left, b.left * 72.0 / p.dpi);
+                got.top = std::min(got.top, b.top * 72.0 / p.dpi);
+                got.right = std::max(got.right, (b.left + b.width) * 72.0 / p.dpi);
+                got.bottom = std::max(got.bottom, (b.top + b.height) * 72.0 / p.dpi);
+            }
+            const double tol = 72.0 / 600 + 0.01;
+            EXPECT_NEAR(got.left, want.left, tol);
+            EXPECT_NEAR(got.top, want.top, tol);
+            EXPECT_NEAR(got.right, want.right, tol);
+            EXPECT_NEAR(got.bottom, want.bottom, tol);
+            if (!p.colour) continue;
+            // The halves print where they were drawn.
+            const double midY = (want.top + want.bottom) / 2;
+            for (int half = 0; half < 2; ++half) {
+                const double x = want.left + (want.right - want.left) * (half ? 0.75 : 0.25);
+                const bool red = (half == 0) != c.mirrored;
+                EXPECT_EQ(page.At(static_cast<long>(x * p.dpi / 72), static_cast<long>(midY * p.dpi / 72)),
+                          red ? Rgb(255, 0, 0) : Rgb(0, 0, 255))
+                    << "half " << half;
+            }
+        }
+}
+
+}  // namespace
+}  // namespace vn::test

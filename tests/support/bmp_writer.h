@@ -1,0 +1,45 @@
+// BMP files for test fixtures: a 24-bit image from a colour function, rows
+// stored bottom-up as most files hold them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace vn::test {
+
+// pixel(x, y), y from the top, gives a 0x00BBGGRR colour.
+inline std::string MakeBmp24(int w, int h, const std::function<uint32_t(int, int)>& pixel) {
+    auto put = [](std::string& s, uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k) s += static_cast<char>((v >> (8 * k)) & 0xFF);
+    };
+    const int stride = ((w * 24 + 31) / 32) * 4;
+    std::string s = "BM";
+    put(s, static_cast<uint32_t>(54 + stride * h), 4);
+    put(s, 0, 4);
+    put(s, 54, 4);
+    put(s, 40, 4);
+    put(s, static_cast<uint32_t>(w), 4);
+    put(s, static_cast<uint32_t>(h), 4);
+    put(s, 1, 2);
+    put(s, 24, 2);
+    put(s, 0, 4);
+    put(s, static_cast<uint32_t>(stride * h), 4);
+    put(s, 2835, 4);
+    put(s, 2835, 4);
+    put(s, 0, 8);
+    for (int y = h - 1; y >= 0; --y) {
+        std::string line;
+        for (int x = 0; x < w; ++x) {
+            const uint32_t c = pixel(x, y);
+            line += static_cast<char>((c >> 16) & 0xFF);  // blue first
+            line += static_cast<char>((c >> 8) & 0xFF);
+            line += static_cast<char>(c & 0xFF);
+        }
+        line.resize(static_cast<size_t>(stride), '\0');
+        s += line;
+    }
+    return s;
+}
+
+}  // namespace vn::test
