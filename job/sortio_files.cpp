@@ -1,6 +1,8 @@
 // The job tree over a job's real sort files: tags read from the tag file,
 // sections copied from the data file to the job's printer, offset
 // registrations written through the job's DevWrite.
+#include <cstring>
+
 #include "job/sorter.h"
 #include "job/sortfile.h"
 #include "job/sorttree.h"
@@ -16,14 +18,28 @@ class FileSortIO final : public SortIO {
 public:
     FileSortIO(_UMPDDATA* job, HANDLE tags, HANDLE data) : m_job(job), m_tags(tags), m_data(data) {}
 
-    bool RewindTags() override { return SORTRewindFile(m_tags) != FALSE; }
+    bool RewindTags() override {
+        m_have = m_next = 0;
+        return SORTRewindFile(m_tags) != FALSE;
+    }
 
+    // The tag file is read a block of records at a time: one read a record
+    // was a system call for every marker of the job.
     TagResult ReadTag(DWORD* type, DWORD* offset) override {
-        BYTE raw[sizeof(SortTagRecord)];
-        DWORD read = 0;
-        if (!ReadFile(m_tags, raw, sizeof raw, &read, nullptr)) return TAG_ERROR;
-        if (read == 0) return TAG_EOF;
-        if (read != sizeof raw) return TAG_ERROR;  // a record cut short
+        constexpr DWORD kRecord = sizeof(SortTagRecord);
+        if (m_have - m_next < kRecord) {
+            const DWORD left = m_have - m_next;
+            std::memmove(m_buffer, m_buffer + m_next, left);
+            m_have = left;
+            m_next = 0;
+            DWORD read = 0;
+            if (!ReadFile(m_tags, m_buffer + m_have, sizeof m_buffer - m_have, &read, nullptr)) return TAG_ERROR;
+            m_have += read;
+            if (m_have == 0) return TAG_EOF;
+            if (m_have < kRecord) return TAG_ERROR;  // a record cut short
+        }
+        const BYTE* raw = m_buffer + m_next;
+        m_next += kRecord;
         *type = static_cast<DWORD>(raw[0]) | static_cast<DWORD>(raw[1]) << 8 | static_cast<DWORD>(raw[2]) << 16 |
                 static_cast<DWORD>(raw[3]) << 24;
         *offset = static_cast<DWORD>(raw[4]) | static_cast<DWORD>(raw[5]) << 8 | static_cast<DWORD>(raw[6]) << 16 |
@@ -50,6 +66,9 @@ private:
     _UMPDDATA* m_job;
     HANDLE m_tags;
     HANDLE m_data;
+    BYTE m_buffer[512 * sizeof(SortTagRecord)];
+    DWORD m_have = 0;  // bytes in the buffer
+    DWORD m_next = 0;  // where the next record starts in it
 };
 
 }  // namespace
