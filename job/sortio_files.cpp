@@ -56,19 +56,48 @@ public:
         return uint64_t{high} << 32 | low;
     }
 
-    bool CopySection(DWORD offset, DWORD size) override { return WriteBlock(m_job, m_data, offset, size) != FALSE; }
+    // Sections are short and mostly follow each other in the data file: a
+    // section of one copy piece or less comes from a block of the file read
+    // once, where a seek and a read each made the playback cost three system
+    // calls a section. It is written as WriteBlock writes it, in one piece.
+    bool CopySection(DWORD offset, DWORD size) override {
+        if (size == 0 || size > SORT_COPY_PIECE || m_job->ObjectStreamMode())
+            return WriteBlock(m_job, m_data, offset, size) != FALSE;
+        if (!Load(offset, size)) return false;
+        DWORD written = 0;
+        return PrinterWrite(m_job->printer, m_block + (offset - m_blockStart), size, &written) && written == size;
+    }
 
     bool WriteOrigin(DWORD offset, DWORD size, LONG position) override {
         return WriteOffset(m_job, m_data, offset, size, position) != FALSE;
     }
 
 private:
+    // Makes [offset, offset + size) of the data file lie in the block.
+    bool Load(DWORD offset, DWORD size) {
+        if (offset >= m_blockStart && uint64_t{offset} + size <= uint64_t{m_blockStart} + m_blockLength) return true;
+        m_blockLength = 0;
+        LONG high = 0;
+        SetLastError(NO_ERROR);
+        if (SetFilePointer(m_data, static_cast<LONG>(offset), &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
+            GetLastError() != NO_ERROR)
+            return false;
+        DWORD read = 0;
+        if (!ReadFile(m_data, m_block, sizeof m_block, &read, nullptr)) return false;
+        m_blockStart = offset;
+        m_blockLength = read;
+        return read >= size;
+    }
+
     _UMPDDATA* m_job;
     HANDLE m_tags;
     HANDLE m_data;
     BYTE m_buffer[512 * sizeof(SortTagRecord)];
     DWORD m_have = 0;  // bytes in the buffer
     DWORD m_next = 0;  // where the next record starts in it
+    BYTE m_block[8 * SORT_COPY_PIECE];
+    DWORD m_blockStart = 0;   // data file offset of the block's first byte
+    DWORD m_blockLength = 0;  // bytes in the block
 };
 
 }  // namespace
