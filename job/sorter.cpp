@@ -64,6 +64,9 @@ void DupXfer(CTag* node, int depth, LONG a, LONG b) {
 
 void CSorter::ReorderByLevel(int outer, int inner, SortTranslator xlt, SortTransfer xfer) {
     if (!m_doc || outer < 1) return;
+    // The level-outer nodes keep their places while the levels below them
+    // move, so one index of them serves the whole loop.
+    CItemIndex nodes(m_doc, outer - 1);
     for (LONG i = 0;; ++i) {
         CTag* node = m_doc->GetItem(outer - 1, i);
         if (!node) break;
@@ -72,6 +75,9 @@ void CSorter::ReorderByLevel(int outer, int inner, SortTranslator xlt, SortTrans
 }
 
 void CSorter::Reorder(CTag* node, int depth, SortTranslator xlt, SortTransfer xfer) {
+    // Every transfer reaches its items by number: through an index of them,
+    // not a walk of the subtree each time.
+    CItemIndex items(node->IsContainer() ? static_cast<CContainerTag*>(node) : nullptr, depth);
     const LONG n = node->CountItems(depth, TRUE);
     if (n < 2) return;
     HGLOBAL h = GlobalAlloc(GHND, static_cast<SIZE_T>(n));
@@ -154,18 +160,34 @@ LONG AddedNumber(CTag* sheet, const SortNotes* notes) {
     return v < 0 ? -v : 0;
 }
 
+// The first sheet of the document, in the order GetItem(kSheetsOfDoc, i)
+// numbers them, for which found(sheet) is true, or NULL. found may take the
+// sheet it is given out of the tree. One pass over the slots, where asking
+// for each sheet by number walks the document from its start.
+template <class Found>
+CTag* FindSheet(CSortDoc* doc, Found found) {
+    for (DWORD s = 0; s < doc->Capacity(); ++s) {
+        CTag* list = doc->GetItem(s);
+        if (!list || !list->IsContainer()) continue;
+        auto* sheets = static_cast<CContainerTag*>(list);
+        for (DWORD k = 0; k < sheets->Capacity(); ++k) {
+            CTag* sheet = sheets->GetItem(k);
+            if (sheet && sheet->IsContainer() && found(sheet)) return sheet;
+        }
+    }
+    return nullptr;
+}
+
 // The sheet that holds a document page, or NULL.
 CTag* SheetHolding(CSortDoc* doc, LONG page, const SortNotes* notes) {
     if (page <= 0) return nullptr;
-    for (LONG i = 0;; ++i) {
-        CTag* sheet = doc->GetItem(kSheetsOfDoc, i);
-        if (!sheet) return nullptr;
+    return FindSheet(doc, [&](CTag* sheet) {
         for (LONG j = 0;; ++j) {
             CTag* sub = sheet->GetItem(kSubPagesOfSheet, j);
-            if (!sub) break;
-            if (NoteOf(sub, notes) == page) return sheet;
+            if (!sub) return false;
+            if (NoteOf(sub, notes) == page) return true;
         }
-    }
+    });
 }
 
 CTag* LastSheet(CSortDoc* doc) {
@@ -192,21 +214,17 @@ public:
     bool Valid() const { return m_notes->sheetCount == 0 || m_taken; }
 
     void TakeOut(CSortDoc* doc) {
-        for (LONG i = 0;;) {
-            CTag* sheet = doc->GetItem(kSheetsOfDoc, i);
-            if (!sheet) return;
+        FindSheet(doc, [&](CTag* sheet) {
             const LONG number = AddedNumber(sheet, m_notes);
-            if (number <= 0 || static_cast<DWORD>(number) > m_notes->sheetCount || m_taken[number - 1].node) {
-                ++i;
-                continue;
-            }
-            // The next sheet moves up to index i.
+            if (number <= 0 || static_cast<DWORD>(number) > m_notes->sheetCount || m_taken[number - 1].node)
+                return false;
             auto* list = static_cast<CContainerTag*>(sheet->GetOwner());
             Taken& t = m_taken[number - 1];
             t.sheet = sheet;
             t.list = list->CountItems(0, TRUE) == 1;
             t.node = t.list ? doc->Detach(list) : list->Detach(sheet);
-        }
+            return false;
+        });
     }
 
     // The sheet that holds each page-printing sheet's page takes its page

@@ -138,6 +138,7 @@ BOOL CWaterMark::Write(SortIO&) { return TRUE; }
 // CContainerTag
 
 CContainerTag::~CContainerTag() {
+    if (m_index) m_index->m_node = nullptr;
     if (m_children) {
         for (DWORD i = 0; i < m_capacity; ++i) delete m_children[i];
         GlobalUnlock(m_array);
@@ -172,6 +173,7 @@ CTag* CContainerTag::Insert(CTag* child) {
 
 CTag* CContainerTag::Insert(DWORD index, CTag* child) {
     if (!child) return nullptr;
+    DropIndex();
     if (!m_children || index >= m_capacity || m_children[index]) {
         // An occupied slot is never overwritten: its node would be lost.
         delete child;
@@ -184,6 +186,7 @@ CTag* CContainerTag::Insert(DWORD index, CTag* child) {
 
 CTag* CContainerTag::Detach(CTag* child) {
     if (!child || !m_children) return nullptr;
+    DropIndex();
     for (DWORD i = 0; i < m_capacity; ++i) {
         if (m_children[i] != child) continue;
         m_children[i] = nullptr;
@@ -195,6 +198,7 @@ CTag* CContainerTag::Detach(CTag* child) {
 
 BOOL CContainerTag::Place(CTag* child, CTag* neighbour, bool before) {
     if (!child || !m_children) return FALSE;
+    DropIndex();
     DWORD used = 0;
     bool found = false;
     for (DWORD i = 0; i < m_capacity; ++i) {
@@ -222,6 +226,7 @@ BOOL CContainerTag::Place(CTag* child, CTag* neighbour, bool before) {
 
 CTag* CContainerTag::Exchange(DWORD slot, CTag* item) {
     if (!m_children || slot >= m_capacity) return nullptr;
+    DropIndex();
     CTag* old = m_children[slot];
     m_children[slot] = item;
     if (item) item->SetOwner(this);
@@ -301,6 +306,10 @@ CTag* CContainerTag::GetSet(int depth, LONG* index, CTag* item, BOOL get) {
         --*index;
         return this;
     }
+    if (m_index) {
+        if (depth == m_index->m_depth && *index >= 0) return m_index->GetSet(index, item, get);
+        if (!get) DropIndex();
+    }
     for (DWORD i = 0; i < m_capacity; ++i) {
         CTag* child = m_children[i];
         if (!child) continue;
@@ -316,6 +325,65 @@ CTag* CContainerTag::GetSet(int depth, LONG* index, CTag* item, BOOL get) {
         if (*index < 0) return found;
     }
     return nullptr;
+}
+
+void CContainerTag::DropIndex() {
+    if (!m_index) return;
+    m_index->m_node = nullptr;
+    m_index = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// CItemIndex
+
+CItemIndex::CItemIndex(CContainerTag* node, int depth) {
+    if (!node || node->m_index || depth < 0) return;
+    const LONG count = Collect(node, depth, nullptr, 0);
+    if (count <= 0) return;
+    m_refs = static_cast<Ref*>(vn::AllocLocked(static_cast<SIZE_T>(count) * sizeof(Ref)));
+    if (!m_refs) return;
+    Collect(node, depth, m_refs, 0);
+    m_node = node;
+    m_depth = depth;
+    m_count = count;
+    node->m_index = this;
+}
+
+CItemIndex::~CItemIndex() {
+    if (Attached()) m_node->m_index = nullptr;
+    vn::FreeLocked(m_refs);
+}
+
+LONG CItemIndex::Collect(CContainerTag* node, int depth, Ref* refs, LONG at) {
+    if (!node->m_children) return at;
+    for (DWORD i = 0; i < node->m_capacity; ++i) {
+        CTag* child = node->m_children[i];
+        if (!child || !child->IsContainer()) continue;
+        if (depth > 0) {
+            at = Collect(static_cast<CContainerTag*>(child), depth - 1, refs, at);
+        } else {
+            if (refs) refs[at] = {node, i};
+            ++at;
+        }
+    }
+    return at;
+}
+
+CTag* CItemIndex::GetSet(LONG* index, CTag* item, BOOL get) {
+    // As the walk leaves it: counted down past every item, or to -1 at the
+    // one found.
+    if (*index >= m_count) {
+        *index -= m_count;
+        return nullptr;
+    }
+    const Ref& ref = m_refs[*index];
+    *index = -1;
+    CTag* child = ref.owner->m_children[ref.slot];
+    if (get) return child;
+    ref.owner->m_children[ref.slot] = item;
+    if (item) item->SetOwner(ref.owner);
+    if (!item || !item->IsContainer()) m_node->DropIndex();
+    return child;
 }
 
 // ---------------------------------------------------------------------------

@@ -71,6 +71,7 @@ struct SortIO {
 };
 
 class CSortDoc;
+class CItemIndex;
 
 class CTag {
 public:
@@ -186,10 +187,52 @@ public:
     void ReserveSlots(DWORD n) { m_count = n < m_capacity ? n : m_capacity; }
 
 protected:
+    friend class CItemIndex;
+    // A change to this node's own slots makes an attached index untrue.
+    void DropIndex();
+
     CTag** m_children = nullptr;
     HGLOBAL m_array = 0;
     DWORD m_capacity = 0;
     DWORD m_count = 0;
+    CItemIndex* m_index = nullptr;
+};
+
+// The container nodes at one relative depth below a node, listed once, for
+// code that reaches many of them by number. While it is attached, the node's
+// GetSet at that depth takes the item from the list instead of walking the
+// subtree from the start, which made a reordering of n items cost n * n
+// visits. The list holds each item's owner and slot, so it stays true while
+// items are exchanged for other containers; storing NULL or a leaf through
+// it, and any change to the node's own slots, detaches it and GetSet walks
+// again. Nothing else may change the levels it lists while it is attached.
+// Without memory for the list nothing is attached and GetSet walks.
+class CItemIndex {
+public:
+    // Attaches to the node unless it already has an index; a NULL node
+    // gets none.
+    CItemIndex(CContainerTag* node, int depth);
+    ~CItemIndex();
+    CItemIndex(const CItemIndex&) = delete;
+    CItemIndex& operator=(const CItemIndex&) = delete;
+    bool Attached() const { return m_node != nullptr && m_node->m_index == this; }
+
+private:
+    friend class CContainerTag;
+    struct Ref {
+        CContainerTag* owner;
+        DWORD slot;
+    };
+    // Counts (refs NULL) or lists the containers at the depth below node
+    // from place at; the place after the last.
+    static LONG Collect(CContainerTag* node, int depth, Ref* refs, LONG at);
+    // GetSet of the indexed node at the indexed depth, for an index >= 0.
+    CTag* GetSet(LONG* index, CTag* item, BOOL get);
+
+    CContainerTag* m_node = nullptr;
+    int m_depth = 0;
+    Ref* m_refs = nullptr;
+    LONG m_count = 0;
 };
 
 class CSubPage : public CContainerTag {

@@ -265,14 +265,25 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_SET_FILE_POINTER;
     }
-    off_t cur = lseek(fd, 0, SEEK_CUR);
-    off_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? cur : lseek(fd, 0, SEEK_END);
-    lseek(fd, cur, SEEK_SET);
+    // The pointer moves only to a place that is not before the start; the
+    // sort files ask for the current place on every marker, so a move of
+    // nothing from it costs one system call and moving to it none more.
+    off_t base = 0;
+    if (whence == SEEK_CUR) {
+        base = lseek(fd, 0, SEEK_CUR);
+    } else if (whence == SEEK_END) {
+        struct stat st;
+        base = fstat(fd, &st) == 0 ? st.st_size : -1;
+    }
+    if (base < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
     if (base + dist < 0) {
         SetLastError(ERROR_NEGATIVE_SEEK);
         return INVALID_SET_FILE_POINTER;
     }
-    off_t pos = lseek(fd, static_cast<off_t>(base + dist), SEEK_SET);
+    off_t pos = whence == SEEK_CUR && dist == 0 ? base : lseek(fd, static_cast<off_t>(base + dist), SEEK_SET);
     if (pos < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_SET_FILE_POINTER;

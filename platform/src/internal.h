@@ -39,6 +39,12 @@ void CountStoreRename();
 // Native path of a wide path.
 std::string NativePath(LPCWSTR path);
 
+// Reads a file of the printer store as vn::ReadFileBounded does, from the
+// bytes kept since an earlier read while the file is the same one with the
+// same size and times (storefiles.cpp). A missing file is answered without
+// opening it.
+bool ReadStoreFile(const std::string& path, size_t maxBytes, std::vector<BYTE>& out);
+
 // One face of an installed TrueType file, as FreeType reads it (font units).
 struct TrueTypeFace {
     long index = 0;  // within its file

@@ -118,7 +118,7 @@ bool SaveInfo(const std::string& dir, const DriverInfo& d) {
 bool LoadInfo(const std::string& dir, DriverInfo& d) {
     vnplat::SettleStoreCommit();
     std::vector<BYTE> bytes;
-    if (!vn::ReadFileBounded(dir + "/driver.info", 1u << 20, bytes)) return false;
+    if (!vnplat::ReadStoreFile(dir + "/driver.info", 1u << 20, bytes)) return false;
     std::string text(bytes.begin(), bytes.end());
     size_t pos = 0;
     while (pos < text.size()) {
@@ -187,7 +187,7 @@ void PutU32(std::string& s, DWORD v) {
 bool ReadValue(const std::string& path, DWORD& type, std::vector<BYTE>& data) {
     vnplat::SettleStoreCommit();
     std::vector<BYTE> bytes;
-    if (!vn::ReadFileBounded(path, kMaxValueBytes, bytes)) return false;
+    if (!vnplat::ReadStoreFile(path, kMaxValueBytes, bytes)) return false;
     vn::ByteReader r(bytes.data(), bytes.size());
     char magic[4];
     DWORD nameLen, size;
@@ -245,7 +245,7 @@ private:
 // The stored default devmode, only when its own sizes match its bytes.
 bool LoadDevmode(const std::string& dir, std::vector<BYTE>& dm) {
     vnplat::SettleStoreCommit();
-    if (!vn::ReadFileBounded(dir + "/devmode.bin", 1u << 20, dm)) return false;
+    if (!vnplat::ReadStoreFile(dir + "/devmode.bin", 1u << 20, dm)) return false;
     if (dm.size() < 72) return false;
     WORD size, extra;
     std::memcpy(&size, dm.data() + 68, 2);
@@ -275,7 +275,7 @@ bool LoadForms(const std::string& dir, std::vector<Form>& forms) {
     std::string path = dir + "/forms.bin";
     if (!vn::FileExists(path)) return true;
     std::vector<BYTE> bytes;
-    if (!vn::ReadFileBounded(path, 16u << 20, bytes)) return false;
+    if (!vnplat::ReadStoreFile(path, 16u << 20, bytes)) return false;
     vn::ByteReader r(bytes.data(), bytes.size());
     char magic[4];
     DWORD count;

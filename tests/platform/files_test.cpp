@@ -58,6 +58,10 @@ TEST_F(FilesTest, CreateNewIsExclusiveAndTemporaryFilesArePrivate) {
     ASSERT_TRUE(ReadFile(a, buf, 16, &n, nullptr));
     EXPECT_EQ(n, 0u);  // end of file: success with nothing read
     EXPECT_EQ(SetFilePointer(a, -20, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+    EXPECT_EQ(SetFilePointer(a, 0, nullptr, FILE_CURRENT), 10u);  // a refused move leaves the pointer
+    EXPECT_EQ(SetFilePointer(a, -3, nullptr, FILE_END), 7u);
+    EXPECT_EQ(SetFilePointer(a, 2, nullptr, FILE_CURRENT), 9u);
     EXPECT_TRUE(CloseHandle(a));
     EXPECT_FALSE(CloseHandle(a));
     EXPECT_FALSE(ReadFile(a, buf, 1, &n, nullptr));

@@ -320,4 +320,71 @@ TEST(Sorter, WalkEndsForATranslatorThatIsNoPermutation) {
     EXPECT_EQ(subs, (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
+// A sheet that counts the calls the walks of its owner make on it.
+struct CountedSheet : CSheet {
+    static inline long calls = 0;
+    CTag* GetSet(int depth, LONG* index, CTag* item, BOOL get) override {
+        ++calls;
+        return CSheet::GetSet(depth, index, item, get);
+    }
+};
+
+// n sheets numbered by their offsets 0..n - 1 in a sheet list.
+void FillList(CSheetList& list, LONG n) {
+    ASSERT_TRUE(list.CContainerTag::Init(static_cast<DWORD>(n)));
+    for (LONG j = 0; j < n; ++j) {
+        auto* sheet = new CountedSheet();
+        ASSERT_NE(sheet, nullptr);
+        sheet->CTag::Init(nullptr, static_cast<DWORD>(j), 0);
+        ASSERT_NE(list.Insert(sheet), nullptr);
+    }
+}
+
+TEST(Sorter, ReorderReachesEachItemAFewTimesNotOncePerMove) {
+    // A long job's sheets: each transfer finding its items by walking the
+    // list from the start made the order cost n * n visits.
+    constexpr LONG n = 3000;
+    for (SortTranslator xlt : {BookletXlt, SpeedPrintXlt, ReverseXlt}) {
+        const size_t live = VnGlobalLiveCount();
+        {
+            CSheetList list;
+            FillList(list, n);
+            CountedSheet::calls = 0;
+            CSorter(nullptr).Reorder(&list, 0, xlt, SwapXfer);
+            EXPECT_LE(CountedSheet::calls, 4 * n);
+            for (LONG j = 0; j < n; ++j) ASSERT_EQ(list.GetItem(DWORD(xlt(j, n)))->GetOffset(), DWORD(j)) << j;
+            // The index is gone with the reorder: numbers are counted anew.
+            EXPECT_EQ(list.GetItem(0, n - 1), list.GetItem(DWORD(n - 1)));
+        }
+        EXPECT_EQ(VnGlobalLiveCount(), live);
+    }
+}
+
+TEST(ItemIndex, ChangesToTheSlotsDetachItSoNumbersFollowTheWalk) {
+    // Taking an item out moves every later one down a number, as the walk
+    // counts them.
+    const struct {
+        const char* name;
+        CTag* (*change)(CSheetList& list);  // the second item, taken out
+    } kChanges[] = {
+        {"NullStored", [](CSheetList& list) { return list.SetItem(0, 1, nullptr); }},
+        {"Detached", [](CSheetList& list) { return list.Detach(list.GetItem(DWORD{1})); }},
+    };
+    for (const auto& c : kChanges) {
+        SCOPED_TRACE(c.name);
+        CSheetList list;
+        FillList(list, 4);
+        CTag* second = list.GetItem(DWORD{1});
+        CItemIndex index(&list, 0);
+        ASSERT_TRUE(index.Attached());
+        ASSERT_EQ(list.GetItem(0, 1), second);
+        CTag* out = c.change(list);
+        EXPECT_EQ(out, second);
+        delete out;
+        EXPECT_FALSE(index.Attached());
+        EXPECT_EQ(list.GetItem(0, 1)->GetOffset(), 2u);
+        EXPECT_EQ(list.CountItems(0, TRUE), 3);
+    }
+}
+
 }  // namespace
