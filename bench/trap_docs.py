@@ -11,7 +11,8 @@ grow with what they print, and the ratios between their sizes.
 
 The documents: a comb polygon (points alternating between y 0 and y 700
 across the page, filled winding), a clip of horizontal and vertical bars
-under one page-sized fill, and a path of random Bezier curves.
+under one page-sized fill, and a path of random Bezier curves (across the
+page for the comparison, wandering in steps of 60 points for the ratios).
 """
 import argparse
 import os
@@ -54,6 +55,21 @@ def curves(count, seed=55):
     items = ["M", pt(), "C"]
     for _ in range(count):
         items += [pt(), pt(), pt()]
+    items.append("Z")
+    return "page\ncolor #208040\npath fill alternate " + " ".join(items) + "\n"
+
+
+def walk(count, seed=55, reach=60.0):
+    """A path of Bezier curves each ending within `reach` points of where
+    it starts, wandering over the page."""
+    rng = random.Random(seed)
+    x, y = PAGE_W / 2, PAGE_H / 2
+    items = ["M", "%.2f %.2f" % (x, y), "C"]
+    for _ in range(count):
+        for _ in range(3):
+            x = min(max(x + rng.uniform(-reach, reach), 0), PAGE_W)
+            y = min(max(y + rng.uniform(-reach, reach), 0), PAGE_H)
+            items.append("%.2f %.2f" % (x, y))
     items.append("Z")
     return "page\ncolor #208040\npath fill alternate " + " ".join(items) + "\n"
 
@@ -118,8 +134,8 @@ def ratios(m):
     c16 = run("comb16000", comb(16000))
     b500 = run("bars500", bars(500))
     b2000 = run("bars2000", bars(2000))
-    k500 = run("curves500", curves(500))
-    k4000 = run("curves4000", curves(4000))
+    k500 = run("curves500", walk(500))
+    k4000 = run("curves4000", walk(4000))
     print("comb 16,000 / 1,000 points, CPU: %.1fx (goal 40x)" % (c16[0] / c1[0]))
     per = lambda r: r[0] / r[2]
     print("bars 2,000 / 500, CPU per output byte: %.2fx (goal 1.5x)" % (per(b2000) / per(b500)))

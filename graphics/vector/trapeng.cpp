@@ -275,11 +275,11 @@ BOOL ConstructTraps(VEdge* active, LONG n, LONG band, LONG fillMask, TrapList* t
     return TRUE;
 }
 
-// The lowest band bottom at or above `band` that a crossing of two active
-// edges sets: the minimum of yintersect over every pair (i < j) of the band's
-// edges, which all share one top, sorted by x. An all-pair search is
-// quadratic in every band, so it is found in two steps that give the same
-// minimum:
+// The band bottom: the lowest of `band`, the ends of the active edges and
+// the crossings of two of them, the minimum of yintersect over every pair
+// (i < j) of the band's edges, which all share one top, sorted by x. An
+// all-pair search is quadratic in every band, so it is found in two steps
+// that give the same minimum:
 //  - neighbours first: in exact arithmetic the first crossing below the top
 //    is between two edges adjacent in x order (an edge between them would
 //    have to cross one of them no later);
@@ -291,8 +291,10 @@ BOOL ConstructTraps(VEdge* active, LONG n, LONG band, LONG fillMask, TrapList* t
 //    computed) are asked.
 int64_t FirstCrossing(const VEdge* active, LONG n, int64_t band, std::vector<__int128>* xs,
                       std::vector<__int128>* mostRight) {
+    band = std::min<int64_t>(band, active[n - 1].yBottom);
     if (n < 2) return band;
     for (LONG i = 0; i + 1 < n; ++i) {
+        band = std::min<int64_t>(band, active[i].yBottom);
         const LONG y = yintersect(active[i], active[i + 1]);
         if (y != 0) band = std::min<int64_t>(band, y);
     }
@@ -300,19 +302,18 @@ int64_t FirstCrossing(const VEdge* active, LONG n, int64_t band, std::vector<__i
     if (band <= top + 1) return band;  // no crossing can be higher
     const int64_t reach = band - top;
     const int64_t probe = reach + 2 + (reach >> 19);
-    // x at the probe, times 4096 (exact: slopes carry 12 fraction bits).
+    // x at the probe, times 4096 (exact: slopes carry 12 fraction bits), and
+    // the rightmost of them up to each edge: the pairs of an edge are
+    // searched back from it only as far as an earlier edge can be at or
+    // right of it, so a band in order costs a pass, not a scan of every
+    // earlier edge for each edge that ties with one.
     xs->resize(static_cast<size_t>(n));
-    for (LONG i = 0; i < n; ++i)
-        (*xs)[i] = static_cast<__int128>(active[i].xTop) * 4096 + static_cast<__int128>(active[i].slope) * probe;
-    // The rightmost x at the probe of the edges up to each one: the pairs of
-    // an edge are searched back from it only as far as an earlier edge can
-    // be at or right of it, so a band in order costs a pass, not a scan of
-    // every earlier edge for each edge that ties with one.
     std::vector<__int128>& most = *mostRight;
     most.resize(static_cast<size_t>(n));
-    most[0] = (*xs)[0];
+    (*xs)[0] = most[0] = static_cast<__int128>(active[0].xTop) * 4096 + static_cast<__int128>(active[0].slope) * probe;
     for (LONG j = 1; j < n; ++j) {
-        const __int128 xj = (*xs)[j];
+        const __int128 xj = static_cast<__int128>(active[j].xTop) * 4096 + static_cast<__int128>(active[j].slope) * probe;
+        (*xs)[j] = xj;
         if (most[j - 1] >= xj) {
             // Some earlier edge is at or right of this one at the probe.
             for (LONG i = j - 1; i >= 0 && most[i] >= xj; --i) {
@@ -519,9 +520,7 @@ BOOL Decompose(VEdge* v, LONG count, LONG fillMask, TrapList* traps) {
             keptEnd = first;
         }
         SortBand(active, n, keptEnd - first, &s);
-        int64_t band = end < count ? v[end].yTop : INT64_MAX;
-        for (LONG i = 0; i < n; ++i) band = std::min<int64_t>(band, active[i].yBottom);
-        band = FirstCrossing(active, n, band, &s.xs, &s.most);
+        const int64_t band = FirstCrossing(active, n, end < count ? v[end].yTop : INT64_MAX, &s.xs, &s.most);
         LONG done = 0;
         if (!ConstructMerged(active, n, static_cast<LONG>(band), fillMask, traps, &s, &done)) return FALSE;
         lastBand = static_cast<LONG>(band);
