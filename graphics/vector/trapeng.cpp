@@ -217,18 +217,13 @@ BOOL GrowTraps(TrapList* traps) {
     return TRUE;
 }
 
-// Room for one more trapezoid: merge first, then grow. The array also
-// grows when the merge left less than a quarter of it free, or shapes whose
-// trapezoids barely merge would merge the whole array again every few
-// trapezoids. Merging earlier or later gives the same result: a
-// trapezoid's continuations all lie in later bands.
+// Room for one more trapezoid in the plain sweep: merge first, then grow.
+// Merging earlier or later gives the same result: a trapezoid's
+// continuations all lie in later bands.
 BOOL RoomForOne(TrapList* traps) {
     if (traps->traps.size() < traps->capacity) return TRUE;
     psc_collapsetraps(traps);
-    const size_t used = traps->traps.size();
-    if (g_referenceSweep.load(std::memory_order_relaxed)) return used < traps->capacity ? TRUE : GrowTraps(traps);
-    if (used + traps->capacity / 4 <= traps->capacity) return TRUE;
-    return GrowTraps(traps) || used < traps->capacity ? TRUE : FALSE;
+    return traps->traps.size() < traps->capacity ? TRUE : GrowTraps(traps);
 }
 
 // y of the crossing of a left edge a with a right edge b, or 0 for none.
@@ -280,11 +275,11 @@ BOOL ConstructTraps(VEdge* active, LONG n, LONG band, LONG fillMask, TrapList* t
     return TRUE;
 }
 
-// The lowest band bottom at or above `band` that a crossing of two active
-// edges sets: the minimum of yintersect over every pair (i < j) of the band's
-// edges, which all share one top, sorted by x. An all-pair search is
-// quadratic in every band, so it is found in two steps that give the same
-// minimum:
+// The band bottom: the lowest of `band`, the ends of the active edges and
+// the crossings of two of them, the minimum of yintersect over every pair
+// (i < j) of the band's edges, which all share one top, sorted by x. An
+// all-pair search is quadratic in every band, so it is found in two steps
+// that give the same minimum:
 //  - neighbours first: in exact arithmetic the first crossing below the top
 //    is between two edges adjacent in x order (an edge between them would
 //    have to cross one of them no later);
@@ -294,9 +289,12 @@ BOOL ConstructTraps(VEdge* active, LONG n, LONG band, LONG fillMask, TrapList* t
 //    limit * 2^-21 + 1 units lower, so it has swapped order by a y a little
 //    below the limit. Only the pairs whose order is swapped there (exactly
 //    computed) are asked.
-int64_t FirstCrossing(const VEdge* active, LONG n, int64_t band, std::vector<__int128>* xs) {
+int64_t FirstCrossing(const VEdge* active, LONG n, int64_t band, std::vector<__int128>* xs,
+                      std::vector<__int128>* mostRight) {
+    band = std::min<int64_t>(band, active[n - 1].yBottom);
     if (n < 2) return band;
     for (LONG i = 0; i + 1 < n; ++i) {
+        band = std::min<int64_t>(band, active[i].yBottom);
         const LONG y = yintersect(active[i], active[i + 1]);
         if (y != 0) band = std::min<int64_t>(band, y);
     }
@@ -304,28 +302,34 @@ int64_t FirstCrossing(const VEdge* active, LONG n, int64_t band, std::vector<__i
     if (band <= top + 1) return band;  // no crossing can be higher
     const int64_t reach = band - top;
     const int64_t probe = reach + 2 + (reach >> 19);
-    // x at the probe, times 4096 (exact: slopes carry 12 fraction bits).
+    // x at the probe, times 4096 (exact: slopes carry 12 fraction bits), and
+    // the rightmost of them up to each edge: the pairs of an edge are
+    // searched back from it only as far as an earlier edge can be at or
+    // right of it, so a band in order costs a pass, not a scan of every
+    // earlier edge for each edge that ties with one.
     xs->resize(static_cast<size_t>(n));
-    for (LONG i = 0; i < n; ++i)
-        (*xs)[i] = static_cast<__int128>(active[i].xTop) * 4096 + static_cast<__int128>(active[i].slope) * probe;
-    __int128 rightmost = (*xs)[0];
+    std::vector<__int128>& most = *mostRight;
+    most.resize(static_cast<size_t>(n));
+    (*xs)[0] = most[0] = static_cast<__int128>(active[0].xTop) * 4096 + static_cast<__int128>(active[0].slope) * probe;
     for (LONG j = 1; j < n; ++j) {
-        const __int128 xj = (*xs)[j];
-        if (rightmost >= xj) {
+        const __int128 xj = static_cast<__int128>(active[j].xTop) * 4096 + static_cast<__int128>(active[j].slope) * probe;
+        (*xs)[j] = xj;
+        if (most[j - 1] >= xj) {
             // Some earlier edge is at or right of this one at the probe.
-            for (LONG i = 0; i < j; ++i) {
+            for (LONG i = j - 1; i >= 0 && most[i] >= xj; --i) {
                 if ((*xs)[i] < xj) continue;
                 const LONG y = yintersect(active[i], active[j]);
                 if (y != 0) band = std::min<int64_t>(band, y);
             }
         }
-        rightmost = std::max(rightmost, xj);
+        most[j] = std::max(most[j - 1], xj);
     }
     return band;
 }
 
-BOOL Decompose(VEdge* v, LONG count, LONG fillMask, TrapList* traps) {
-    std::vector<__int128> scratch;
+// The plain sweep: every pair of a band's edges asked for a crossing, each
+// band's trapezoids pushed as they are and merged when the array is full.
+BOOL DecomposeReference(VEdge* v, LONG count, LONG fillMask, TrapList* traps) {
     LONG first = 0;
     while (first < count) {
         LONG end = first + 1;
@@ -335,21 +339,202 @@ BOOL Decompose(VEdge* v, LONG count, LONG fillMask, TrapList* traps) {
         psc_qsortx(active, n);
         int64_t band = end < count ? v[end].yTop : INT64_MAX;
         for (LONG i = 0; i < n; ++i) band = std::min<int64_t>(band, active[i].yBottom);
-        if (g_referenceSweep.load(std::memory_order_relaxed)) {
-            for (LONG i = 0; i < n; ++i)
-                for (LONG j = i + 1; j < n; ++j) {
-                    const LONG y = yintersect(active[i], active[j]);
-                    if (y != 0) band = std::min<int64_t>(band, y);
-                }
-        } else {
-            band = FirstCrossing(active, n, band, &scratch);
-        }
+        for (LONG i = 0; i < n; ++i)
+            for (LONG j = i + 1; j < n; ++j) {
+                const LONG y = yintersect(active[i], active[j]);
+                if (y != 0) band = std::min<int64_t>(band, y);
+            }
         if (!ConstructTraps(active, n, static_cast<LONG>(band), fillMask, traps)) return FALSE;
         // Finished edges leave the front; the rest move to the range's end.
         LONG keep = end;
         for (LONG i = n - 1; i >= 0; --i)
             if (active[i].fillDir != EDGE_DONE) v[--keep] = active[i];
         first = keep;
+    }
+    psc_collapsetraps(traps);
+    return TRUE;
+}
+
+// The buffers of one sweep, reused from band to band.
+struct Sweep {
+    std::vector<__int128> xs;      // x at the crossing probe
+    std::vector<__int128> most;    // the rightmost of them so far
+    std::vector<VEdge> merged;     // a band's edges in x order
+    std::vector<VEdge> fresh;      // the band's new edges as they came
+    std::vector<std::pair<LONG, LONG>> moves;  // the insertions of the sort: from, to
+    // A trapezoid that ends on the band top: its left bottom x and index.
+    struct Open {
+        LONG xLeft;
+        LONG index;
+    };
+    std::vector<Open> open, next;
+};
+
+bool SameKey(const VEdge& a, const VEdge& b) {
+    return a.xTop == b.xTop && a.slope == b.slope && a.fillDir == b.fillDir;
+}
+
+// Sorts a band's edges into the order the shell sort gives them: the first
+// `kept` continue from the last band (in its order, a crossing or two
+// apart), the rest start on this band. Where keys are all distinct every
+// sort gives that order, so a nearly sorted band is sorted by insertion and
+// its new edges merged in. Equal keys on edges of other ends or directions
+// need the shell sort's own order of equals: the band is put back as it came
+// and shell sorted. Equal keys on otherwise equal edges (a clip direction
+// apart, which counts only by its parity) may stand in either order.
+void SortBand(VEdge* v, LONG n, LONG kept, Sweep* s) {
+    LONG at = 0;
+    while (at + 1 < n && !XGreater(v[at], v[at + 1])) ++at;
+    if (at + 1 >= n) return;  // in order: the shell sort would swap nothing
+    s->moves.clear();
+    for (LONG j = std::max<LONG>(at + 1, 1); j < kept; ++j) {
+        if (!XGreater(v[j - 1], v[j])) continue;
+        const VEdge e = v[j];
+        LONG k = j;
+        while (k > 0 && XGreater(v[k - 1], e)) {
+            v[k] = v[k - 1];
+            --k;
+        }
+        v[k] = e;
+        s->moves.emplace_back(j, k);
+    }
+    const VEdge* out = v;
+    auto less = [](const VEdge& a, const VEdge& b) { return XGreater(b, a); };
+    if (kept < n) {
+        s->fresh.assign(v + kept, v + n);
+        std::sort(v + kept, v + n, less);
+        s->merged.resize(static_cast<size_t>(n));
+        std::merge(v, v + kept, v + kept, v + n, s->merged.begin(), less);
+        out = s->merged.data();
+    }
+    bool plain = true;
+    for (LONG i = 0; i + 1 < n && plain; ++i)
+        if (SameKey(out[i], out[i + 1]) && (out[i].xBottom != out[i + 1].xBottom || out[i].yBottom != out[i + 1].yBottom))
+            plain = false;
+    if (plain) {
+        if (out != v) std::copy(out, out + n, v);
+        return;
+    }
+    for (auto m = s->moves.rbegin(); m != s->moves.rend(); ++m) {
+        const VEdge e = v[m->second];
+        std::copy(v + m->second + 1, v + m->first + 1, v + m->second);
+        v[m->first] = e;
+    }
+    if (kept < n) std::copy(s->fresh.begin(), s->fresh.end(), v + kept);
+    psc_qsortx(v, n);
+}
+
+// A new trapezoid at the array's end; the array grows by a fixed step.
+BOOL Append(TrapList* traps, const Trapezoid& t) {
+    if (traps->traps.size() >= traps->capacity && !GrowTraps(traps)) return FALSE;
+    traps->traps.push_back(t);
+    return TRUE;
+}
+
+// One band of the active edges, merged as it is made: a span whose top
+// continues a trapezoid ending on the band top (the same left and right x
+// and slopes) extends it, so the array holds only merged trapezoids. Of
+// several trapezoids that a span could continue, the earliest in the array
+// takes it, and a band's spans are matched left to right, as merging the
+// whole array afterwards would pair them. FALSE when the array cannot grow.
+BOOL ConstructMerged(VEdge* active, LONG n, LONG band, LONG fillMask, TrapList* traps, Sweep* s, LONG* done) {
+    const LONG top = active[0].yTop;
+    std::vector<Sweep::Open>& open = s->open;
+    s->next.clear();
+    size_t p = 0;
+    LONG fillSum = 0;
+    LONG clipSum = 0;
+    bool inside = false;
+    LONG leftTop = 0, leftBottom = 0, leftSlope = 0;
+    for (LONG i = 0; i < n; ++i) {
+        VEdge& e = active[i];
+        const LONG xb = static_cast<LONG>(
+            (int64_t{e.xBottom} - psc_fixedmul(e.slope, e.yBottom - band, 12)) & BAND_X_MASK);
+        fillSum += e.fillDir;
+        clipSum += e.clipDir;
+        const bool now = (fillSum & fillMask) != 0 && (clipSum & 1) != 0;
+        if (!inside && now) {
+            leftTop = e.xTop;
+            leftBottom = xb;
+            leftSlope = e.slope;
+        } else if (inside && !now) {
+            while (p < open.size() && open[p].xLeft < leftTop) ++p;
+            LONG index = -1;
+            for (size_t q = p; q < open.size() && open[q].xLeft == leftTop; ++q) {
+                Trapezoid& a = traps->traps[static_cast<size_t>(open[q].index)];
+                if (a.yBottom == top && a.leftSlope == leftSlope && a.rightSlope == e.slope && a.xRightBottom == e.xTop) {
+                    a.xLeftBottom = leftBottom;
+                    a.xRightBottom = xb;
+                    a.yBottom = band;
+                    index = open[q].index;
+                    break;
+                }
+            }
+            if (index < 0) {
+                if (!Append(traps, Trapezoid{leftTop, e.xTop, leftBottom, xb, leftSlope, e.slope, band, top}))
+                    return FALSE;
+                index = static_cast<LONG>(traps->traps.size() - 1);
+            }
+            s->next.push_back({leftBottom, index});
+        }
+        inside = now;
+        e.xTop = xb;
+        e.yTop = band;
+        if (e.yTop >= e.yBottom) {
+            e.fillDir = EDGE_DONE;
+            ++*done;
+        }
+    }
+    // A span left open (sums unbalanced) has no right side and is not drawn.
+    // The trapezoids ending on this band's bottom, by left x, then index.
+    std::vector<Sweep::Open>& next = s->next;
+    for (size_t j = 1; j < next.size(); ++j) {
+        const Sweep::Open o = next[j];
+        size_t k = j;
+        while (k > 0 && (next[k - 1].xLeft > o.xLeft || (next[k - 1].xLeft == o.xLeft && next[k - 1].index > o.index))) {
+            next[k] = next[k - 1];
+            --k;
+        }
+        next[k] = o;
+    }
+    std::swap(s->open, s->next);
+    return TRUE;
+}
+
+BOOL Decompose(VEdge* v, LONG count, LONG fillMask, TrapList* traps) {
+    if (g_referenceSweep.load(std::memory_order_relaxed)) return DecomposeReference(v, count, fillMask, traps);
+    Sweep s;
+    LONG first = 0;
+    LONG keptEnd = 0;  // the edges [first, keptEnd) continue from the last band
+    LONG lastBand = 0;
+    bool swept = false;
+    while (first < count) {
+        LONG end = first + 1;
+        while (end < count && v[end].yTop == v[first].yTop) ++end;
+        const LONG n = end - first;
+        VEdge* active = v + first;
+        // A band that does not start where the last one ended continues
+        // nothing.
+        if (!swept || v[first].yTop != lastBand) {
+            s.open.clear();
+            keptEnd = first;
+        }
+        SortBand(active, n, keptEnd - first, &s);
+        const int64_t band = FirstCrossing(active, n, end < count ? v[end].yTop : INT64_MAX, &s.xs, &s.most);
+        LONG done = 0;
+        if (!ConstructMerged(active, n, static_cast<LONG>(band), fillMask, traps, &s, &done)) return FALSE;
+        lastBand = static_cast<LONG>(band);
+        swept = true;
+        // Finished edges leave the front; the rest move to the range's end.
+        LONG keep = end;
+        if (done == 0) {
+            keep = first;
+        } else {
+            for (LONG i = n - 1; i >= 0; --i)
+                if (active[i].fillDir != EDGE_DONE) v[--keep] = active[i];
+        }
+        first = keep;
+        keptEnd = end;
     }
     return TRUE;
 }
@@ -572,7 +757,6 @@ BOOL PATHINFO_BuildTraps(VList* list, TrapList* traps, DWORD fillMode) {
         traps->failed = true;
         return FALSE;
     }
-    psc_collapsetraps(traps);
     return traps->traps.empty() ? FALSE : TRUE;
 }
 

@@ -130,7 +130,8 @@ void PATHINFO_FailEdgeGrowthForTest(bool fail);
 // Test hook: every growth of a trapezoid array fails while set.
 void PATHINFO_FailTrapGrowthForTest(bool fail);
 // Test hook: while set, the sweep runs its plain reference form, which the
-// faster one must match trapezoid for trapezoid: every pair of a band's
-// edges is asked for a crossing, a full array is merged again whenever the
-// merge freed any entry, and continuations are scanned over a whole band.
+// faster one must match trapezoid for trapezoid: every band is shell sorted,
+// every pair of its edges is asked for a crossing, its trapezoids are pushed
+// as they are, a full array is merged again whenever the merge freed any
+// entry, and continuations are scanned over a whole band.
 void PATHINFO_ReferenceSweepForTest(bool reference);

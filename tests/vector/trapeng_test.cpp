@@ -426,18 +426,26 @@ protected:
     // The polygon bytes of the reference and of the sweep; fails the test
     // when they differ.
     void SameBytes(const std::vector<POINTL>& pts, bool winding, const std::vector<RECTL>& clips) {
-        GdiPath path({{PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs(pts)}});
+        SameBytes({{PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs(pts)}}, winding, clips);
+    }
+    // The same for any path; the trapezoid arrays must match too.
+    void SameBytes(std::vector<GdiPath::Record> records, bool winding, const std::vector<RECTL>& clips) {
+        GdiPath path(std::move(records));
         std::unique_ptr<GdiClip> clip;
         if (!clips.empty()) clip = std::make_unique<GdiClip>(clips);
         std::string got[2];
         BOOL drawn[2];
+        std::vector<Trapezoid> traps[2];
         for (int allPairs = 0; allPairs < 2; ++allPairs) {
             PATHINFO_ReferenceSweepForTest(allPairs == 1);
             drawn[allPairs] = Fill(path, winding ? FP_WINDINGMODE : 0, clip ? clip->Get() : nullptr);
             got[allPairs] = Polygon();
+            traps[allPairs] = info_->traps.traps;
         }
         PATHINFO_ReferenceSweepForTest(false);
         ASSERT_EQ(drawn[0], drawn[1]);
+        ASSERT_EQ(traps[0].size(), traps[1].size());
+        ASSERT_TRUE(std::memcmp(traps[0].data(), traps[1].data(), traps[0].size() * sizeof(Trapezoid)) == 0);
         ASSERT_TRUE(got[0] == got[1]) << "the polygons differ from byte "
                                       << std::mismatch(got[0].begin(), got[0].end(), got[1].begin(), got[1].end()).first - got[0].begin();
         if (got[0].size() > 40) ++large_;
@@ -508,6 +516,53 @@ TEST_F(CrossingSearch, StarsGiveTheReferenceBytes) {
         SameBytes(pts, false, {{900, 900, 1500, 1300}, {1100, 1250, 1700, 1800}});
     }
     EXPECT_GT(widest_, TRAPS_START);  // some stars merged and grew the array mid-sweep
+}
+
+// Shapes whose bands are many and wide: a comb whose closing edge crosses
+// every tooth, grids of clip bars, and random Bezier curves, alone and
+// clipped. The sweep merges as it goes and sorts a band by insertion; the
+// reference pushes every band's trapezoids and merges the full array.
+TEST_F(CrossingSearch, CombsBarGridsAndCurvesGiveTheReferenceBytes) {
+    auto comb = [](int points, LONG width, LONG height) {
+        std::vector<POINTL> pts;
+        for (int i = 0; i < points; ++i) pts.push_back({20 + static_cast<LONG>(int64_t{width} * i / points), 20 + (i % 2) * height});
+        return pts;
+    };
+    auto grid = [](int each, LONG size) {
+        std::vector<RECTL> r;
+        for (int i = 0; i < each; ++i) {
+            const LONG at = 10 + size * i / each, thick = std::max<LONG>(1, size / each / 3);
+            r.push_back({10, at, 10 + size, at + thick});
+            r.push_back({at, 10, at + thick, 10 + size});
+        }
+        return r;
+    };
+    auto curves = [](int count, unsigned seed) {
+        std::mt19937 rng(seed);
+        auto pt = [&] { return POINTFIX{static_cast<LONG>(rng() % (3000 * 16)), static_cast<LONG>(rng() % (3000 * 16))}; };
+        std::vector<POINTFIX> c;
+        for (int i = 0; i < 3 * count; ++i) c.push_back(pt());
+        return std::vector<GdiPath::Record>{{PD_BEGINSUBPATH, {pt()}}, {PD_BEZIERS | PD_CLOSEFIGURE, c}};
+    };
+    const std::vector<RECTL> none;
+    const struct {
+        const char* name;
+        std::vector<GdiPath::Record> path;
+        std::vector<RECTL> clips;
+    } cases[] = {
+        {"comb of 150 on 2,000 dots", {{PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs(comb(150, 2000, 1500))}}, none},
+        {"comb of 301 on 100 dots", {{PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs(comb(301, 100, 3000))}}, none},
+        {"comb under bars", {{PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs(comb(120, 2000, 1500))}}, grid(15, 2100)},
+        {"page under 40 bars each way", {{PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs({{0, 0}, {0, 3000}, {3000, 3000}, {3000, 0}})}}, grid(40, 2500)},
+        {"bars of a dot", {{PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs({{0, 0}, {0, 900}, {900, 900}, {900, 0}})}}, grid(150, 600)},
+        {"25 curves", curves(25, 1), none},
+        {"6 curves", curves(6, 2), none},
+        {"curves under bars", curves(12, 3), grid(10, 2000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool winding : {false, true}) SameBytes(c.path, winding, c.clips);
+    }
 }
 
 TEST(CrossingSearchEdges, NearConcurrentEdgesGiveTheReferenceTrapezoids) {

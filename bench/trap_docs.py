@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""Trapezoid fills through `varno print`: the documents whose cost should
+grow with what they print, and the ratios between their sizes.
+
+  trap_docs.py ratios [--varno PATH]       prints CPU, peak memory and output
+                                           size of each document and the ratios
+  trap_docs.py record DIR [--varno PATH]   writes each document and its printer
+                                           output (and the sample's) into DIR
+  trap_docs.py compare DIR [--varno PATH]  prints them again and compares the
+                                           output byte for byte with DIR's
+
+The documents: a comb polygon (points alternating between y 0 and y 700
+across the page, filled winding), a clip of horizontal and vertical bars
+under one page-sized fill, and a path of random Bezier curves (across the
+page for the comparison, wandering in steps of 60 points for the ratios).
+"""
+import argparse
+import os
+import random
+import resource
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PRINTER = "Varno ColorLaser 9000"
+PAGE_W, PAGE_H = 576.0, 756.0  # inside the printable area of a letter page
+
+
+def comb(points):
+    step = PAGE_W / points
+    coords = []
+    for i in range(points):
+        coords.append("%.3f %d" % (i * step, 0 if i % 2 == 0 else 700))
+    return "page\ncolor #204080\npolygon fill winding " + " ".join(coords) + "\n"
+
+
+def bars(count):
+    """count/2 horizontal and count/2 vertical bars as one clip, then a fill
+    over the whole page."""
+    each = count // 2
+    rects = []
+    for i in range(each):
+        y = i * PAGE_H / each
+        rects.append("0 %.3f %.3f %.3f" % (y, PAGE_W, PAGE_H / each / 3))
+    for i in range(each):
+        x = i * PAGE_W / each
+        rects.append("%.3f 0 %.3f %.3f" % (x, PAGE_W / each / 3, PAGE_H))
+    return ("page\nclip " + " ".join(rects) + "\nfill 0 0 %.0f %.0f solid #802020\n" % (PAGE_W, PAGE_H))
+
+
+def curves(count, seed=55):
+    rng = random.Random(seed)
+    pt = lambda: "%.2f %.2f" % (rng.uniform(0, PAGE_W), rng.uniform(0, PAGE_H))
+    items = ["M", pt(), "C"]
+    for _ in range(count):
+        items += [pt(), pt(), pt()]
+    items.append("Z")
+    return "page\ncolor #208040\npath fill alternate " + " ".join(items) + "\n"
+
+
+def walk(count, seed=55, reach=60.0):
+    """A path of Bezier curves each ending within `reach` points of where
+    it starts, wandering over the page."""
+    rng = random.Random(seed)
+    x, y = PAGE_W / 2, PAGE_H / 2
+    items = ["M", "%.2f %.2f" % (x, y), "C"]
+    for _ in range(count):
+        for _ in range(3):
+            x = min(max(x + rng.uniform(-reach, reach), 0), PAGE_W)
+            y = min(max(y + rng.uniform(-reach, reach), 0), PAGE_H)
+            items.append("%.2f %.2f" % (x, y))
+    items.append("Z")
+    return "page\ncolor #208040\npath fill alternate " + " ".join(items) + "\n"
+
+
+def small_shapes():
+    """A page of each kind at a small size, and curves under a clip, for the
+    byte-for-byte comparison."""
+    docs = {}
+    for n in (10, 101, 1000):
+        docs["comb%d" % n] = comb(n)
+    for n in (4, 40, 200):
+        docs["bars%d" % n] = bars(n)
+    for n in (1, 20, 300):
+        docs["curves%d" % n] = curves(n, seed=n)
+    docs["curves_clipped"] = ("page\nclip 10 10 200 300 150 200 300 300\n" + curves(200, seed=7).split("\n", 1)[1])
+    docs["polygons"] = ("page\npolygon fill alternate 100 100 400 300 150 500 450 120 300 600\n"
+                        "polygon fill winding 100 100 400 300 150 500 450 120 300 600\n"
+                        "clip 50 50 100 600 200 50 100 600\n"
+                        "polygon fill alternate 0 0 500 700 500 0 0 700\n"
+                        "fill 20 20 500 500 hatch cross #000080\n")
+    return docs
+
+
+class Machine:
+    def __init__(self, varno):
+        self.varno = varno
+        self.tmp = tempfile.TemporaryDirectory(prefix="trap_docs.")
+        self.root = self.tmp.name
+        env = dict(os.environ, VARNO_ROOT=self.root)
+        self.env = env
+        pdd = os.path.join(os.path.dirname(varno), "samples", "VNCL9000.PDD")
+        subprocess.run([varno, "install", "--pdd", pdd], env=env, check=True, stdout=subprocess.DEVNULL)
+
+    def print(self, text, out):
+        """Prints a script (None: the sample document); (cpu s, peak KB)."""
+        args = [self.varno, "print", "--printer", PRINTER, "--output", out]
+        if text is not None:
+            script = out + ".vdoc"
+            with open(script, "w") as f:
+                f.write(text)
+            args += ["--input", script]
+        proc = subprocess.Popen(args, env=self.env, stdout=subprocess.DEVNULL)
+        _, status, usage = os.wait4(proc.pid, 0)
+        if status != 0:
+            sys.exit("varno print failed for " + out)
+        return usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+
+
+def ratios(m):
+    def run(name, text):
+        out = os.path.join(m.root, name + ".pcl")
+        best = None
+        for _ in range(2):  # the lower of two runs
+            cpu, rss = m.print(text, out)
+            best = (cpu, rss) if best is None or cpu < best[0] else best
+        size = os.path.getsize(out)
+        print("%-12s cpu %8.3f s  peak %8d KB  output %9d bytes" % (name, best[0], best[1], size))
+        return best[0], best[1] * 1024, size
+
+    base_cpu, base_rss, _ = run("empty", "page\n")
+    c1 = run("comb1000", comb(1000))
+    c16 = run("comb16000", comb(16000))
+    b500 = run("bars500", bars(500))
+    b2000 = run("bars2000", bars(2000))
+    k500 = run("curves500", walk(500))
+    k4000 = run("curves4000", walk(4000))
+    print("comb 16,000 / 1,000 points, CPU: %.1fx (goal 40x)" % (c16[0] / c1[0]))
+    per = lambda r: r[0] / r[2]
+    print("bars 2,000 / 500, CPU per output byte: %.2fx (goal 1.5x)" % (per(b2000) / per(b500)))
+    print("bars 2,000 peak memory above an empty page / output size: %.2fx (goal 2x)" %
+          ((b2000[1] - base_rss) / b2000[2]))
+    print("curves 4,000 / 500, CPU: %.1fx (for 8x the curves)" % (k4000[0] / k500[0]))
+
+
+def record_or_compare(m, folder, compare):
+    os.makedirs(folder, exist_ok=True)
+    docs = dict(small_shapes())
+    docs["sample"] = None
+    failed = []
+    for name, text in sorted(docs.items(), key=lambda kv: kv[0]):
+        ref = os.path.join(folder, name + ".pcl")
+        out = os.path.join(m.root, name + ".pcl") if compare else ref
+        m.print(text, out)
+        if compare:
+            with open(ref, "rb") as a, open(out, "rb") as b:
+                same = a.read() == b.read()
+            print("%-16s %s" % (name, "same" if same else "DIFFERS"))
+            if not same:
+                failed.append(name)
+    if failed:
+        sys.exit("outputs differ: " + " ".join(failed))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("action", choices=["ratios", "record", "compare"])
+    ap.add_argument("folder", nargs="?")
+    ap.add_argument("--varno", default=os.path.join(HERE, "..", "build", "bin", "varno"))
+    a = ap.parse_args()
+    m = Machine(os.path.abspath(a.varno))
+    if a.action == "ratios":
+        ratios(m)
+    else:
+        if not a.folder:
+            ap.error("a folder is needed")
+        record_or_compare(m, a.folder, a.action == "compare")
+
+
+if __name__ == "__main__":
+    main()
