@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vn::host::Document doc;
     std::string error;
     const bool ok = vn::host::ParseDocument(text, "doc.vdoc", &doc, &error);
-    if (ok == doc.pages.empty()) std::abort();
+    if (ok != (doc.PageCount() > 0) || static_cast<int>(doc.Pages().size()) != doc.PageCount()) std::abort();
     if (!ok && (error.rfind("doc.vdoc:", 0) != 0 || error.find('\n') != std::string::npos)) std::abort();
     return 0;
 }

@@ -11,10 +11,12 @@
 
 namespace vn::host {
 
-bool PrintPages(DeviceContext& dc, const Document& doc, const std::string& file, int* pages, std::string* failure,
+bool PrintPages(DeviceContext& dc, Document& doc, const std::string& file, int* pages, std::string* failure,
                 const std::function<std::string()>& refusedFirstPage) {
     *pages = 0;
-    for (const DocPage& page : doc.pages) {
+    DocPage page;
+    std::string unread;
+    while (doc.NextPage(&page, &unread)) {
         ++*pages;
         // A refused page ends the document as an application does: the
         // document is ended (the driver closes its job), nothing more is
@@ -65,6 +67,13 @@ bool PrintPages(DeviceContext& dc, const Document& doc, const std::string& file,
                        std::to_string(page.line) + "): " + why;
             return false;
         }
+    }
+    if (!unread.empty()) {
+        // The script no longer reads as it did when it was checked: what
+        // printed so far is not the document, so the job is not kept.
+        dc.EndDoc();
+        *failure = "printing failed after page " + std::to_string(*pages) + ": " + unread;
+        return false;
     }
     if (!dc.EndDoc()) {
         *failure = std::to_string(*pages) + " page" + (*pages == 1 ? "" : "s") + " of " +

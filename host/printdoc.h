@@ -11,7 +11,7 @@
 
 namespace vn::host {
 
-// Draws each page of `doc` (read from the script `file`, whose folder holds
+// Draws each page of `doc`, read one page at a time (from the script `file`, whose folder holds
 // the files it names) and ends the document. A call the driver refuses
 // gives a warning on standard error naming the file and line, and the
 // document goes on. false when the print failed: a call that must fail it,
@@ -20,7 +20,7 @@ namespace vn::host {
 // number of pages started. `refusedFirstPage`, when given, says why a
 // first page that did not print was refused where the device context knows
 // no more than that it failed (an empty answer keeps the context's own).
-bool PrintPages(DeviceContext& dc, const Document& doc, const std::string& file, int* pages, std::string* failure,
+bool PrintPages(DeviceContext& dc, Document& doc, const std::string& file, int* pages, std::string* failure,
                 const std::function<std::string()>& refusedFirstPage = {});
 
 }  // namespace vn::host
