@@ -134,14 +134,21 @@ bool TranslateEdits(const ItemOffers& o, const char* printerName, std::vector<ho
     return true;
 }
 
-// What the edited items take, for the line of a page that refused them.
+// What the edited items whose values lie outside their ranges take, for
+// the line of a page that refused them.
 std::string Ranges(const ItemOffers& o, const std::vector<host::SheetEdit>& edits) {
+    const auto within = [](const std::string& v, unsigned long long low, unsigned long long high) {
+        if (v.empty() || v.size() > 10 || v.find_first_not_of("0123456789") != std::string::npos) return false;
+        const unsigned long long n = std::stoull(v);
+        return n >= low && n <= high;
+    };
     std::string text;
     for (const host::SheetEdit& e : edits) {
         std::string range;
-        if (e.name == "copies" && o.copies > 0) range = "copies takes 1 to " + std::to_string(o.copies);
-        else if (e.name == "duplex") range = "duplex takes 0 to 3";
-        else if (e.name == "account") range = "account takes 0 to 2147483647";
+        if (e.name == "copies" && o.copies > 0 && !within(e.value, 1, o.copies))
+            range = "copies takes 1 to " + std::to_string(o.copies);
+        else if (e.name == "duplex" && !within(e.value, 0, 3)) range = "duplex takes 0 to 3";
+        else if (e.name == "account" && !within(e.value, 0, 0x7FFFFFFF)) range = "account takes 0 to 2147483647";
         if (!range.empty() && text.find(range) == std::string::npos) text += (text.empty() ? "" : ", ") + range;
     }
     return text;
@@ -215,7 +222,7 @@ int Run(const Session& s, Sheet sheet, std::vector<host::SheetEdit> edits, const
         return host::Fail("printer '%s' has no settings sheet: its PDD or plug-in cannot be loaded", printerName);
     }
     if (!run.error.empty()) {
-        const std::string ranges = Ranges(offers, given);
+        const std::string ranges = run.error.rfind("page ", 0) == 0 ? Ranges(offers, given) : std::string();
         return host::Fail("%s (%s%s%s); nothing was changed", run.error.c_str(), Given(given).c_str(),
                           ranges.empty() ? "" : "; ", ranges.c_str());
     }
