@@ -510,6 +510,14 @@ void PDD_SetIncludeCallback(HGLOBAL hContext, PDDIncludeProc proc, void* user) {
     GlobalUnlock(hContext);
 }
 
+void PDD_SetKeywordCallback(HGLOBAL hContext, PDDKeywordProc proc, void* user) {
+    auto* ctx = hContext ? static_cast<PDDContext*>(GlobalLock(hContext)) : nullptr;
+    if (!ctx) return;
+    ctx->keywordProc = proc;
+    ctx->keywordUser = user;
+    GlobalUnlock(hContext);
+}
+
 int PDD_ParseFile(HGLOBAL hContext, LPCWSTR fileName) {
     auto* ctx = hContext ? static_cast<PDDContext*>(GlobalLock(hContext)) : nullptr;
     if (!ctx) return PDD_HandleError(nullptr, PDD_ERR_MEMORY, kModRead, 1);
@@ -565,7 +573,10 @@ int PDD_ParseFile(HGLOBAL hContext, LPCWSTR fileName) {
         PDDLine pl{line + 1};
         char* keyword = pl.Split(kBlankSet);
         if (!keyword) continue;
-        if (const PDDKeyRow* row = InterestingKey(keyword)) row->handler(ctx, pl);
+        const PDDKeyRow* row = InterestingKey(keyword);
+        if (ctx->keywordProc)
+            ctx->keywordProc(keyword, pl.pos ? pl.pos : "", row != nullptr, fileName, ctx->line, ctx->keywordUser);
+        if (row) row->handler(ctx, pl);
     }
 
     const bool tooLong = PDD_ReaderHitSizeLimit();

@@ -107,6 +107,13 @@ typedef void (*PDDErrorProc)(const char* message, int code, LPCWSTR file, LONG l
 // (Windows-1252), the path that is read (a relative name resolved beside the
 // including file), the including file and its line.
 typedef void (*PDDIncludeProc)(const char* written, LPCWSTR path, LPCWSTR includer, LONG line, void* user);
+// Told of each keyword line: the keyword field as written and the rest of
+// the line after it (Windows-1252, up to its line end), whether the keyword
+// is one of the PDD keywords (a known one is told before its handler runs,
+// so that an error report that follows is that line's; an unknown one the
+// parse ignores), the file being read and its line.
+typedef void (*PDDKeywordProc)(const char* keyword, const char* rest, BOOL known, LPCWSTR file, LONG line,
+                               void* user);
 
 // ---------------------------------------------------------------------------
 // Parse context
@@ -206,6 +213,8 @@ struct PDDContext {
     LPCWSTR openName;        // the file PDD_ParseFile is opening
     PDDIncludeProc includeProc;
     void* includeUser;
+    PDDKeywordProc keywordProc;
+    void* keywordUser;
 };
 
 // ---------------------------------------------------------------------------
@@ -222,6 +231,8 @@ void PDD_SetIncludeRecorder(HGLOBAL hContext, std::vector<std::u16string>* files
 // Sets the optional callback told of each file an "Include:" line is about
 // to read.
 void PDD_SetIncludeCallback(HGLOBAL hContext, PDDIncludeProc proc, void* user);
+// Sets the optional callback told of each keyword line, known or not.
+void PDD_SetKeywordCallback(HGLOBAL hContext, PDDKeywordProc proc, void* user);
 // Reads one PDD file into the context: 0 success, 2 empty file or no PDD
 // tag, 3 no memory or no context, 4 the file cannot be opened. Errors of
 // single lines are reported and do not change the result.

@@ -163,16 +163,21 @@ std::string NameOf(const std::vector<WORD>& ids, const std::vector<WCHAR>& names
 }  // namespace
 
 int RunCaps(int argc, char** argv) {
+    const char* kUsage = "usage: varno caps --printer NAME";
+    if (host::ShowHelp(argc, argv, kUsage,
+                       "Lists what an installed printer offers, as an application asks it: papers, input\n"
+                       "bins (with the number --tray takes), resolutions, copies, duplex, N-up, media\n"
+                       "types and device fonts, then its default settings.\n"))
+        return 0;
     bool missing = false;
     std::string optionError;
-    if (!host::CheckOptions(argc, argv, 2, {"--printer"}, {}, "usage: varno caps --printer NAME", &optionError))
+    if (!host::CheckOptions(argc, argv, 2, {"--printer"}, {}, kUsage, &optionError))
         return host::Fail("%s", optionError.c_str());
     const char* nameArg = host::Option(argc, argv, 2, "--printer", &missing);
-    if (missing || !nameArg) return host::Fail("usage: varno caps --printer NAME");
+    if (missing || !nameArg) return host::Fail("%s", kUsage);
     const std::u16string name = vn::FromUtf8(nameArg);
     HANDLE printer = 0;
-    if (!OpenPrinterW(name.c_str(), &printer, nullptr))
-        return host::Fail("unknown printer '%s'", host::Shown(nameArg).c_str());
+    if (!host::OpenNamedPrinter(nameArg, &printer)) return 1;
 
     host::FaceLibrary face;
     std::string error;
@@ -220,10 +225,13 @@ int RunCaps(int argc, char** argv) {
         std::printf("  %5u  %s  %s\n", static_cast<unsigned>(ids[i]),
                     Pad(Slot(paperNames, i, kPaperNameChars), width).c_str(), size.c_str());
     }
+    // The tray is the number --tray and the cover and insert options take;
+    // the id is the bin's devmode value.
     std::printf("\nInput bins (%u):\n", static_cast<unsigned>(bins));
-    std::printf("  %5s  %s\n", "ID", "Name");
+    std::printf("  %5s  %5s  %s\n", "Tray", "ID", "Name");
     for (DWORD i = 0; i < bins && i < binIds.size(); ++i)
-        std::printf("  %5u  %s\n", static_cast<unsigned>(binIds[i]), Slot(binNames, i, kBinNameChars).c_str());
+        std::printf("  %5u  %5u  %s\n", static_cast<unsigned>(i), static_cast<unsigned>(binIds[i]),
+                    Slot(binNames, i, kBinNameChars).c_str());
 
     std::string resText;
     for (size_t i = 0; i + 1 < res.size(); i += 2)

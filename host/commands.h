@@ -2,9 +2,11 @@
 // interface library as the spooler does and reporting errors.
 #pragma once
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -52,6 +54,58 @@ inline int Fail(const char* fmt, ...) {
     va_end(again);
     std::fprintf(stderr, "varno: %s\n", OneLine(message).c_str());
     return 1;
+}
+
+// A name as a terminal may show it on one line: control characters and the
+// backslash escaped ("\x1B", "\\"), at most 64 characters and "..." after
+// them.
+inline std::string Shown(const std::u16string& name) { return Shown(vn::ToUtf8(name), 64); }
+
+// True when the command's words ask for its help ("--help" or "-h"
+// anywhere): the usage and `more` (may be NULL) go to standard output, and
+// the command exits 0 without doing anything else.
+inline bool ShowHelp(int argc, char** argv, const char* usage, const char* more = nullptr) {
+    for (int i = 2; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("%s\n", usage);
+            if (more) std::fputs(more, stdout);
+            return true;
+        }
+    return false;
+}
+
+// The names of the installed printers (those the printer store opens), in
+// the order of their folder names.
+inline std::vector<std::string> InstalledPrinters() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(vn::PrintersDir(), ec)) {
+        const std::string name = entry.path().filename().string();
+        const std::u16string wide = vn::FromUtf8(name);
+        HANDLE h = 0;
+        if (!OpenPrinterW(wide.c_str(), &h, nullptr)) continue;
+        ClosePrinter(h);
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Opens the printer a command names. An unknown name is the same one line
+// for every command: the printers that are installed, or that there are
+// none, and the machine root they were looked for in.
+inline bool OpenNamedPrinter(const char* nameArg, HANDLE* printer) {
+    const std::u16string name = vn::FromUtf8(nameArg);
+    if (OpenPrinterW(name.c_str(), printer, nullptr)) return true;
+    std::string installed;
+    for (const std::string& n : InstalledPrinters())
+        installed += (installed.empty() ? "'" : ", '") + Shown(vn::FromUtf8(n)) + "'";
+    const std::string root = Shown(vn::FromUtf8(vn::MachineRoot()));
+    std::fprintf(stderr, "varno: no printer named '%s' in the machine root %s; %s\n", Shown(name).c_str(),
+                 root.c_str(),
+                 installed.empty() ? "no printer is installed there (varno install --pdd FILE installs one)"
+                                   : ("installed: " + installed).c_str());
+    return false;
 }
 
 // The value of option `name` ("--pdd") in argv[first..], or nullptr.

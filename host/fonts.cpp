@@ -39,10 +39,9 @@ struct Api {
     DefaultFn defaults = nullptr;
 };
 
-// A name as a terminal may show it on one line (host::Shown), at most
-// kShownChars characters and "..." after them.
+// Names are shown on one line, at most kShownChars characters (host::Shown).
 constexpr size_t kShownChars = 64;
-std::string Shown(const std::u16string& name) { return host::Shown(vn::ToUtf8(name), kShownChars); }
+using host::Shown;
 
 // A name as the user gives it: the escapes of a listed name ("\xNN",
 // "\\") stand for their characters, so that any listed name can be named.
@@ -142,18 +141,15 @@ void List(Session& s) {
 }  // namespace
 
 int RunFonts(int argc, char** argv) {
-    if (argc >= 3 && (std::strcmp(argv[2], "--help") == 0 || std::strcmp(argv[2], "-h") == 0)) {
-        std::printf("%s\n\n"
-                    "Lists each installed TrueType family with the printer's device font family that\n"
+    if (host::ShowHelp(argc, argv, kFontsUsage,
+                    "\nLists each installed TrueType family with the printer's device font family that\n"
                     "prints in its place, or \"TrueType\" when the family prints as itself.\n"
                     "  --set FAMILY=DEVICE  print FAMILY with the device family DEVICE (an empty DEVICE:\n"
                     "                       as TrueType); may be given more than once\n"
                     "  --defaults           restore the default matches\n"
                     "Changes are stored in the printer's device profile and its printer data, where\n"
-                    "documents printed with the font mapping \"UserSub\" read them.\n",
-                    kFontsUsage);
+                    "documents printed with the font mapping \"UserSub\" read them.\n"))
         return 0;
-    }
     std::string error;
     if (!host::CheckOptions(argc, argv, 2, {"--printer", "--set"}, {"--defaults"}, kFontsUsage, &error, {"--set"}))
         return host::Fail("%s", error.c_str());
@@ -179,8 +175,7 @@ int RunFonts(int argc, char** argv) {
 
     const std::u16string wideName = vn::FromUtf8(printerName);
     HANDLE printer = 0;
-    if (!OpenPrinterW(wideName.c_str(), &printer, nullptr))
-        return host::Fail("no printer named '%s'", host::Shown(printerName).c_str());
+    if (!host::OpenNamedPrinter(printerName, &printer)) return 1;
     std::vector<BYTE> devmode = vn::PrinterDevmode(printer, 2);
     const std::string facePath = host::InterfacePath(printer);
     struct Closer {

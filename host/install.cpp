@@ -13,9 +13,11 @@
 // printer uses is replaced only with --replace.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <map>
@@ -26,6 +28,7 @@
 
 #include "config/pddread.h"
 #include "host/commands.h"
+#include "host/pddkeys.h"
 #include "host/ttfonts.h"
 #include "vnplat/files.h"
 #include "vnplat/heldfiles.h"
@@ -42,18 +45,101 @@ namespace {
 constexpr INT kPrinterEventInitialize = 3;
 const char* const kDeliverables[] = {"Varnograph.so", "Varnospool.so", "Varnoface.so"};
 
-// What the parse reported: the first message and how many there were.
+// What the parse reported: every error line (the first kMaxErrorLines of
+// them, and how many there were), a warning for each line whose keyword is
+// none of the PDD keywords (which the parse ignores), and where each paper
+// was first named, for a paper that ends up without a size.
+constexpr int kMaxErrorLines = 20;
 struct ParseReport {
-    std::string first;
+    std::vector<std::string> errors;
     int count = 0;
+    std::vector<std::string> warnings;
+    std::string keyword;  // the keyword line last told, which an error is about
+    std::string rest;
+    std::map<std::string, std::string> paperPlaces;  // paper name -> "FILE at line N"
 };
 
-void OnPddError(const char* message, int, LPCWSTR, LONG, const char*, int, void* user) {
+std::string Place(LPCWSTR file, LONG line) {
+    const std::string name = file ? fs::path(vn::ToUtf8(file)).filename().string() : std::string();
+    return host::Shown(vn::FromUtf8(name)) + " at line " + std::to_string(line);
+}
+
+// The text of a line as an error shows it: no line end, control characters
+// escaped, cut after 60 characters.
+std::string LineText(const std::string& text) {
+    std::string t = text;
+    while (!t.empty() && (t.back() == '\n' || t.back() == '\r' || t.back() == ' ' || t.back() == '\t')) t.pop_back();
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.erase(t.begin());
+    return host::Shown(vn::FromAnsi(t.substr(0, 60))) + (t.size() > 60 ? "..." : "");
+}
+
+// What is wrong with a line the parse refused: the reason of the checks
+// that are not of the line's form, else the form its keyword takes.
+std::string Reason(int code, const char* module, int position, const std::string& keyword) {
+    if (code == PDD_ERR_MEMORY) return "out of memory";
+    if (code == PDD_ERR_HALFTONE || std::strcmp(module, "pdd_ht") == 0)
+        return "the halftone matrix needs COLUMNS ROWS (1 to " + std::to_string(kPddMaxHalftoneSide) +
+               ") and then that many thresholds from 0 to 255";
+    if (std::strcmp(module, "pddparse") == 0) switch (position) {
+        case 152: return "the included file's name is longer than " + std::to_string(kPddIncludeNameMax) + " characters";
+        case 153: return "includes nest deeper than " + std::to_string(kPddMaxIncludeDepth) +
+                         " files (a file that includes itself?) or number more than " + std::to_string(kPddMaxIncludes);
+        case 155: return "a resolution's name must hold its dots per inch, 1 to " + std::to_string(kPddMaxDpi) +
+                         " (600dpi, 600x1200dpi)";
+        case 156: case 157: case 158: return "the number is too large";
+        case 159: case 161: return "the imageable area reaches outside its paper";
+        case 160: return "a paper's width and length must both be above 0";
+        default: break;
+        }
+    const host::PddKeywordForm* form = host::FindPddKeywordForm(keyword.c_str());
+    if (!form) return "the line cannot be read";
+    return "*" + keyword + " takes " + form->value + ", as in " + form->example;
+}
+
+void OnPddError(const char*, int code, LPCWSTR file, LONG line, const char* module, int position,
+                void* user) {
     auto* report = static_cast<ParseReport*>(user);
-    if (report->count++ == 0 && message) {
-        report->first = message;
-        while (!report->first.empty() && (report->first.back() == '\n' || report->first.back() == '\r'))
-            report->first.pop_back();
+    if (report->count++ >= kMaxErrorLines) return;
+    std::string text;
+    if (code == PDD_ERR_OPEN) {
+        // Told while the including file is still the one being read: its
+        // line is the "Include:" line, whose value names the missing file.
+        text = Place(file, line) + ": cannot open the included file " + LineText(report->rest) +
+               " (a name is read beside the file that includes it)";
+    } else if (code == PDD_ERR_INVALID) {
+        text = Place(file, line) + ": not a PDD file (empty, or no \"*PDD-VNO:\" tag on its first line), or "
+               "longer than " + std::to_string(kPddMaxFileBytes >> 20) + " MiB";
+    } else {
+        text = Place(file, line) + ": " + Reason(code, module ? module : "", position, report->keyword) +
+               "; the line reads: *" + LineText(report->keyword + " " + report->rest);
+    }
+    report->errors.push_back(text);
+}
+
+// The keyword lines: the last one is kept for the error that may follow,
+// an unknown keyword is a warning, and a paper's first line is its place.
+void OnPddKeyword(const char* keyword, const char* rest, BOOL known, LPCWSTR file, LONG line, void* user) {
+    auto* report = static_cast<ParseReport*>(user);
+    report->keyword = keyword;
+    report->rest = rest;
+    if (!known) {
+        report->warnings.push_back(Place(file, line) + ": '*" + LineText(keyword) +
+                                   "' is not a PDD keyword; the line is ignored");
+        return;
+    }
+    static const char* const kPaperKeywords[] = {"PageSize", "PaperDimension", "ImageableArea", "PaperFeed",
+                                                 "DefaultPageSize:", "CustomPageSize"};
+    for (const char* k : kPaperKeywords) {
+        if (std::strcmp(keyword, k) != 0) continue;
+        // The paper's name: the option up to its "/" or "." (or the value of
+        // DefaultPageSize:).
+        std::string name = rest;
+        const size_t start = name.find_first_not_of(" \t");
+        name = start == std::string::npos ? "" : name.substr(start);
+        const size_t end = name.find_first_of(std::strcmp(k, "DefaultPageSize:") == 0 ? " \t\r\n" : ":/.\r\n");
+        name = name.substr(0, end);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+        if (!name.empty() && !report->paperPlaces.count(name)) report->paperPlaces[name] = Place(file, line);
     }
 }
 
@@ -96,7 +182,8 @@ void OnInclude(const char* written, LPCWSTR path, LPCWSTR includer, LONG line, v
 // Parses the PDD with an error callback, so that an error names the file and
 // line; the model name comes back for the default printer name, and the
 // files its includes read. An error text on failure.
-bool ParsePdd(const std::string& path, std::string* model, IncludeList* includes, std::string* error) {
+bool ParsePdd(const std::string& path, std::string* model, IncludeList* includes, std::string* error,
+              std::vector<std::string>* warnings = nullptr) {
     HGLOBAL h = PDD_Startup();
     if (!h) {
         *error = "out of memory reading " + path;
@@ -104,22 +191,42 @@ bool ParsePdd(const std::string& path, std::string* model, IncludeList* includes
     }
     ParseReport report;
     PDD_SetErrorCallback(h, OnPddError, &report);
+    PDD_SetKeywordCallback(h, OnPddKeyword, &report);
     includes->pddDir = fs::path(path).parent_path().lexically_normal();
     PDD_SetIncludeCallback(h, OnInclude, includes);
     const std::u16string wide = vn::FromUtf8(path);
     const int result = PDD_ParseFile(h, wide.c_str());
+    // Every paper prints on a sheet of some size: a paper that only a
+    // "DefaultPageSize:" or "PageSize" line names has none, and no job
+    // could be laid out on it. The custom paper takes its size from its
+    // limits.
+    std::vector<std::string> unsized;
     if (auto* ctx = static_cast<PDDContext*>(GlobalLock(h))) {
         *model = TextOf(ctx->model);
+        for (const PDDPaper* p = ctx->papers.first; p; p = p->next) {
+            if (p == ctx->custPaper || (p->width > 0 && p->length > 0)) continue;
+            const std::string name(p->name.text, p->name.len <= kPddTextMax ? p->name.len : kPddTextMax);
+            const auto at = report.paperPlaces.find(name);
+            unsized.push_back((at != report.paperPlaces.end() ? at->second : fs::path(path).filename().string()) +
+                              ": paper '" + host::Shown(vn::FromAnsi(name)) +
+                              "' has no size: no *PaperDimension line gives it one");
+        }
         GlobalUnlock(h);
     }
     PDD_Shutdown(h);
+    if (warnings) *warnings = report.warnings;
     if (!includes->error.empty()) {
         *error = includes->error;
         return false;
     }
+    for (const std::string& u : unsized) {
+        if (report.count++ < kMaxErrorLines) report.errors.push_back(u);
+    }
     if (report.count > 0) {
-        *error = report.first;
-        if (report.count > 1) *error += " (and " + std::to_string(report.count - 1) + " more)";
+        error->clear();
+        for (const std::string& e : report.errors) *error += (error->empty() ? "" : "\n") + e;
+        if (report.count > kMaxErrorLines)
+            *error += "\n(and " + std::to_string(report.count - kMaxErrorLines) + " more errors)";
         return false;
     }
     switch (result) {
@@ -327,10 +434,55 @@ fs::path FindPlugIn(const fs::path& pdd) {
     return {};
 }
 
+// Whether a new process obtains the printer's configuration, as every
+// later command does: this process keeps the configuration the install
+// event made (before the settings named a model), which a plug-in that
+// serves another model would refuse. Asks `varno caps` (its output
+// dropped); true when the check cannot be run.
+bool ConfigurationLoadsAfresh(const std::string& printer) {
+    int err[2];
+    if (pipe(err) != 0) return true;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(err[0]);
+        close(err[1]);
+        return true;
+    }
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(err[1], 2);
+        execl("/proc/self/exe", "varno", "caps", "--printer", printer.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(err[1]);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        if (said.size() < 65536) said.append(buffer, static_cast<size_t>(n));
+    }
+    close(err[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return !(WIFEXITED(status) && WEXITSTATUS(status) != 0 && said.find(host::kNoConfiguration) != std::string::npos);
+}
+
 }  // namespace
 
 int RunInstall(int argc, char** argv) {
     const char* kUsage = "usage: varno install --pdd FILE [--printer NAME] [--replace]";
+    if (host::ShowHelp(argc, argv, kUsage,
+                       "Checks the PDD with the files it includes, copies it with its plug-in (the PDD's\n"
+                       "name ending in .so) and the driver libraries into the machine's driver folder,\n"
+                       "registers the printer (named NAME, else the PDD's product name) and stores its\n"
+                       "default settings and paper forms.\n"
+                       "  --replace  replace files of the same name that another installed printer\n"
+                       "             uses (an upgrade of that model)\n"))
+        return 0;
     std::string error;
     if (!host::CheckOptions(argc, argv, 2, {"--pdd", "--printer"}, {"--replace"}, kUsage, &error))
         return host::Fail("%s", error.c_str());
@@ -349,7 +501,16 @@ int RunInstall(int argc, char** argv) {
     // anything is copied.
     std::string model;
     IncludeList includes;
-    if (!ParsePdd(pdd.string(), &model, &includes, &error)) return host::Fail("%s", error.c_str());
+    std::vector<std::string> warnings;
+    const bool parsed = ParsePdd(pdd.string(), &model, &includes, &error, &warnings);
+    for (const std::string& w : warnings) std::fprintf(stderr, "varno: warning: %s\n", w.c_str());
+    if (!parsed) {
+        // One line for each error.
+        size_t start = 0;
+        for (size_t end; (end = error.find('\n', start)) != std::string::npos; start = end + 1)
+            host::Fail("%s", error.substr(start, end - start).c_str());
+        return host::Fail("%s", error.substr(start).c_str());
+    }
     const std::string name = nameArg ? nameArg : model;
     if (name.empty()) return host::Fail("the PDD names no product; give --printer NAME");
 
@@ -425,6 +586,16 @@ int RunInstall(int argc, char** argv) {
             undo();
             return host::Fail("installing printer '%s' failed: no default settings could be made from %s",
                               host::Shown(name).c_str(), host::Shown(pdd.filename().string()).c_str());
+        }
+        // A plug-in that serves only another model accepts the install
+        // event's settings but no configuration after it: every later
+        // command would refuse the printer, so the install is undone.
+        if (!ConfigurationLoadsAfresh(name)) {
+            undo();
+            return host::Fail("installing printer '%s' failed: its plug-in %s refuses the model '%s' of %s (a "
+                              "plug-in serves the product names it was built for); nothing was installed",
+                              name.c_str(), plugInTarget.filename().string().c_str(), model.c_str(),
+                              pdd.filename().string().c_str());
         }
     }
     staging.Commit();

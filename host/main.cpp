@@ -13,7 +13,8 @@ const char kUsage[] =
     "usage: varno <command> [options]\n"
     "\n"
     "commands:\n"
-    "  install --pdd FILE [--printer NAME]   install a printer from its PDD\n"
+    "  install --pdd FILE [--printer NAME] [--replace]\n"
+    "                                        install a printer from its PDD\n"
     "  caps --printer NAME                   show a printer's capabilities\n"
     "  print --printer NAME [--input FILE] --output FILE\n"
     "        [--paper NAME] [--paper-size WxL] [--orientation portrait|landscape]\n"
@@ -29,7 +30,8 @@ const char kUsage[] =
     "  fonts --printer NAME [--set FAMILY=DEVICE]... | [--defaults]\n"
     "                                        list which device font prints each TrueType\n"
     "                                        family, or change and store the choices\n"
-    "  --help                                show this text\n"
+    "  --help                                show this text; \"varno COMMAND --help\"\n"
+    "                                        shows a command's usage\n"
     "  --version                             show the driver version\n";
 
 // The subcommands: name and handler (which gets the whole argv).

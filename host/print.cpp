@@ -252,7 +252,7 @@ const char kPrintHelp[] =
     "                     printer's settings\n"
     "\n"
     "layout options (they change the printer's default settings for this document):\n"
-    "  --nup N            N pages on each side of a sheet (1 to 16)\n"
+    "  --nup N            N pages on each side of a sheet (those varno caps lists)\n"
     "  --sort MODE        page order: none, booklet (a folded booklet of the whole\n"
     "                     document), duplicate (each page printed twice side by\n"
     "                     side), speed (speed-print order), sheet-booklet (each\n"
@@ -526,6 +526,42 @@ void ApplyLayout(const LayoutChoice& choice, DRIVERDEVMODE* dm) {
     if (choice.watermarkFirstPage) dm->bWatermarkFirstPage = 1;
 }
 
+// Checks the N-up and duplex options against what the printer's
+// capabilities list (those varno caps shows): the driver would otherwise
+// take an N-up count caps does not list, and print simplex in place of a
+// duplex the printer has no unit for, without a word.
+bool CheckLayoutOffers(const LayoutChoice& layout, HANDLE printer, const char* printerArg, std::string* error) {
+    const bool duplex = layout.duplex >= 0 && layout.duplex != kSimplex;
+    if (layout.nup < 0 && !duplex) return true;
+    host::FaceLibrary face;
+    if (!face.Load(host::InterfacePath(printer), error)) return false;
+    std::u16string name = vn::FromUtf8(printerArg);
+    constexpr DWORD kDcDuplex = 7, kDcNup = 33, kFailed = 0xFFFFFFFFu;
+    if (layout.nup >= 0) {
+        const DWORD count = face.deviceCaps(printer, name.data(), kDcNup, nullptr, nullptr);
+        std::vector<DWORD> offered(count != kFailed && count <= 64 ? count : 0);
+        if (!offered.empty() && face.deviceCaps(printer, name.data(), kDcNup, offered.data(), nullptr) != count)
+            offered.clear();
+        bool listed = false;
+        std::string text;
+        for (DWORD n : offered) {
+            listed = listed || n == static_cast<DWORD>(layout.nup);
+            text += (text.empty() ? "" : ", ") + std::to_string(n);
+        }
+        if (!listed) {
+            *error = "--nup " + std::to_string(layout.nup) + ": printer '" + host::Shown(printerArg) + "' prints " +
+                     (text.empty() ? std::string("no N-up layouts") : text + " pages per sheet");
+            return false;
+        }
+    }
+    if (duplex && face.deviceCaps(printer, name.data(), kDcDuplex, nullptr, nullptr) != 1) {
+        *error = std::string("--duplex ") + (layout.duplex == kDuplexLongEdge ? "long" : "short") + ": printer '" +
+                 host::Shown(printerArg) + "' does not print on both sides";
+        return false;
+    }
+    return true;
+}
+
 // Puts the inserted sheets into the plug-in's insert list behind the
 // driver's devmode bytes and turns the plug-in's inserted pages on; false
 // when the devmode holds no record of the sample plug-in's.
@@ -573,9 +609,7 @@ int RunPrint(int argc, char** argv) {
 
     const std::u16string printer = vn::FromUtf8(printerArg);
     HANDLE h = 0;
-    if (!OpenPrinterW(printer.c_str(), &h, nullptr))
-        return host::Fail("no printer named '%s' (install it first with varno install)",
-                          host::Shown(printerArg).c_str());
+    if (!host::OpenNamedPrinter(printerArg, &h)) return 1;
     const std::u16string driverPath = DriverPath(h);
     std::vector<BYTE> devmode = DocumentDevmode(h);
     std::string setupError;
@@ -585,7 +619,8 @@ int RunPrint(int argc, char** argv) {
     }
     // A cover or inserted sheet from a tray the printer lacks would be fed
     // with no tray command at all: refused as --tray refuses it.
-    if (!host::CheckInputBins(h, printerArg, layout.trays, &setupError)) {
+    if (!host::CheckInputBins(h, printerArg, layout.trays, &setupError) ||
+        !CheckLayoutOffers(layout, h, printerArg, &setupError)) {
         ClosePrinter(h);
         return host::Fail("%s", setupError.c_str());
     }

@@ -171,6 +171,15 @@ bool ReadPrintSetup(int argc, char** argv, PrintSetup* s, std::string* error) {
         !Value(argc, argv, "--tray", &tray, error) || !Value(argc, argv, "--resolution", &resolution, error) ||
         !Value(argc, argv, "--media", &media, error))
         return false;
+    // An empty name would leave the default in place without a word.
+    if (paper != nullptr && !*paper) {
+        *error = "--paper takes a paper's name or id as varno caps lists them, not ''";
+        return false;
+    }
+    if (media != nullptr && !*media) {
+        *error = "--media takes a media type's name as varno caps lists them, not ''";
+        return false;
+    }
     if (paper != nullptr) s->paper = paper;
     if (size != nullptr && !ParsePair(size, &s->customWidth, &s->customLength, ParseTenths)) {
         *error = "--paper-size takes WIDTHxLENGTH in millimetres (as 150x250), not '" + host::Shown(size) + "'";

@@ -60,7 +60,7 @@ bool GraphicsDriver::Load(const std::u16string& name) {
     entry(module_, kProcessAttach, nullptr);
     data_ = DRVENABLEDATA{};
     if (!enable(DDI_DRIVER_VERSION_NT5, sizeof(data_), &data_) || data_.pdrvfn == nullptr) {
-        error_ = "DrvEnableDriver failed";
+        error_ = "the graphics library does not run on this system version";
         entry(module_, kProcessDetach, nullptr);
         FreeLibrary(module_);
         module_ = 0;
@@ -125,14 +125,14 @@ bool DeviceContext::Enable(const DEVMODEW* devmode, Record* out, GDIINFO* caps, 
     out->pdev = enablePdev(const_cast<DEVMODEW*>(devmode), nullptr, 0, nullptr, sizeof(GDIINFO),
                            reinterpret_cast<ULONG*>(caps), sizeof(DEVINFO), info, 0, device.data(), printer_);
     if (out->pdev == nullptr) {
-        error_ = "DrvEnablePDEV failed";
+        error_ = "the driver cannot make a device from the printer's settings (its configuration cannot be loaded, or its settings name no paper or resolution it has)";
         return false;
     }
     out->hdev = vn::GdiCreateDevice(out->pdev);
     complete(out->pdev, out->hdev);
     out->surface = enableSurface(out->pdev);
     if (out->surface == 0) {
-        error_ = "DrvEnableSurface failed";
+        error_ = "the driver cannot make a page of the chosen paper and resolution (the paper has no size, or the page is too large for memory)";
         Disable(out);
         return false;
     }
@@ -195,7 +195,7 @@ bool DeviceContext::Reset(const DEVMODEW* devmode) {
     DEVINFO info{};
     if (!Enable(devmode, &fresh, &caps, &info)) return false;
     if (!reset(pdev_, fresh.pdev)) {
-        error_ = "DrvResetPDEV failed";
+        error_ = "the driver refused the new settings";
         Disable(&fresh);
         return false;
     }
@@ -250,7 +250,7 @@ bool DeviceContext::StartDoc(const std::u16string& docName, const std::u16string
     spoolJob_ = true;
     // GDI hands the driver the spooler's job number.
     if (!startDoc(SurfaceObject(), docName_.empty() ? nullptr : docName_.data(), jobId)) {
-        error_ = "DrvStartDoc failed";
+        error_ = "the driver refused to start the document";
         EndDocPrinter(printer_);
         spoolJob_ = false;
         return false;
@@ -303,7 +303,7 @@ bool DeviceContext::EndDoc() {
         else if (why == ERROR_PRINT_CANCELLED) error_ = "the printer output was lost: the driver cancelled the job";
         else error_ = "cannot finish the printer job";
     } else if (!ended) {
-        error_ = "DrvEndDoc failed";
+        error_ = "the driver could not finish the document";
     }
     return ended && closed;
 }

@@ -97,7 +97,7 @@ TEST_F(HostTest, ErrorsAreOneLineAndFail) {
         std::string says;
     };
     const Case cases[] = {
-        {{"caps", "--printer", "Nobody"}, "unknown printer 'Nobody'"},
+        {{"caps", "--printer", "Nobody"}, "no printer named 'Nobody' in the machine root"},
         {{"install", "--pdd", dir + "/BAD.PDD"}, badLine},
         {{"install", "--pdd", dir + "/LONE.PDD"}, "missing plug-in"},
         {{"install", "--pdd", dir + "/NONE.PDD"}, "no PDD file"},
@@ -114,6 +114,57 @@ TEST_F(HostTest, ErrorsAreOneLineAndFail) {
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
     EXPECT_FALSE(fs::exists(Root() + "/printers/Varno ColorLaser 9000")) << "nothing was installed";
+}
+
+// Every command answers --help with its usage on standard output and exit
+// 0, and an unknown printer is one line naming the installed printers and
+// the machine root, whichever command names it.
+TEST_F(HostTest, HelpAndUnknownPrinters) {
+    for (const char* command : {"install", "caps", "print", "settings", "fonts"}) {
+        SCOPED_TRACE(command);
+        const VarnoResult r = Varno({command, "--help"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind(std::string("usage: varno ") + command, 0), 0u) << r.out;
+        EXPECT_TRUE(r.err.empty()) << r.err;
+    }
+    EXPECT_NE(Varno({"--help"}).out.find("install --pdd FILE [--printer NAME] [--replace]"), std::string::npos);
+
+    const std::string out = Root() + "/x.pcl";
+    const std::vector<std::vector<std::string>> commands = {
+        {"caps", "--printer", "Nobody"},
+        {"print", "--printer", "Nobody", "--output", out},
+        {"settings", "--printer", "Nobody"},
+        {"fonts", "--printer", "Nobody"},
+    };
+    const auto check = [&](const std::string& tail) {
+        for (const auto& args : commands) {
+            SCOPED_TRACE(args[0]);
+            const VarnoResult r = Varno(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "varno: no printer named 'Nobody' in the machine root " + Root() + "; " + tail + "\n");
+            EXPECT_TRUE(r.out.empty()) << r.out;
+        }
+    };
+    check("no printer is installed there (varno install --pdd FILE installs one)");
+    InstallSample();
+    ASSERT_EQ(Varno({"install", "--pdd", Samples() + "VNCL9000.PDD", "--printer", "Another"}).status, 0);
+    check("installed: 'Another', 'Varno ColorLaser 9000'");
+}
+
+// caps shows each input bin with the number --tray and the cover options
+// take beside its id.
+TEST_F(HostTest, CapsShowsTheTrayNumberTheOptionsTake) {
+    InstallSample();
+    const VarnoResult caps = Varno({"caps", "--printer", kSamplePrinter});
+    ASSERT_EQ(caps.status, 0) << caps.err;
+    EXPECT_NE(caps.out.find("Input bins (4):\n"
+                            "   Tray     ID  Name\n"
+                            "      0      1  Tray 1\n"
+                            "      1      2  Tray 2\n"
+                            "      2      4  Manual Feed\n"
+                            "      3    256  High Capacity Feeder\n"),
+              std::string::npos)
+        << caps.out;
 }
 
 // A plug-in that discards the configuration: the install event fails, and
@@ -134,55 +185,34 @@ TEST_F(HostTest, FailedInstallEventLeavesNoPrinter) {
 }
 
 // A copy of the sample under another product name, with the sample's own
-// plug-in, installs (the plug-in accepts the settings made before they name
-// a model), but that plug-in serves only its own model: caps, print and
-// settings each refuse with one line saying the configuration is not
-// available, print no capability, write no output and store nothing. A
-// second copy that keeps the product name, beside it, works.
+// plug-in: the plug-in accepts the settings the install event makes before
+// they name a model, but serves only its own model after it, so every
+// command would refuse the printer. The install fails with one line saying
+// so and leaves nothing installed; a second copy that keeps the product
+// name, beside it, works.
 TEST_F(HostTest, ACopyOfTheSampleUnderAnotherProductIsRefused) {
     const std::string copy = WriteSample(Root() + "/copy", {{"*Product: \"Varno ColorLaser 9000\"", "*Product: \"Varno 300\""}});
     const VarnoResult install = Varno({"install", "--pdd", copy});
-    ASSERT_EQ(install.status, 0) << install.err;
-    ASSERT_NE(install.out.find("Installed printer 'Varno 300'"), std::string::npos) << install.out;
-    const std::string stored = ReadTextFile(Root() + "/printers/Varno 300/devmode.bin");
-    const std::string output = Root() + "/out.pcl";
-
-    const std::string unavailable = "its configuration is not available";
-    struct Case {
-        std::vector<std::string> args;
-        std::string says;
-    };
-    const Case cases[] = {
-        {{"caps", "--printer", "Varno 300"}, "printer 'Varno 300': cannot read its papers: " + unavailable},
-        {{"print", "--printer", "Varno 300", "--output", output},
-         "printing failed at page 1 (" + Samples() + "sample.vdoc:3): the printer refused the job: " + unavailable},
-        {{"settings", "--printer", "Varno 300"}, "printer 'Varno 300' has no settings sheet: " + unavailable},
-        {{"settings", "--printer", "Varno 300", "--set", "copies=2"},
-         "printer 'Varno 300' has no settings sheet: " + unavailable},
-        {{"settings", "--printer", "Varno 300", "--document"},
-         "printer 'Varno 300' has no settings sheet: " + unavailable},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[0] + " " + c.args.back());
-        const VarnoResult r = Varno(c.args);
-        EXPECT_NE(r.status, 0);
-        EXPECT_EQ(CountLines(r.err), 1) << r.err;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-        EXPECT_TRUE(r.out.empty()) << r.out;
-    }
-    EXPECT_FALSE(fs::exists(output));
-    for (const auto& e : fs::directory_iterator(Root()))
-        EXPECT_EQ(e.path().filename().string().find("out.pcl"), std::string::npos) << e.path();
-    EXPECT_EQ(ReadTextFile(Root() + "/printers/Varno 300/devmode.bin"), stored) << "nothing stored";
+    EXPECT_EQ(install.status, 1);
+    EXPECT_EQ(install.err,
+              "varno: installing printer 'Varno 300' failed: its plug-in VNCL9000.so refuses the model 'Varno 300' of "
+              "VNCL9000.PDD (a plug-in serves the product names it was built for); nothing was installed\n");
+    EXPECT_TRUE(install.out.empty()) << install.out;
+    EXPECT_FALSE(fs::exists(Root() + "/printers/Varno 300/driver.info"));
+    EXPECT_FALSE(fs::exists(Root() + "/drivers/VNCL9000.PDD")) << "the driver directory is as it was";
+    const VarnoResult caps = Varno({"caps", "--printer", "Varno 300"});
+    EXPECT_EQ(caps.status, 1);
+    EXPECT_NE(caps.err.find("no printer named 'Varno 300'"), std::string::npos) << caps.err;
 
     // The same files with the sample's own product name serve it.
+    const std::string output = Root() + "/out.pcl";
     const std::string own = Root() + "/own";
     fs::create_directories(own);
     fs::copy_file(Samples() + "VNCL9000.INC", own + "/VNCL9000.INC");
     ASSERT_EQ(Varno({"install", "--pdd", CopySample(own, "OWNCOPY"), "--printer", "Own"}).status, 0);
-    const VarnoResult caps = Varno({"caps", "--printer", "Own"});
-    EXPECT_EQ(caps.status, 0) << caps.err;
-    EXPECT_NE(caps.out.find("Papers (6):"), std::string::npos) << caps.out;
+    const VarnoResult ownCaps = Varno({"caps", "--printer", "Own"});
+    EXPECT_EQ(ownCaps.status, 0) << ownCaps.err;
+    EXPECT_NE(ownCaps.out.find("Papers (6):"), std::string::npos) << ownCaps.out;
     const VarnoResult print = Varno({"print", "--printer", "Own", "--output", output});
     EXPECT_EQ(print.status, 0) << print.err;
     EXPECT_NE(ReadTextFile(output).find("@PJL COMMENT PDD Version: 1.00\n"), std::string::npos)
@@ -190,6 +220,83 @@ TEST_F(HostTest, ACopyOfTheSampleUnderAnotherProductIsRefused) {
     const VarnoResult settings = Varno({"settings", "--printer", "Own"});
     EXPECT_EQ(settings.status, 0) << settings.err;
     EXPECT_NE(settings.out.find("Page \"Settings\""), std::string::npos) << settings.out;
+}
+
+// The line of `file` (1 the first) on which `text` starts.
+int LineOf(const std::string& file, const std::string& text) {
+    const std::string t = ReadTextFile(file);
+    const size_t at = t.find(text);
+    EXPECT_NE(at, std::string::npos) << text;
+    return 1 + static_cast<int>(std::count(t.begin(), t.begin() + (at == std::string::npos ? 0 : at), '\n'));
+}
+
+// Mistakes in a PDD are caught by install, each on a line of its own with
+// its file and line and what is wrong: a paper that no line gives a size
+// (the default paper named but never defined, a dimension line that does
+// not read), every include that is missing, and a keyword that is none of
+// the PDD's, which the parse ignores and install warns of while the
+// printer installs.
+TEST_F(HostTest, PddMistakesAreNamedWithFileAndLine) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> edits;
+        int status;
+        std::vector<std::string> lines;  // standard error, after "varno: "; @N stands for the line of the edit N
+    };
+    const std::string pdd = Root() + "/src/VNCL9000.PDD";
+    const Case cases[] = {
+        {"default paper undefined", {{"*DefaultPageSize: Letter", "*DefaultPageSize: A3"}}, 1,
+         {"VNCL9000.PDD at line @0: paper 'A3' has no size: no *PaperDimension line gives it one"}},
+        {"two missing includes",
+         {{"*DefaultPageSize: Letter", "*Include: \"GONE1.INC\"\n*Include: \"GONE2.INC\"\n*DefaultPageSize: Letter"}},
+         1,
+         {"VNCL9000.PDD at line @0: cannot open the included file \"GONE1.INC\" (a name is read beside the file that "
+          "includes it)",
+          "VNCL9000.PDD at line @1: cannot open the included file \"GONE2.INC\" (a name is read beside the file that "
+          "includes it)"}},
+        {"misspelt keyword", {{"*DuplexDevice: True", "*DuplexDevise: True"}}, 0,
+         {"warning: VNCL9000.PDD at line @0: '*DuplexDevise:' is not a PDD keyword; the line is ignored"}},
+        {"bad value", {{"*Dithering: Both", "*Dithering: Sometimes"}}, 1,
+         {"VNCL9000.PDD at line @0: *Dithering: takes Printer, Driver or Both: who halftones, as in *Dithering: "
+          "Both; the line reads: *Dithering: Sometimes"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Root() + "/src");
+        WriteSample(Root() + "/src", c.edits);
+        std::vector<std::string> marks;  // the first line of each edit's new text
+        for (const auto& [from, to] : c.edits) marks.push_back(to.substr(0, to.find('\n')));
+        std::string expected;
+        for (std::string line : c.lines) {
+            for (size_t at; (at = line.find('@')) != std::string::npos;) {
+                const size_t n = static_cast<size_t>(line[at + 1] - '0');
+                std::string mark = marks[0];
+                if (n == 1) mark = c.edits[0].second.substr(c.edits[0].second.find('\n') + 1, 22);
+                line.replace(at, 2, std::to_string(LineOf(pdd, mark)));
+            }
+            expected += "varno: " + line + "\n";
+        }
+        const VarnoResult r = Varno({"install", "--pdd", pdd, "--printer", "Checked"});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err, expected);
+        EXPECT_EQ(fs::exists(Root() + "/printers/Checked/driver.info"), c.status == 0);
+        if (c.status == 0) {
+            EXPECT_EQ(Varno({"caps", "--printer", "Checked"}).status, 0);
+            VnDeletePrinter(u"Checked");
+        }
+    }
+
+    // Every error is shown, to a cap, with the count of those beyond it.
+    std::string many;
+    for (int i = 0; i < 25; ++i) many += "*Dithering: Sometimes\n";
+    WriteSample(Root() + "/src", {{"*Dithering: Both\n", many}});
+    const VarnoResult r = Varno({"install", "--pdd", pdd, "--printer", "Many"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(CountLines(r.err), 21) << r.err;
+    const int first = LineOf(pdd, "*Dithering: Sometimes");
+    EXPECT_EQ(r.err.find("varno: VNCL9000.PDD at line " + std::to_string(first) + ": "), 0u) << r.err;
+    EXPECT_NE(r.err.find("VNCL9000.PDD at line " + std::to_string(first + 19) + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("varno: (and 5 more errors)\n"), std::string::npos) << r.err;
 }
 
 // The form extents come from the printer's forms that are named like its
@@ -303,12 +410,14 @@ TEST_F(HostTest, InstallCopiesTheIncludesTheReaderReads) {
     }());
     struct Case {
         std::string include;
-        std::string says;
+        std::string says;  // on the first line
     };
+    // A missing include also leaves the papers that other lines name
+    // without a size: more lines after the first.
     const Case cases[] = {
         {dir + "/papers/VNCL9000.INC", "by an absolute name (ABS.PDD at line " + line + ")"},
         {"../outside.inc", "from outside its folder (ABS.PDD at line " + line + ")"},
-        {"missing.inc", "Unable to open included file " + dir + "/missing.inc (" + dir + "/ABS.PDD at line " + line},
+        {"missing.inc", "ABS.PDD at line " + line + ": cannot open the included file \"missing.inc\""},
     };
     WriteTextFile(Root() + "/outside.inc", ReadTextFile(Samples() + "VNCL9000.INC"));
     for (const Case& c : cases) {
@@ -317,7 +426,11 @@ TEST_F(HostTest, InstallCopiesTheIncludesTheReaderReads) {
             CopySample(dir, "ABS", [&](std::string& t) { Replace(t, "VNCL9000.INC", c.include); });
         const VarnoResult refused = Varno({"install", "--pdd", bad, "--printer", "Abs"});
         EXPECT_NE(refused.status, 0);
-        EXPECT_EQ(CountLines(refused.err), 1) << refused.err;
+        if (c.include == "missing.inc") {
+            EXPECT_GE(CountLines(refused.err), 2) << refused.err;
+        } else {
+            EXPECT_EQ(CountLines(refused.err), 1) << refused.err;
+        }
         EXPECT_NE(refused.err.find(c.says), std::string::npos) << refused.err;
         EXPECT_FALSE(fs::exists(Root() + "/drivers/ABS.PDD"));
         EXPECT_FALSE(fs::exists(Root() + "/printers/Abs"));
@@ -338,7 +451,7 @@ TEST_F(HostTest, FailedInstallChangesNothing) {
         std::string says;
     };
     const Case cases[] = {
-        {"a bad line", sample + "*Dithering: Sometimes\n", "Error in"},
+        {"a bad line", sample + "*Dithering: Sometimes\n", "*Dithering: takes Printer, Driver or Both"},
         {"no papers", sample.substr(0, sample.find("*Product")), "no default settings"},
     };
     for (const Case& c : cases) {

@@ -70,7 +70,7 @@ protected:
 
 const char kDefaultListing[] =
     "Page \"Settings\"\n"
-    "  paper = 0\n"
+    "  paper = 1 (US Letter)\n"
     "  duplex = 1\n"
     "  nup = 1\n"
     "  copies = 1\n"
@@ -98,7 +98,7 @@ TEST_F(SettingsCommandTest, PrinterSheetChangesExactlyThoseSettingsAndTheNextJob
     EXPECT_EQ(r.out,
               "Stored defaults:\n"
               "Page \"Settings\"\n"
-              "  paper = 0\n"
+              "  paper = 1 (US Letter)\n"
               "  duplex = 2\n"
               "  nup = 1\n"
               "  copies = 1\n"
@@ -125,7 +125,7 @@ TEST_F(SettingsCommandTest, DocumentSheetReportsTheOutputAndStoresNothing) {
     EXPECT_EQ(r.out,
               "Output devmode (564 bytes):\n"
               "Page \"Settings\"\n"
-              "  paper = 0\n"
+              "  paper = 1 (US Letter)\n"
               "  duplex = 1\n"
               "  nup = 4\n"
               "  copies = 5\n"
@@ -153,23 +153,32 @@ TEST_F(SettingsCommandTest, RefusalsAreOneLineAndStoreNothing) {
     } cases[] = {
         {{"--set", "bogus=1"}, "varno: no setting named 'bogus' (bogus=1); nothing was changed\n"},
         {{"--set", "account=7", "--set", "copies=0"},
-         "varno: page 'Settings' refused its values (account=7, copies=0); nothing was changed\n"},
-        {{"--set", "copies=two"}, "varno: page 'Settings' refused its values (copies=two); nothing was changed\n"},
+         "varno: page 'Settings' refused its values (account=7, copies=0; copies takes 1 to 999); nothing was changed\n"},
+        {{"--set", "copies=two"}, "varno: page 'Settings' refused its values (copies=two; copies takes 1 to 999); nothing was changed\n"},
         // Copies beyond the printer's 999, whole values (not their low 16
         // bits, which would make 65537 one copy and 66535 999).
-        {{"--set", "copies=1000"}, "varno: page 'Settings' refused its values (copies=1000); nothing was changed\n"},
+        {{"--set", "copies=1000"}, "varno: page 'Settings' refused its values (copies=1000; copies takes 1 to 999); nothing was changed\n"},
         {{"--set", "copies=32767"},
-         "varno: page 'Settings' refused its values (copies=32767); nothing was changed\n"},
+         "varno: page 'Settings' refused its values (copies=32767; copies takes 1 to 999); nothing was changed\n"},
         {{"--set", "copies=65537"},
-         "varno: page 'Settings' refused its values (copies=65537); nothing was changed\n"},
+         "varno: page 'Settings' refused its values (copies=65537; copies takes 1 to 999); nothing was changed\n"},
         {{"--user-defaults", "--set", "copies=66535"},
-         "varno: page 'Settings' refused its values (copies=66535); nothing was changed\n"},
+         "varno: page 'Settings' refused its values (copies=66535; copies takes 1 to 999); nothing was changed\n"},
         // A text longer than the field is refused, not cut and read.
         {{"--set", "account=0000000000000000000000000000042JUNK"},
-         "varno: page 'Settings' refused its values (account=0000000000000000000000000000042JUNK); nothing was "
-         "changed\n"},
+         "varno: page 'Settings' refused its values (account=0000000000000000000000000000042JUNK; account takes 0 to "
+         "2147483647); nothing was changed\n"},
         {{"--document", "--set", "nup=3"},
-         "varno: page 'Settings' refused its values (nup=3); nothing was changed\n"},
+         "varno: nup='3': printer 'Varno ColorLaser 9000' prints 1, 2, 4, 6, 9 or 16 pages per sheet; nothing was "
+         "changed\n"},
+        // 8 is a count the driver takes but the printer does not list.
+        {{"--set", "nup=8"},
+         "varno: nup='8': printer 'Varno ColorLaser 9000' prints 1, 2, 4, 6, 9 or 16 pages per sheet; nothing was "
+         "changed\n"},
+        {{"--set", "paper=A5"},
+         "varno: paper='A5': no such paper on 'Varno ColorLaser 9000' (a paper's name or id, as varno caps lists "
+         "them); it offers US Letter (1), A4 (9), US Legal (5), Banner 8.5 x 36 in (257), Custom Size (256), User "
+         "Defined (258); nothing was changed\n"},
         {{"--user-defaults", "--set", "copies=2", "--set", "zoom=5"},
          "varno: no setting named 'zoom' (copies=2, zoom=5); nothing was changed\n"},
         {{"--set", "copies"}, "varno: --set takes NAME=VALUE, not 'copies'\n"},
@@ -186,7 +195,30 @@ TEST_F(SettingsCommandTest, RefusalsAreOneLineAndStoreNothing) {
     }
     const VarnoResult unknown = Varno({"settings", "--printer", "Nobody"});
     EXPECT_NE(unknown.status, 0);
-    EXPECT_EQ(unknown.err, "varno: unknown printer 'Nobody'\n");
+    EXPECT_EQ(unknown.err, "varno: no printer named 'Nobody' in the machine root " + Root() +
+                               "; installed: 'Varno ColorLaser 9000'\n");
+}
+
+// A paper is named in settings as --paper names it, by its name (any case)
+// or id, and listed so; the page stores the paper's index, and the next
+// job prints on that paper.
+TEST_F(SettingsCommandTest, PapersAreNamedAsPrintNamesThem) {
+    const struct {
+        const char* set;
+        const char* shown;
+        const char* pageSize;  // the PCL page-size command of the paper
+    } cases[] = {
+        {"paper=A4", "  paper = 9 (A4)\n", "\x1b&l26a"},
+        {"paper=us legal", "  paper = 5 (US Legal)\n", "\x1b&l3a"},
+        {"paper=1", "  paper = 1 (US Letter)\n", "\x1b&l2a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        const VarnoResult r = Settings({"--set", c.set});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+        EXPECT_NE(Print().find(c.pageSize), std::string::npos) << "the next job is on that paper";
+    }
 }
 
 // The edges of the copies range are taken, and a field of exactly its

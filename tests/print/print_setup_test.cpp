@@ -158,6 +158,12 @@ TEST_F(PrintSetupTest, ValuesThePrinterDoesNotOfferAreRefused) {
         {"a resolution of one number", {"--resolution", "600"}, {"XxY"}},
         {"a media type it lacks", {"--media", "Glossy"}, {"'Glossy'", "Plain, Bond, Transparency"}},
         {"an option without its value", {"--paper"}, {"--paper"}},
+        // An empty name would print on the default without a word.
+        {"an empty paper", {"--paper", ""}, {"--paper", "not ''"}},
+        {"an empty media type", {"--media", ""}, {"--media", "not ''"}},
+        // N-up counts caps does not list, though the driver takes 8.
+        {"three pages a side", {"--nup", "3"}, {"--nup 3", "1, 2, 4, 6, 9, 16 pages per sheet"}},
+        {"eight pages a side", {"--nup", "8"}, {"--nup 8", "1, 2, 4, 6, 9, 16 pages per sheet"}},
     };
     const std::string out = Root() + "/refused.pcl";
     WriteTextFile(Root() + "/one.vdoc", kOnePage);
@@ -227,6 +233,27 @@ TEST_F(PrintSetupTest, MediaTypeIsSentWhereASheetStarts) {
         EXPECT_EQ(media, c.media) << Summarize(parse.tokens);
         for (const std::string& v : values) EXPECT_EQ(v, "1");
     }
+}
+
+// Duplex on a printer without a duplex unit is refused as collation on one
+// that does not collate is, rather than printed one-sided with success.
+TEST_F(PrintSetupTest, DuplexOnlyWhereThePrinterHasADuplexUnit) {
+    const std::string pdd = WriteSample(Root() + "/simplex", {{"*DuplexDevice: True", "*DuplexDevice: False"}});
+    ASSERT_EQ(Varno({"install", "--pdd", pdd, "--printer", "Simplex"}).status, 0);
+    WriteTextFile(Root() + "/one.vdoc", kOnePage);
+    const std::string out = Root() + "/d.pcl";
+    for (const char* mode : {"long", "short"}) {
+        SCOPED_TRACE(mode);
+        const VarnoResult refused =
+            Varno({"print", "--printer", "Simplex", "--input", Root() + "/one.vdoc", "--output", out, "--duplex", mode});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, std::string("varno: --duplex ") + mode +
+                                   ": printer 'Simplex' does not print on both sides\n");
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    const VarnoResult simplex =
+        Varno({"print", "--printer", "Simplex", "--input", Root() + "/one.vdoc", "--output", out, "--duplex", "none"});
+    ASSERT_EQ(simplex.status, 0) << simplex.err;
 }
 
 // Colours as the decoded page holds them, 0x00BBGGRR.
