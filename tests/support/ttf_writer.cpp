@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 
 namespace vn::test {
@@ -114,8 +115,9 @@ FontBytes Os2(const TtfRecipe& recipe) {
     return b;
 }
 
-FontBytes Name(const TtfRecipe& recipe) {
-    const std::pair<WORD, const std::u16string*> names[] = {{1, &recipe.family}, {2, &recipe.style}, {4, &recipe.fullName}};
+// A "name" table of Windows Unicode records (platform 3, encoding 1,
+// US English), one for each id and text.
+FontBytes NameTable(std::initializer_list<std::pair<WORD, const std::u16string*>> names) {
     FontBytes records, strings;
     for (const auto& [id, text] : names) {
         Put16(records, 3);
@@ -128,11 +130,15 @@ FontBytes Name(const TtfRecipe& recipe) {
     }
     FontBytes b;
     Put16(b, 0);
-    Put16(b, 3);
+    Put16(b, static_cast<WORD>(names.size()));
     Put16(b, static_cast<WORD>(6 + records.size()));
     b.insert(b.end(), records.begin(), records.end());
     b.insert(b.end(), strings.begin(), strings.end());
     return b;
+}
+
+FontBytes Name(const TtfRecipe& recipe) {
+    return NameTable({{1, &recipe.family}, {2, &recipe.style}, {4, &recipe.fullName}});
 }
 
 FontBytes Cmap(const TtfRecipe& recipe) {
@@ -307,24 +313,8 @@ FontBytes RenameTtf(const FontBytes& font, const TtfNames& names) {
     for (WORD i = 0; i < n && entry == 0; ++i)
         if (Get32(font, 12 + 16u * i) == TagOf("name")) entry = 12 + 16u * i;
     if (entry == 0) return {};
-    const std::pair<WORD, const std::u16string*> list[] = {
-        {1, &names.family}, {2, &names.style}, {4, &names.fullName}, {6, &names.postScript}};
-    FontBytes records, strings;
-    for (const auto& [id, text] : list) {
-        Put16(records, 3);
-        Put16(records, 1);
-        Put16(records, 0x409);
-        Put16(records, id);
-        Put16(records, static_cast<WORD>(2 * text->size()));
-        Put16(records, static_cast<WORD>(strings.size()));
-        for (char16_t c : *text) Put16(strings, c);
-    }
-    FontBytes table;
-    Put16(table, 0);
-    Put16(table, static_cast<WORD>(std::size(list)));
-    Put16(table, static_cast<WORD>(6 + records.size()));
-    table.insert(table.end(), records.begin(), records.end());
-    table.insert(table.end(), strings.begin(), strings.end());
+    const FontBytes table =
+        NameTable({{1, &names.family}, {2, &names.style}, {4, &names.fullName}, {6, &names.postScript}});
 
     FontBytes out = font;
     out.resize((out.size() + 3) & ~size_t{3}, 0);
