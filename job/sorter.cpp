@@ -1,5 +1,7 @@
 #include "job/sorter.h"
 
+#include "job/userreport.h"
+#include "vnplat/eventlog.h"
 #include "vnplat/kernel.h"
 #include "vnplat/memory.h"
 
@@ -139,7 +141,7 @@ BOOL AddBackCover(CSortDoc* doc) {
 namespace {
 
 void Report(LPCWSTR text, DWORD error) {
-    MessageBoxW(0, text, u"Varnospool", MB_OK | MB_ICONERROR);
+    ReportToUser(EVENTLOG_ERROR_TYPE, text);
     SetLastError(error);
 }
 

@@ -14,7 +14,9 @@
 #include "job/jobcmds.h"
 #include "job/sorter.h"
 #include "job/umpd.h"
+#include "job/userreport.h"
 #include "settings/envstore.h"
+#include "vnplat/eventlog.h"
 #include "vnplat/files.h"
 #include "vnplat/heldfiles.h"
 #include "vnplat/kernel.h"
@@ -196,8 +198,8 @@ BOOL SORTEndJob(_UMPDDATA* job) {
         // A recording with a hole would print a wrong job: none of it goes out.
         if (sort->failed || !sort->dataFile || !sort->tagFile) {
             result = FALSE;
-            MessageBoxW(0, u"The sorted job could not be recorded completely. Its pages were not printed.",
-                        u"Varnospool", MB_OK | MB_ICONERROR);
+            ReportToUser(EVENTLOG_ERROR_TYPE,
+                         u"The sorted job could not be recorded completely. Its pages were not printed.");
             SetLastError(ERROR_WRITE_FAULT);
         } else {
             sort->state = SORTSTATE_PLAYBACK;

@@ -12,6 +12,7 @@
 #include "graphics/pcl/writers.h"
 #include "job/sortfile.h"
 #include "job/umpd.h"
+#include "job/userreport.h"
 #include "vnplat/eventlog.h"
 #include "vnplat/files.h"
 #include "vnplat/kernel.h"
@@ -377,15 +378,6 @@ LONG DownloadWaterMarkChars(_UMPDDATA* job, const WatermarkInfo* wm, WatermarkFo
 
 namespace {
 
-// Tells the user without waiting for an answer: the job runs in the
-// spooler's process, where no person would close a message box.
-void ReportToUser(LPCWSTR text) {
-    const HANDLE log = RegisterEventSourceW(nullptr, u"Varnospool");
-    if (log == 0) return;
-    ReportEventW(log, EVENTLOG_WARNING_TYPE, 0, 0, nullptr, 1, 0, &text, nullptr);
-    DeregisterEventSource(log);
-}
-
 // A watermark whose face has no readable font file would print its label
 // in font 32766 that the printer does not hold, that is in whatever font
 // it has: the user hears of it once a job, and no label is drawn.
@@ -399,7 +391,7 @@ void ReportMissingFace(_UMPDDATA* job, const WCHAR* face) {
     VnFormatW(text, 300,
               u"Watermark %u is not printed: its font \"%s\" is not among the machine's fonts or cannot be read.",
               static_cast<unsigned>(job->devmode->wWatermarkIndex), shown);
-    ReportToUser(text);
+    ReportToUser(EVENTLOG_WARNING_TYPE, text);
 }
 
 }  // namespace
@@ -417,7 +409,7 @@ DWORD PCL5_DownloadWaterMarkFont(_UMPDDATA* job) {
                       u"Watermark %u is not defined for this printer: its plug-in does not answer it and no "
                       u"watermark file lists it. The document prints without it.",
                       static_cast<unsigned>(job->devmode->wWatermarkIndex));
-            ReportToUser(text);
+            ReportToUser(EVENTLOG_WARNING_TYPE, text);
         }
         return 0;
     }

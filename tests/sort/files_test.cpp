@@ -228,7 +228,9 @@ TEST_P(FailedWrite, OnEitherFileFailsTheRecording) {
     EXPECT_FALSE(j.Mark(SORTTAG_SHEET));
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(vn::job::SORTEndJob(j.job));
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("could not be recorded"), std::string::npos);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("[Varnospool] The sorted job could not be recorded"),
+              std::string::npos);
+    EXPECT_EQ(MessageBoxesShown(), 0) << "reported without a box that waits for a person";
     EXPECT_TRUE(j.job->WriteFailed()) << "the job's write error is latched";
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WRITE_FAULT));
     EXPECT_TRUE(PrinterLog::Writes().empty()) << "a damaged recording is not played back";

@@ -199,7 +199,9 @@ TEST_F(SortTest, TagsThatRunBackwardsFailThePlayback) {
     ASSERT_TRUE(vn::job::SORTWriteFile(j.Sort()->tagFile, back, &n));
     ::testing::internal::CaptureStderr();
     ASSERT_FALSE(vn::job::SORTEndJob(j.job));
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("could not be rebuilt"), std::string::npos);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("[Varnospool] The sorted job could not be rebuilt"),
+              std::string::npos);
+    EXPECT_EQ(MessageBoxesShown(), 0) << "reported without a box that waits for a person";
     EXPECT_TRUE(j.job->WriteFailed()) << "the job's write error is latched";
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
     EXPECT_TRUE(PrinterLog::Writes().empty()) << "nothing of a tree that cannot be built";

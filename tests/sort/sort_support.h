@@ -16,6 +16,9 @@ namespace vn::test {
 
 // What reached the printer, one entry per write; the write numbered FailAt()
 // (1-based, 0 never) fails.
+// The message boxes the program has shown so far.
+int MessageBoxesShown();
+
 struct PrinterLog {
     static std::vector<std::string>& Writes();
     static int& FailAt();
