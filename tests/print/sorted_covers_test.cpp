@@ -10,6 +10,7 @@
 #include <numeric>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/pdl_tokens.h"
@@ -317,30 +318,34 @@ const Layout kReverseLayouts[] = {
 
 void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.label; }
 
-class ReverseBinTest : public SheetsTest, public ::testing::WithParamInterface<Layout> {};
+// One layout and one page count a test, so that the runs spread over the
+// test processes.
+class ReverseBinTest : public SheetsTest, public ::testing::WithParamInterface<std::tuple<Layout, int>> {};
 
 // The reverse-stacking bin changes the order of the sheets, never what is on
 // them: with every cover and inserted sheet the job prints the sheets of the
 // same job on the normal bin, last to first, each from the same tray with
 // the same pages and page types on its sides.
 TEST_P(ReverseBinTest, PrintsTheNormalBinsSheetsReversed) {
-    const Layout& layout = GetParam();
-    for (int pages = 3; pages <= 9; ++pages) {
-        for (const auto& [label, extra] : ReverseBinExtras(pages)) {
-            SCOPED_TRACE(label + ", " + std::to_string(pages) + " pages");
-            std::vector<std::string> options = layout.options;
-            options.insert(options.end(), extra.begin(), extra.end());
-            std::vector<Sheet> expected = Print(pages, options);
-            std::reverse(expected.begin(), expected.end());
-            options.insert(options.end(), {"--bin", "1"});
-            const std::vector<Sheet> sheets = Print(pages, options);
-            EXPECT_TRUE(SameSheets(sheets, expected)) << Show(sheets) << "\nwanted: " << Show(expected);
-        }
+    const auto& [layout, pages] = GetParam();
+    for (const auto& [label, extra] : ReverseBinExtras(pages)) {
+        SCOPED_TRACE(label + ", " + std::to_string(pages) + " pages");
+        std::vector<std::string> options = layout.options;
+        options.insert(options.end(), extra.begin(), extra.end());
+        std::vector<Sheet> expected = Print(pages, options);
+        std::reverse(expected.begin(), expected.end());
+        options.insert(options.end(), {"--bin", "1"});
+        const std::vector<Sheet> sheets = Print(pages, options);
+        EXPECT_TRUE(SameSheets(sheets, expected)) << Show(sheets) << "\nwanted: " << Show(expected);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, ReverseBinTest, ::testing::ValuesIn(kReverseLayouts),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Layouts, ReverseBinTest,
+                         ::testing::Combine(::testing::ValuesIn(kReverseLayouts), ::testing::Range(3, 10)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).label) + "_" +
+                                    std::to_string(std::get<1>(info.param)) + "Pages";
+                         });
 
 }  // namespace
 }  // namespace vn::test

@@ -27,7 +27,8 @@ inline std::string MakeBmp24(int w, int h, const std::function<uint32_t(int, int
     put(s, static_cast<uint32_t>(stride * h), 4);
     put(s, 2835, 4);
     put(s, 2835, 4);
-    put(s, 0, 8);
+    put(s, 0, 4);  // colours used
+    put(s, 0, 4);  // important colours
     for (int y = h - 1; y >= 0; --y) {
         std::string line;
         for (int x = 0; x < w; ++x) {

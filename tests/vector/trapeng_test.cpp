@@ -445,7 +445,8 @@ protected:
         PATHINFO_ReferenceSweepForTest(false);
         ASSERT_EQ(drawn[0], drawn[1]);
         ASSERT_EQ(traps[0].size(), traps[1].size());
-        ASSERT_TRUE(std::memcmp(traps[0].data(), traps[1].data(), traps[0].size() * sizeof(Trapezoid)) == 0);
+        ASSERT_TRUE(traps[0].empty() ||
+                    std::memcmp(traps[0].data(), traps[1].data(), traps[0].size() * sizeof(Trapezoid)) == 0);
         ASSERT_TRUE(got[0] == got[1]) << "the polygons differ from byte "
                                       << std::mismatch(got[0].begin(), got[0].end(), got[1].begin(), got[1].end()).first - got[0].begin();
         if (got[0].size() > 40) ++large_;
