@@ -89,17 +89,14 @@ bool IsSortFileName(const char* name) {
     return p != digits && std::strcmp(p, ".SRT") == 0;
 }
 
-// The current position of a file, which must fit the 32-bit offsets of the
-// tag records.
-bool Position(HANDLE file, DWORD* position) {
-    LONG high = 0;
-    SetLastError(NO_ERROR);
-    const DWORD low = SetFilePointer(file, 0, &high, FILE_CURRENT);
-    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return false;
-    if (high != 0) return false;
-    *position = low;
-    return true;
+// Writes all of length bytes to the file; false for a failed or short write.
+bool WriteAll(HANDLE file, const BYTE* bytes, DWORD length) {
+    DWORD n = length;
+    return length == 0 || vn::job::SORTWriteFile(file, bytes, &n);
 }
+
+BYTE* DataBuffer(SortFiles* sort) { return sort->pending; }
+BYTE* TagBuffer(SortFiles* sort) { return sort->pending + SORT_DATA_BUFFER; }
 
 bool SeekTo(HANDLE file, DWORD offset) {
     LONG high = 0;
@@ -195,6 +192,7 @@ BOOL SORTEndJob(_UMPDDATA* job) {
     SortFiles* sort = job->sort;
     BOOL result = TRUE;
     if (sort->state & SORTSTATE_RECORDING) {
+        SORTFlushFiles(sort);
         // A recording with a hole would print a wrong job: none of it goes out.
         if (sort->failed || !sort->dataFile || !sort->tagFile) {
             result = FALSE;
@@ -256,6 +254,16 @@ BOOL SORTCreateFiles(_UMPDDATA*, SortFiles* sort) {
             if (taken) continue;
             break;
         }
+        sort->pending = static_cast<BYTE*>(AllocLocked(SORT_DATA_BUFFER + SORT_TAG_BUFFER));
+        if (!sort->pending) {
+            CloseHandle(data);
+            CloseHandle(tags);
+            DeleteFileW(sort->dataName);
+            DeleteFileW(sort->tagName);
+            break;
+        }
+        sort->dataLength = 0;
+        sort->dataPending = sort->tagPending = 0;
         sort->dataFile = data;
         sort->tagFile = tags;
         return TRUE;
@@ -272,7 +280,12 @@ void SORTRemoveFiles(SortFiles* sort) {
     if (GetPCLProfileInt(u"DebugFlags", u"KEEPSORT", 0) == 0) {
         SORTDeleteFile(sort->dataName);
         SORTDeleteFile(sort->tagName);
+    } else {
+        SORTFlushFiles(sort);  // files kept for inspection are kept whole
     }
+    FreeLocked(sort->pending);
+    sort->pending = nullptr;
+    sort->dataPending = sort->tagPending = 0;
     SORTCloseFile(sort->dataFile);
     SORTCloseFile(sort->tagFile);
     sort->dataFile = 0;
@@ -325,12 +338,46 @@ BOOL SORTWriteFile(HANDLE file, const void* bytes, DWORD* count) {
 
 BOOL SORTWriteFile(SortFiles* sort, const void* bytes, DWORD length) {
     if (!sort || sort->failed || !sort->dataFile) return FALSE;
-    DWORD n = length;
-    if (!SORTWriteFile(sort->dataFile, bytes, &n)) {
+    if (length == 0) return TRUE;
+    if (!bytes) {
         sort->failed = 1;
         return FALSE;
     }
+    const BYTE* from = static_cast<const BYTE*>(bytes);
+    bool ok = true;
+    if (!sort->pending) {
+        ok = WriteAll(sort->dataFile, from, length);
+    } else if (length <= SORT_DATA_BUFFER - sort->dataPending) {
+        std::memcpy(DataBuffer(sort) + sort->dataPending, from, length);
+        sort->dataPending += length;
+    } else {
+        // What waits goes first; a block as large as the buffer goes straight on.
+        ok = WriteAll(sort->dataFile, DataBuffer(sort), sort->dataPending);
+        sort->dataPending = 0;
+        if (ok && length >= SORT_DATA_BUFFER) {
+            ok = WriteAll(sort->dataFile, from, length);
+        } else if (ok) {
+            std::memcpy(DataBuffer(sort), from, length);
+            sort->dataPending = length;
+        }
+    }
+    if (!ok) {
+        sort->failed = 1;
+        return FALSE;
+    }
+    sort->dataLength += length;
     return TRUE;
+}
+
+BOOL SORTFlushFiles(SortFiles* sort) {
+    if (!sort) return FALSE;
+    if (sort->pending && !sort->failed) {
+        if (!WriteAll(sort->dataFile, DataBuffer(sort), sort->dataPending) ||
+            !WriteAll(sort->tagFile, TagBuffer(sort), sort->tagPending))
+            sort->failed = 1;
+    }
+    sort->dataPending = sort->tagPending = 0;
+    return sort->failed ? FALSE : TRUE;
 }
 
 // ---------------------------------------------------------------------------
@@ -342,11 +389,14 @@ BOOL SORTWriteTags(_UMPDDATA* job, DWORD type) {
     if (!sort->dataFile || !sort->tagFile) return TRUE;
     if (type > SORTTAG_WATERMARK_FOOTER || sort->failed) return FALSE;
 
+    // Tag records hold 32-bit offsets: a data file beyond them cannot be marked.
+    const auto position = [sort](DWORD* at) {
+        if (sort->dataLength > 0xFFFFFFFFull) sort->failed = 1;
+        *at = static_cast<DWORD>(sort->dataLength);
+        return !sort->failed;
+    };
     DWORD p = 0;
-    if (!Position(sort->dataFile, &p)) {
-        sort->failed = 1;
-        return FALSE;
-    }
+    if (!position(&p)) return FALSE;
     switch (type) {
     case SORTTAG_END:
         if (sort->markerFlags & SORTMARK_SKIP_END) {
@@ -354,7 +404,7 @@ BOOL SORTWriteTags(_UMPDDATA* job, DWORD type) {
         } else {
             WriteComment(job, "End of Section");
             // The section of an end marker starts after its comment.
-            if (!Position(sort->dataFile, &p)) sort->failed = 1;
+            position(&p);
         }
         break;
     case SORTTAG_JOB_HEADER:
@@ -386,8 +436,20 @@ BOOL SORTWriteTags(_UMPDDATA* job, DWORD type) {
     BYTE record[sizeof(SortTagRecord)];
     PutLE32(record + offsetof(SortTagRecord, type), type);
     PutLE32(record + offsetof(SortTagRecord, offset), p);
-    DWORD n = sizeof record;
-    if (!SORTWriteFile(sort->tagFile, record, &n)) {
+    bool ok = true;
+    if (!sort->pending) {
+        ok = WriteAll(sort->tagFile, record, sizeof record);
+    } else {
+        if (SORT_TAG_BUFFER - sort->tagPending < sizeof record) {
+            ok = WriteAll(sort->tagFile, TagBuffer(sort), sort->tagPending);
+            sort->tagPending = 0;
+        }
+        if (ok) {
+            std::memcpy(TagBuffer(sort) + sort->tagPending, record, sizeof record);
+            sort->tagPending += sizeof record;
+        }
+    }
+    if (!ok) {
         sort->failed = 1;
         return FALSE;
     }
@@ -436,7 +498,7 @@ BOOL SORTPlayBack(_UMPDDATA* job) {
     if (!job || !job->sort || !job->devmode) return FALSE;
     SortFiles* sort = job->sort;
     if (!(sort->state & SORTSTATE_PLAYBACK)) return FALSE;
-    BOOL ok = SORTRewindFile(sort->dataFile) && SORTRewindFile(sort->tagFile);
+    BOOL ok = SORTFlushFiles(sort) && SORTRewindFile(sort->dataFile) && SORTRewindFile(sort->tagFile);
     if (ok) ok = SortPrintJob(job, sort->tagName, sort->dataName, sort->sheetCount, job->layout.pagesPerSheet);
     const DWORD error = GetLastError();
     SORTRemoveFiles(sort);

@@ -49,6 +49,11 @@ constexpr DWORD SORTTAG_WATERMARK_FOOTER = 9;
 constexpr WORD SORT_LAST_FILE_NUMBER = 10000;
 // Playback copies sections in pieces of at most this many bytes.
 constexpr DWORD SORT_COPY_PIECE = 4096;
+// Recording gathers data-file bytes and tag records in buffers of these
+// sizes and writes each buffer when it is full: a marker or a short command
+// costs no system call of its own.
+constexpr DWORD SORT_DATA_BUFFER = 64 * 1024;
+constexpr DWORD SORT_TAG_BUFFER = 512 * 8;
 // Buffer sizes of the two names, terminator included.
 constexpr size_t SORT_DATA_NAME_UNITS = 261;
 constexpr size_t SORT_TAG_NAME_UNITS = 260;
@@ -67,6 +72,10 @@ struct SortFiles {
     DWORD sheetCount;                     // sheet markers written
     BYTE failed;                          // a write to either file failed
     vn::job::SortNotes notes;             // what playback learns beyond the tags
+    unsigned long long dataLength;        // bytes appended to the data file, buffered ones included
+    BYTE* pending;                        // the write buffers while the files are open (data, then tags)
+    DWORD dataPending;                    // data-file bytes waiting in the buffer
+    DWORD tagPending;                     // tag-file bytes waiting in the buffer
 };
 
 #pragma pack(push, 1)
@@ -156,9 +165,15 @@ BOOL SORTReadFile(HANDLE file, void* buffer, DWORD* count);
 // Writes *count bytes; FALSE for file 0 or a failed or short write. *count :=
 // bytes written.
 BOOL SORTWriteFile(HANDLE file, const void* bytes, DWORD* count);
-// Appends to the record's data file. Once a write to either file has failed
-// the record refuses every later one: FALSE.
+// Appends to the record's data file, through its buffer. Once a write to
+// either file has failed the record refuses every later one: FALSE. A write
+// that fails when a buffer goes out fails the recording as surely, and is
+// found at the latest when the job ends.
 BOOL SORTWriteFile(SortFiles* sort, const void* bytes, DWORD length);
+// Writes what the record's buffers hold to both files; FALSE (the recording
+// failed) when a write fails or one failed before. Anything that reads the
+// files, or writes them through their handles, flushes first.
+BOOL SORTFlushFiles(SortFiles* sort);
 
 // ---------------------------------------------------------------------------
 // Recording

@@ -73,20 +73,27 @@ public:
     }
 
 private:
-    // Makes [offset, offset + size) of the data file lie in the block.
+    // Makes [offset, offset + size) of the data file lie in the block. A
+    // section before the block (a job played back last sheet first) loads
+    // the block that ends with it, so that the sections before it come from
+    // the same read.
     bool Load(DWORD offset, DWORD size) {
         if (offset >= m_blockStart && uint64_t{offset} + size <= uint64_t{m_blockStart} + m_blockLength) return true;
+        const uint64_t end = uint64_t{offset} + size;
+        DWORD start = offset;
+        if (m_blockLength != 0 && offset < m_blockStart)
+            start = end > sizeof m_block ? static_cast<DWORD>(end - sizeof m_block) : 0;
         m_blockLength = 0;
         LONG high = 0;
         SetLastError(NO_ERROR);
-        if (SetFilePointer(m_data, static_cast<LONG>(offset), &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
+        if (SetFilePointer(m_data, static_cast<LONG>(start), &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
             GetLastError() != NO_ERROR)
             return false;
         DWORD read = 0;
         if (!ReadFile(m_data, m_block, sizeof m_block, &read, nullptr)) return false;
-        m_blockStart = offset;
+        m_blockStart = start;
         m_blockLength = read;
-        return read >= size;
+        return uint64_t{start} + read >= end;
     }
 
     _UMPDDATA* m_job;
@@ -104,6 +111,11 @@ private:
 
 BOOL SortTreePrintJob(_UMPDDATA* job, LPCWSTR, LPCWSTR, DWORD sheetCount, LONG pagesPerSheet) {
     if (!job || !job->sort || !job->sort->tagFile || !job->sort->dataFile) return FALSE;
+    // What the recording still holds in its buffers belongs in the files.
+    if (!SORTFlushFiles(job->sort)) {
+        job->jobFlags |= JF_WRITE_ERROR;
+        return FALSE;
+    }
     FileSortIO io(job, job->sort->tagFile, job->sort->dataFile);
     if (PlaySortedJob(io, static_cast<DWORD>(job->SortWord()), sheetCount, pagesPerSheet, &job->sort->notes) ==
         SORTPLAY_OK)

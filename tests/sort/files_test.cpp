@@ -58,6 +58,7 @@ TEST_F(SortTest, TakenNamesAndLinksAreSkippedNeverOpened) {
     EXPECT_EQ(Mode(TagPath(4)), 0600);
     ASSERT_TRUE(j.Mark(SORTTAG_JOB_HEADER));
     ASSERT_TRUE(j.Write("MINE"));
+    ASSERT_TRUE(j.Flush());
 
     EXPECT_EQ(ReadTextFile(DataPath(0)), "someone else's data");
     EXPECT_EQ(ReadTextFile(TagPath(1)), "someone else's tags");
@@ -87,6 +88,7 @@ TEST_F(SortTest, TwoJobsAtOnceNeverShareFiles) {
     ASSERT_TRUE(b.Mark(SORTTAG_JOB_HEADER));
     ASSERT_TRUE(a.Write("AAAA"));
     ASSERT_TRUE(b.Write("BB"));
+    ASSERT_TRUE(a.Flush() && b.Flush());
     EXPECT_EQ(ReadTextFile(DataPath(0)), "AAAA");
     EXPECT_EQ(ReadTextFile(DataPath(2)), "BB");
 }
@@ -125,6 +127,7 @@ TEST_F(SortTest, NextJobRemovesTheFilesOfJobsThatDied) {
     // This job's own files are held: a second job's sweep leaves them.
     ASSERT_TRUE(j.Mark(SORTTAG_JOB_HEADER));
     ASSERT_TRUE(j.Write("MINE"));
+    ASSERT_TRUE(j.Flush());
     SortJob second;
     ASSERT_TRUE(vn::job::SORTStartJob(second.job));
     EXPECT_EQ(ReadTextFile(Name(j.Sort()->dataName)), "MINE");
@@ -178,7 +181,8 @@ const EndCase kEnds[] = {
          SortFiles* s = j.Sort();
          CloseHandle(s->dataFile);
          s->dataFile = CreateFileW(s->dataName, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, 0);
-         EXPECT_FALSE(j.Write("LOST"));
+         // Held in the buffer: the failed write shows when the job ends.
+         EXPECT_TRUE(j.Write("LOST"));
          EXPECT_FALSE(vn::job::SORTEndJob(j.job));
      }},
     {"EndWithoutDevmode", [](SortJob& j) {
@@ -205,8 +209,8 @@ TEST_F(SortTest, StartFailsCleanlyWhenNoFileCanBeMade) {
     EXPECT_EQ(PrinterLog::All(), "DIRECT");
 }
 
-// A write that fails on either file fails the recording: later writes are
-// refused and nothing of it is played back.
+// A write that fails on either file, when its buffer goes out, fails the
+// recording: later writes are refused and nothing of it is played back.
 class FailedWrite : public SortTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(FailedWrite, OnEitherFileFailsTheRecording) {
@@ -221,8 +225,13 @@ TEST_P(FailedWrite, OnEitherFileFailsTheRecording) {
     CloseHandle(file);
     file = CreateFileW(name, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, 0);  // writes now fail
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    if (dataFile) EXPECT_FALSE(j.Write("PAGE2"));
-    else EXPECT_FALSE(j.Mark(SORTTAG_END));
+    if (dataFile) {
+        EXPECT_FALSE(j.Write(std::string(SORT_DATA_BUFFER, 'x'))) << "more than the buffer holds";
+    } else {
+        DWORD marks = 0;
+        while (marks <= SORT_TAG_BUFFER / sizeof(SortTagRecord) && j.Mark(SORTTAG_END)) ++marks;
+        EXPECT_EQ(marks, SORT_TAG_BUFFER / sizeof(SortTagRecord) - 1) << "the first mark beyond the buffer fails";
+    }
     EXPECT_EQ(s->failed, 1);
     EXPECT_FALSE(j.Write("PAGE3")) << "nothing more is recorded";
     EXPECT_FALSE(j.Mark(SORTTAG_SHEET));

@@ -13,6 +13,7 @@ namespace {
 void RecordData(SortJob& j, const std::string& bytes) {
     ASSERT_TRUE(vn::job::SORTStartJob(j.job));
     ASSERT_TRUE(vn::job::SORTWriteFile(j.Sort(), bytes.data(), static_cast<DWORD>(bytes.size())));
+    ASSERT_TRUE(j.Flush());
 }
 
 std::string Pattern(size_t n) {
@@ -196,6 +197,7 @@ TEST_F(SortTest, TagsThatRunBackwardsFailThePlayback) {
     // A record pointing back into the first section.
     const BYTE back[8] = {4, 0, 0, 0, 2, 0, 0, 0};
     DWORD n = 8;
+    ASSERT_TRUE(j.Flush());
     ASSERT_TRUE(vn::job::SORTWriteFile(j.Sort()->tagFile, back, &n));
     ::testing::internal::CaptureStderr();
     ASSERT_FALSE(vn::job::SORTEndJob(j.job));

@@ -156,6 +156,7 @@ TEST_F(SortTest, WatermarkMarkersCarryTheirComments) {
     DWORD size = 0;
     const std::string data = [&] {
         std::string s(4096, '\0');
+        EXPECT_TRUE(j.Flush());
         vn::job::SORTRewindFile(j.Sort()->dataFile);
         size = 4096;
         vn::job::SORTReadFile(j.Sort()->dataFile, s.data(), &size);

@@ -37,6 +37,9 @@ struct SortJob {
 
     BOOL Write(const std::string& bytes) { return DevWrite(job, bytes.data(), static_cast<LONG>(bytes.size())); }
     BOOL Mark(DWORD type) { return vn::job::SORTWriteTags(job, type); }
+    // Writes out what the recording holds in its buffers, for a test that
+    // reads the files or writes them through their handles.
+    BOOL Flush() { return vn::job::SORTFlushFiles(job->sort); }
     SortFiles* Sort() const { return job->sort; }
 
     _UMPDDATA* job = nullptr;

@@ -1,6 +1,7 @@
 // Playing a sorted job from its real sort files to the job's printer.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "job/sorter.h"
@@ -71,6 +72,34 @@ TEST_F(SortFilesPlay, BookletPlaysInSheetOrderToTheEnd) {
     ASSERT_GE(g_printed.size(), tail.size());
     EXPECT_EQ(g_printed.substr(g_printed.size() - tail.size()), tail);
     EXPECT_FALSE(job_->WriteFailed());
+}
+
+// A data file many read blocks long, played in orders that run backwards
+// through it (reverse bin) and jump about in it (booklet): every section
+// comes out as the in-memory playback writes it.
+TEST_F(SortFilesPlay, OrdersAcrossManyBlocksPlayAsFromMemory) {
+    for (DWORD sortWord : {SORTWORD_REVERSE, DWORD{1}}) {
+        SCOPED_TRACE(sortWord);
+        vn::test::Recording rec = vn::test::Record({.pages = 3000, .pagesPerSheet = 2, .duplex = true});
+        ASSERT_GT(rec.io.data.size(), 4 * 8 * SORT_COPY_PIECE) << "the data file spans several blocks";
+        vn::test::MemoryIO expected = rec.io;
+        ASSERT_EQ(PlaySortedJob(expected, sortWord, rec.sheets, 2), SORTPLAY_OK);
+        SORTRemoveFiles(job_->sort);
+        ASSERT_TRUE(SORTCreateFiles(job_, job_->sort));
+        g_printed.clear();
+        Store(rec.io);
+        job_->layout.info.v[LI_SortWord] = static_cast<LONG>(sortWord);
+        ASSERT_TRUE(SortTreePrintJob(job_, nullptr, nullptr, rec.sheets, 2));
+        // The memory player marks each offset registration "<On>"; this job
+        // has no devmode to register offsets with.
+        const std::string sections = std::regex_replace(expected.out, std::regex("<O[0-9]+>"), "");
+        EXPECT_TRUE(g_printed == sections) << "played back differently from files";
+        const std::vector<int> pages = vn::test::Tokens(g_printed, "(S");
+        ASSERT_EQ(pages.size(), 3000u);
+        if (sortWord == SORTWORD_REVERSE) {
+            EXPECT_EQ(pages.front(), 2996) << "the last sheet's first page first";
+        }
+    }
 }
 
 TEST_F(SortFilesPlay, LongSectionIsCopiedWhole) {
