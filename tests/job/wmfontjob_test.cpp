@@ -2,30 +2,17 @@
 // fonts folder, the lookup of the face's file, the download and deletion by
 // the job's language, and a sorted job that plays the download once after
 // its header and the deletion after its last sheet.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <filesystem>
 
 #include "job/wmfont.h"
 #include "job_support.h"
+#include "support/message_boxes.h"
 #include "support/pcl_fonts.h"
 #include "support/pdl_tokens.h"
 #include "support/ttf_writer.h"
 #include "vnplat/kernel.h"
 #include "vnplat/machine.h"
-
-// The message boxes shown in this program (passed on to the platform's):
-// the job library runs in the spooler's process, where none may wait.
-namespace {
-int g_messageBoxes = 0;
-}
-extern "C" int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
-    using Fn = int (*)(HWND, LPCWSTR, LPCWSTR, UINT);
-    static const auto next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "MessageBoxW"));
-    ++g_messageBoxes;
-    return next(owner, text, caption, type);
-}
 
 namespace vn::test {
 namespace {
@@ -282,7 +269,7 @@ TEST_F(WatermarkFontJobTest, UnprintableWatermarkIsReportedOnceWithoutABox) {
         ASSERT_NE(job, nullptr);
         _UMPDDATA* rec = vn::job::JobRecordOf(job);
         rec->devmode->wWatermarkIndex = 1;
-        g_messageBoxes = 0;
+        const int boxes = MessageBoxesShown();
         SpoolCapture::Writes().clear();
         ::testing::internal::CaptureStderr();
         // Asked for on every page of the job.
@@ -290,7 +277,7 @@ TEST_F(WatermarkFontJobTest, UnprintableWatermarkIsReportedOnceWithoutABox) {
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(err.rfind(c.reported, 0), 0u) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        EXPECT_EQ(g_messageBoxes, 0);
+        EXPECT_EQ(MessageBoxesShown(), boxes) << "reported without a box that waits for a person";
         EXPECT_EQ(SpoolCapture::All().find("\x1b*c32766D"), std::string::npos) << "no header";
         DrvSplClose(job);
     }

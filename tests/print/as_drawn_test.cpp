@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bmp_writer.h"
 #include "support/pcl_page.h"
 #include "support/pdl_tokens.h"
 #include "support/pe_decoder.h"
@@ -21,51 +22,6 @@ namespace {
 
 // Colours as the decoded page holds them, 0x00BBGGRR.
 uint32_t Rgb(int r, int g, int b) { return static_cast<uint32_t>(r | (g << 8) | (b << 16)); }
-
-void Put16(std::string& s, uint32_t v) {
-    s += static_cast<char>(v & 0xFF);
-    s += static_cast<char>((v >> 8) & 0xFF);
-}
-void Put32(std::string& s, uint32_t v) {
-    Put16(s, v & 0xFFFF);
-    Put16(s, v >> 16);
-}
-
-// A BMP file of 24 or 32 bits a pixel; pixel(x, y) from the top gives a
-// 0x00BBGGRR colour. Rows are stored bottom-up, or top-down with a
-// negative height.
-std::string MakeBmp(int bits, int w, int h, bool topDown, const std::function<uint32_t(int, int)>& pixel) {
-    const int stride = ((w * bits + 31) / 32) * 4;
-    std::string s = "BM";
-    Put32(s, static_cast<uint32_t>(54 + stride * h));
-    Put32(s, 0);
-    Put32(s, 54);
-    Put32(s, 40);
-    Put32(s, static_cast<uint32_t>(w));
-    Put32(s, static_cast<uint32_t>(topDown ? -h : h));
-    Put16(s, 1);
-    Put16(s, static_cast<uint32_t>(bits));
-    Put32(s, 0);
-    Put32(s, static_cast<uint32_t>(stride * h));
-    Put32(s, 2835);
-    Put32(s, 2835);
-    Put32(s, 0);
-    Put32(s, 0);
-    for (int row = 0; row < h; ++row) {
-        const int y = topDown ? row : h - 1 - row;
-        std::string line;
-        for (int x = 0; x < w; ++x) {
-            const uint32_t c = pixel(x, y);
-            line += static_cast<char>((c >> 16) & 0xFF);  // blue first
-            line += static_cast<char>((c >> 8) & 0xFF);
-            line += static_cast<char>(c & 0xFF);
-            if (bits == 32) line += '\0';
-        }
-        line.resize(static_cast<size_t>(stride), '\0');
-        s += line;
-    }
-    return s;
-}
 
 // An 8 x 8 image of four quadrants: red, yellow on top, blue, green below.
 uint32_t Quadrant(int x, int y) {

@@ -6,27 +6,10 @@
 #include <fstream>
 #include <iterator>
 
-#include <dlfcn.h>
-
 #include "vnplat/kernel.h"
 #include "vnplat/memory.h"
 
-// The message boxes shown in this program, counted and passed on to the
-// platform's: the job library runs in the spooler's process, where none may
-// wait for a person.
-namespace {
-int g_messageBoxes = 0;
-}
-extern "C" int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
-    using Fn = int (*)(HWND, LPCWSTR, LPCWSTR, UINT);
-    static const auto next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "MessageBoxW"));
-    ++g_messageBoxes;
-    return next(owner, text, caption, type);
-}
-
 namespace vn::test {
-
-int MessageBoxesShown() { return g_messageBoxes; }
 
 std::vector<std::string>& PrinterLog::Writes() {
     static std::vector<std::string> w;

@@ -11,14 +11,12 @@
 #include "job/sortfile.h"
 #include "job/umpd.h"
 #include "support/machine_root.h"
+#include "support/message_boxes.h"
 
 namespace vn::test {
 
 // What reached the printer, one entry per write; the write numbered FailAt()
 // (1-based, 0 never) fails.
-// The message boxes the program has shown so far.
-int MessageBoxesShown();
-
 struct PrinterLog {
     static std::vector<std::string>& Writes();
     static int& FailAt();

@@ -1,5 +1,4 @@
-// BMP files for test fixtures: a 24-bit image from a colour function, rows
-// stored bottom-up as most files hold them.
+// BMP files for test fixtures: a 24- or 32-bit image from a colour function.
 #pragma once
 
 #include <cstdint>
@@ -8,39 +7,48 @@
 
 namespace vn::test {
 
-// pixel(x, y), y from the top, gives a 0x00BBGGRR colour.
-inline std::string MakeBmp24(int w, int h, const std::function<uint32_t(int, int)>& pixel) {
+// A BMP file of 24 or 32 bits a pixel; pixel(x, y), y from the top, gives a
+// 0x00BBGGRR colour. Rows are stored bottom-up as most files hold them, or
+// top-down with a negative height.
+inline std::string MakeBmp(int bits, int w, int h, bool topDown, const std::function<uint32_t(int, int)>& pixel) {
     auto put = [](std::string& s, uint32_t v, int bytes) {
         for (int k = 0; k < bytes; ++k) s += static_cast<char>((v >> (8 * k)) & 0xFF);
     };
-    const int stride = ((w * 24 + 31) / 32) * 4;
+    const int stride = ((w * bits + 31) / 32) * 4;
     std::string s = "BM";
     put(s, static_cast<uint32_t>(54 + stride * h), 4);
     put(s, 0, 4);
     put(s, 54, 4);
     put(s, 40, 4);
     put(s, static_cast<uint32_t>(w), 4);
-    put(s, static_cast<uint32_t>(h), 4);
+    put(s, static_cast<uint32_t>(topDown ? -h : h), 4);
     put(s, 1, 2);
-    put(s, 24, 2);
+    put(s, static_cast<uint32_t>(bits), 2);
     put(s, 0, 4);
     put(s, static_cast<uint32_t>(stride * h), 4);
     put(s, 2835, 4);
     put(s, 2835, 4);
     put(s, 0, 4);  // colours used
     put(s, 0, 4);  // important colours
-    for (int y = h - 1; y >= 0; --y) {
+    for (int row = 0; row < h; ++row) {
+        const int y = topDown ? row : h - 1 - row;
         std::string line;
         for (int x = 0; x < w; ++x) {
             const uint32_t c = pixel(x, y);
             line += static_cast<char>((c >> 16) & 0xFF);  // blue first
             line += static_cast<char>((c >> 8) & 0xFF);
             line += static_cast<char>(c & 0xFF);
+            if (bits == 32) line += '\0';
         }
         line.resize(static_cast<size_t>(stride), '\0');
         s += line;
     }
     return s;
+}
+
+// A 24-bit image stored bottom-up.
+inline std::string MakeBmp24(int w, int h, const std::function<uint32_t(int, int)>& pixel) {
+    return MakeBmp(24, w, h, false, pixel);
 }
 
 }  // namespace vn::test
