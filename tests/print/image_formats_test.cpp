@@ -169,8 +169,10 @@ protected:
 
 // Every format through BitBlt, StretchBlt (twice the size each way) and
 // CopyBits, all on one page, a row a format; and a 16-bit stretch right
-// after a 4-bit image, which must not take that image's palette. Each cell
-// prints its colour at its place, and nothing prints beside the image.
+// after a 4-bit image, which must not take that image's palette, and a
+// 4-bit image again after the direct-colour ones, which takes its palette
+// back. Each cell prints its colour at its place, and nothing prints beside
+// the image.
 TEST_F(ImageFormatsTest, EveryFormatPrintsItsCellsInEveryCall) {
     struct Draw {
         size_t format;  // into kFormats
@@ -190,6 +192,7 @@ TEST_F(ImageFormatsTest, EveryFormatPrintsItsCellsInEveryCall) {
             draws.push_back({4, "stretch", 500, 900, 2});
         }
     }
+    draws.push_back({0, "image", 300, 1000, 1});
     std::string script = "page\n";
     for (size_t f = 0; f < std::size(kFormats); ++f)
         WriteFile("f" + std::to_string(f) + ".bmp", MakeBmp(kFormats[f], kCellsW, kCellsH, kCellPalette, CellIndex));

@@ -50,14 +50,22 @@ PclPage DecodePclPage(const std::string& bytes, const PclPageOptions& o) {
     for (int i = 0; i < 256; ++i) palette[i] = 0;
     palette[0] = 0xFFFFFF;  // the default two-entry palette: white, black
     uint32_t component[3] = {0, 0, 0};
-    // Saved palettes by id (palette control id, copy with "&p6C", select
-    // with "&p#S"): each keeps its pixel encoding.
+    // Palettes by id, each with its pixel encoding. The active one (id 0 at
+    // first, another chosen with "&p#S") is the palette its id holds: what
+    // configures or changes it ("*v#W", "*v#I") changes that id's palette,
+    // which "&p6C" copies to the palette control id.
     struct Saved {
         int bpp;
         uint32_t entries[256];
     };
     std::map<long, Saved> saved;
     long controlId = 0;
+    long activeId = 0;
+    auto keepActive = [&] {
+        Saved& sv = saved[activeId];
+        sv.bpp = bpp;
+        std::copy(palette, palette + 256, sv.entries);
+    };
     int rop = 252;
     bool sourceOpaque = true;
     uint32_t foreground = 0;
@@ -101,12 +109,13 @@ PclPage DecodePclPage(const std::string& bytes, const PclPageOptions& o) {
         else if (n == "*tR" && Number(t.value) > 0) rasterRes = TakenRasterResolution(Number(t.value));
         else if (n == "&pI") controlId = Number(t.value);
         else if (n == "&pC" && Number(t.value) == 6) {
-            Saved& sv = saved[controlId];
-            sv.bpp = bpp;
-            std::copy(palette, palette + 256, sv.entries);
+            keepActive();
+            saved[controlId] = saved[activeId];
         } else if (n == "&pS") {
+            keepActive();
             auto it = saved.find(Number(t.value));
             if (it != saved.end()) {
+                activeId = it->first;
                 bpp = it->second.bpp;
                 std::copy(it->second.entries, it->second.entries + 256, palette);
             }
