@@ -246,6 +246,9 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
             PrinterCells(s.ySkip, s.destinationHeight, sourceHeight, destinationHeight, sourceY, &printerY,
                          &printerH);
         }
+        // The visible dots of the page, before N-up maps them onto the sheet.
+        const LONG visibleX = s.xSkip, visibleW = s.destinationWidth;
+        const LONG visibleY = s.ySkip, visibleH = s.destinationHeight;
         if (nup) {
             const LONG x = s.destinationX, y = s.destinationY;
             s.destinationWidth = std::max<LONG>(nupWd(x, s.destinationWidth), 1);
@@ -280,17 +283,22 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
             continue;
         }
         // The printer enlarges: each span of cells is sent 1:1 with the
-        // destination size it covers. Under N-up the pass goes whole.
+        // destination size it covers, split on the page and, under N-up,
+        // each span then mapped onto the sheet as a whole pass is.
         CellSpan xs[3], ys[3];
-        int nx = 1, ny = 1;
-        if (nup) {
-            xs[0] = CellSpan{s.destinationX, s.destinationWidth, printerX, printerW};
-            ys[0] = CellSpan{s.destinationY, s.destinationHeight, printerY, printerH};
-        } else {
-            nx = SplitCells(s.xSkip, s.xSkip + s.destinationWidth, destinationWidth, sourceWidth, xs);
-            ny = SplitCells(s.ySkip, s.ySkip + s.destinationHeight, destinationHeight, sourceHeight, ys);
-            for (int k = 0; k < nx; ++k) xs[k].pos += destinationX, xs[k].cell += sourceX;
-            for (int k = 0; k < ny; ++k) ys[k].pos += destinationY, ys[k].cell += sourceY;
+        const int nx = SplitCells(visibleX, visibleX + visibleW, destinationWidth, sourceWidth, xs);
+        const int ny = SplitCells(visibleY, visibleY + visibleH, destinationHeight, sourceHeight, ys);
+        for (int k = 0; k < nx; ++k) {
+            const LONG pos = destinationX + xs[k].pos;
+            xs[k].cell += sourceX;
+            xs[k].pos = nup ? gx.To(ScaleNupPosX(pdev, gx.Back(pos), pdev->layout.turned)) : pos;
+            if (nup) xs[k].dots = std::max<LONG>(nupWd(pos, xs[k].dots), 1);
+        }
+        for (int k = 0; k < ny; ++k) {
+            const LONG pos = destinationY + ys[k].pos;
+            ys[k].cell += sourceY;
+            ys[k].pos = nup ? gy.To(ScaleNupPosY(pdev, gy.Back(pos), pdev->layout.turned)) : pos;
+            if (nup) ys[k].dots = std::max<LONG>(nupHt(pos, ys[k].dots), 1);
         }
         bool stop = false;
         for (int iy = 0; iy < ny && !stop; ++iy)

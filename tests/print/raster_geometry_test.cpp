@@ -57,8 +57,9 @@ protected:
     void WriteFile(const std::string& name, const std::string& bytes) { WriteTextFile(Root() + "/" + name, bytes); }
     // Prints the script on the printer (the sample when empty); the run must
     // succeed without a warning.
-    std::string Print(const std::string& script, const std::string& printer = "") {
-        const VarnoResult r = PrintScript(script, Root() + "/doc.vdoc", Root() + "/out.pcl", {}, printer);
+    std::string Print(const std::string& script, const std::string& printer = "",
+                      const std::vector<std::string>& options = {}) {
+        const VarnoResult r = PrintScript(script, Root() + "/doc.vdoc", Root() + "/out.pcl", options, printer);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(r.err.empty()) << r.err;
         return ReadTextFile(Root() + "/out.pcl");
@@ -133,6 +134,45 @@ TEST_F(RasterGeometryTest, CutEnlargedCellsKeepTheirSizeAndPlace) {
                 }
             EXPECT_EQ(wrong, 0) << "first " << first;
         }
+}
+
+// Under N-up the same: an enlarged stretch cut by a clip inside its cells
+// prints each cell where the page's scale puts it. The scale and place of
+// the first page's cell on the sheet are read from an uncut stretch drawn
+// beside it.
+TEST_F(RasterGeometryTest, CutEnlargedCellsKeepTheirPlaceUnderNup) {
+    auto grid = [](int x, int y) { return Rgb(10 + 6 * x, 10 + 12 * y, 200 - 4 * x); };
+    WriteFile("grid.bmp", MakeBmp24(40, 20, grid));
+    const int dpi = 600;
+    const std::string pcl = Print("page\nstretch grid.bmp 300 400 200 100\n"
+                                  "clip 103 52 150 40\nstretch grid.bmp 100 50 200 100\n",
+                                  "", {"--nup", "4"});
+    const long sheetW = 8.5 * dpi, sheetH = 11 * dpi;
+    const PclPage page = DecodePclPage(pcl, PclPageOptions{sheetW, sheetH, dpi, 1});
+    ASSERT_TRUE(page.errors.empty()) << page.errors.front();
+    ASSERT_FALSE(page.boxes.empty());
+    // The uncut stretch: points of the page to dots of the sheet.
+    const RasterBox& ref = page.boxes.front();
+    const double sx = ref.width / 200.0, sy = ref.height / 100.0;
+    ASSERT_LT(sx, dpi / 72.0 * 0.75) << "the page is scaled down";
+    const double ox = ref.left - 300 * sx, oy = ref.top - 400 * sy;
+    const Box drawn{100, 50, 300, 150}, visible{103, 52, 253, 92};
+    // A dot either way of each edge the sheet's rounding moves, in points of
+    // the page.
+    const double tol = 2.5 / sx;
+    long wrong = 0;
+    std::string first;
+    for (long Y = static_cast<long>(oy + 40 * sy); Y < oy + 100 * sy; ++Y)
+        for (long X = static_cast<long>(ox + 90 * sx); X < ox + 270 * sx; ++X) {
+            const double x = (X + 0.5 - ox) / sx, y = (Y + 0.5 - oy) / sy;
+            bool unsure = false;
+            const uint32_t want = Expected(drawn, visible, 40, 20, grid, x, y, tol, &unsure);
+            if (unsure || page.At(X, Y) == want) continue;
+            if (wrong++ == 0)
+                first = "at " + std::to_string(x) + ", " + std::to_string(y) + " pt: " + std::to_string(page.At(X, Y)) +
+                        " for " + std::to_string(want);
+        }
+    EXPECT_EQ(wrong, 0) << "first " << first;
 }
 
 // At 600 x 1200 dpi the job states a raster resolution that PCL 5 defines,
