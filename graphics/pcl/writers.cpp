@@ -229,7 +229,12 @@ BOOL WriteRowData(OutputSink* sink, const BYTE* data, LONG length) {
     if (!data) return FALSE;
     return sink->Write(data, length);
 }
-LONG RasterResolution(LONG dpi) { return dpi > 600 ? 600 : dpi; }
+LONG RasterResolution(LONG dpi) {
+    LONG taken = 75;
+    for (LONG r : {100, 150, 200, 300, 600})
+        if (r <= dpi) taken = r;
+    return taken;
+}
 BOOL WriteSrcExt(OutputSink* sink, LONG width, LONG height) {
     return WriteFormatted(sink, "\x1b*r%ds%dT", width, height);
 }

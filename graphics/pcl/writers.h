@@ -71,10 +71,11 @@ BOOL WriteLogicalOp(OutputSink* sink, LONG mode, LONG rop);
 
 // Raster.
 // The raster resolution a job states and its rasters are sent at: PCL 5
-// defines raster resolutions up to 600 dpi, and a printer that takes only
-// those would print each pixel of a finer raster over several of its dots,
-// so a device above 600 dpi sends its rasters at 600 (a device at or below
-// 600 dpi at its own resolution).
+// defines 75, 100, 150, 200, 300 and 600 dpi, and takes any other as the
+// next one up, so a raster stated at the device's 400 dpi would print at
+// two thirds of its size. A device sends its rasters at the finest of those
+// not finer than its own resolution (600 above 600 dpi, 300 at 400 dpi),
+// 75 below 75 dpi.
 LONG RasterResolution(LONG dpi);
 BOOL WriteCompressionMode(OutputSink* sink, LONG method);
 BOOL WriteAppendedCompressionData(OutputSink* sink, LONG number, char terminator);

@@ -1,8 +1,8 @@
 // Where and how large images print, read from the page as a printer would
 // print it: enlarged stretches cut by the page's origin or a clip keep each
-// source cell at its drawn size and place, and at 600 x 1200 dpi images,
-// copies and stretches print at their drawn size on colour and monochrome
-// printers, as they do at 600 x 600.
+// source cell at its drawn size and place, and at 600 x 1200 and 400 dpi
+// images, copies and stretches print at their drawn size on colour and
+// monochrome printers, as they do at 600 x 600.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,6 +42,10 @@ protected:
         Install("Fine", "FINE", {fine});
         Install("Mono", "MONO", {mono, level});
         Install("Fine Mono", "FINEMONO", {fine, mono, level});
+        // And one at 400 dpi, a resolution that PCL 5 rasters lack.
+        Install("Coarse", "COARSE",
+                {{"*Resolution 300dpi/300 dpi (Draft): \"300\"", "*Resolution 400dpi/400 dpi: \"400\""},
+                 {"*DefaultResolution: 600dpi", "*DefaultResolution: 400dpi"}});
     }
     // Installs printer `name` from a copy of the sample's PDD with the edits,
     // and its plug-in under their own file name, beside the sample's include.
@@ -84,7 +88,7 @@ uint32_t Expected(const Box& drawn, const Box& visible, int sw, int sh, const st
 
 // An enlarged stretch that the page's origin or a clip cuts inside a source
 // cell prints every cell at its drawn size and place: the cut cell shows only
-// its visible part, the others are not moved. At 600 and at 600 x 1200 dpi,
+// its visible part, the others are not moved. At 600, 600 x 1200 and 400 dpi,
 // every dot more than one raster pixel from a cell boundary has its cell's
 // colour.
 TEST_F(RasterGeometryTest, CutEnlargedCellsKeepTheirSizeAndPlace) {
@@ -109,7 +113,8 @@ TEST_F(RasterGeometryTest, CutEnlargedCellsKeepTheirSizeAndPlace) {
     struct Printer {
         const char* name;
         int dpi;
-    } printers[] = {{"", 600}, {"Fine", 1200}};
+        int rasterDpi;
+    } printers[] = {{"", 600, 600}, {"Fine", 1200, 600}, {"Coarse", 400, 300}};
     for (const Printer& p : printers)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.script) + " at " + std::to_string(p.dpi));
@@ -118,8 +123,8 @@ TEST_F(RasterGeometryTest, CutEnlargedCellsKeepTheirSizeAndPlace) {
             const long h = static_cast<long>((c.visible.bottom + 8) * p.dpi / 72);
             const PclPage page = DecodePclPage(pcl, PclPageOptions{w, h, p.dpi, 1});
             ASSERT_TRUE(page.errors.empty()) << page.errors.front();
-            // One raster pixel (600 dpi) and half a dot.
-            const double tol = 72.0 / 600 + 36.0 / p.dpi;
+            // One raster pixel and half a dot.
+            const double tol = 72.0 / p.rasterDpi + 36.0 / p.dpi;
             long wrong = 0;
             std::string first;
             for (long Y = 0; Y < h; ++Y)
@@ -175,11 +180,12 @@ TEST_F(RasterGeometryTest, CutEnlargedCellsKeepTheirPlaceUnderNup) {
     EXPECT_EQ(wrong, 0) << "first " << first;
 }
 
-// At 600 x 1200 dpi the job states a raster resolution that PCL 5 defines,
-// and every raster prints at its drawn size: an image and a copy one pixel
-// a device dot, a plain and a mirrored stretch over the points drawn, on a
-// colour and on a black and white printer, as at 600 x 600 dpi.
-TEST_F(RasterGeometryTest, RastersPrintAtTheirDrawnSizeAt600By1200) {
+// At 600 x 1200 dpi and at 400 dpi the job states a raster resolution that
+// PCL 5 defines, and every raster prints at its drawn size: an image and a
+// copy one pixel a device dot, a plain and a mirrored stretch over the
+// points drawn, on a colour and on a black and white printer, as at
+// 600 x 600 dpi.
+TEST_F(RasterGeometryTest, RastersPrintAtTheirDrawnSizeAtEachResolution) {
     // Left half red, right half blue, 120 x 60 pixels.
     auto halves = [](int x, int) { return x < 60 ? Rgb(255, 0, 0) : Rgb(0, 0, 255); };
     WriteFile("img.bmp", MakeBmp24(120, 60, halves));
@@ -187,7 +193,9 @@ TEST_F(RasterGeometryTest, RastersPrintAtTheirDrawnSizeAt600By1200) {
         const char* name;
         int dpi;
         bool colour;
-    } printers[] = {{"", 600, true}, {"Fine", 1200, true}, {"Mono", 600, false}, {"Fine Mono", 1200, false}};
+        int rasterDpi;  // a raster pixel: how far an edge may move
+    } printers[] = {{"", 600, true, 600},           {"Fine", 1200, true, 600}, {"Mono", 600, false, 600},
+                    {"Fine Mono", 1200, false, 600}, {"Coarse", 400, true, 300}};
     struct Case {
         const char* line;
         bool native;    // drawn at a pixel a dot from its corner (left, top)
@@ -218,7 +226,7 @@ TEST_F(RasterGeometryTest, RastersPrintAtTheirDrawnSizeAt600By1200) {
                 got.right = std::max(got.right, (b.left + b.width) * 72.0 / p.dpi);
                 got.bottom = std::max(got.bottom, (b.top + b.height) * 72.0 / p.dpi);
             }
-            const double tol = 72.0 / 600 + 0.01;
+            const double tol = 72.0 / p.rasterDpi + 0.01;
             EXPECT_NEAR(got.left, want.left, tol);
             EXPECT_NEAR(got.top, want.top, tol);
             EXPECT_NEAR(got.right, want.right, tol);
