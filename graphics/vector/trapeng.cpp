@@ -574,7 +574,6 @@ void Settle(TrapList* traps, Sweep* s) {
 // band, in its order, and the next ones in y order that start where it
 // ended. Each band's trapezoids are merged as they are made.
 BOOL Decompose(const EdgeSource& src, const LONG* order, LONG count, LONG fillMask, TrapList* traps) {
-    if (g_referenceSweep.load(std::memory_order_relaxed)) return FALSE;
     Sweep s;
     std::vector<VEdge>& active = s.active;
     auto number = [order](LONG k) { return order != nullptr ? order[k] : k; };
