@@ -139,8 +139,11 @@ def ratios(m):
     print("comb 16,000 / 1,000 points, CPU: %.1fx (goal 40x)" % (c16[0] / c1[0]))
     per = lambda r: r[0] / r[2]
     print("bars 2,000 / 500, CPU per output byte: %.2fx (goal 1.5x)" % (per(b2000) / per(b500)))
-    print("bars 2,000 peak memory above an empty page / output size: %.2fx (goal 2x)" %
-          ((b2000[1] - base_rss) / b2000[2]))
+    # The whole peak, not less an empty page's: a child's peak starts from
+    # this script's own size at the fork, so an empty page shows Python's
+    # peak rather than varno's and the difference would flatter the ratio.
+    print("bars 2,000 peak memory / output size: %.2fx (goal 2x; the empty page peaks at %d KB)" %
+          (b2000[1] / b2000[2], base_rss // 1024))
     print("curves 4,000 / 500, CPU: %.1fx (for 8x the curves)" % (k4000[0] / k500[0]))
 
 

@@ -146,6 +146,73 @@ ADSPathBuf* GDI2ADS_Clip2Path(CLIPOBJ* clip, LONG, DWORD* size) {
     return buffer;
 }
 
+namespace {
+// A record that is a rectangle of whole dots as the engine's clip state
+// keeps it: its corners (left, top, right, bottom) when it is one.
+bool RectRecord(const PATHDATA& data, LONG out[4]) {
+    if (data.count != 4 || data.pptfx == nullptr || data.flags != (PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_CLOSEFIGURE))
+        return false;
+    const POINTFIX* p = data.pptfx;
+    for (int i = 0; i < 4; ++i)
+        if ((p[i].x & 15) != 0 || (p[i].y & 15) != 0 || !FitsEngine(p[i].x >> 4) || !FitsEngine(p[i].y >> 4))
+            return false;
+    if (p[1].x != p[0].x || p[2].y != p[1].y || p[3].x != p[2].x || p[3].y != p[0].y) return false;
+    if (p[0].x >= p[2].x || p[0].y >= p[1].y) return false;
+    out[0] = p[0].x >> 4;
+    out[1] = p[0].y >> 4;
+    out[2] = p[2].x >> 4;
+    out[3] = p[1].y >> 4;
+    return true;
+}
+}  // namespace
+
+ADSPathBuf* GDI2ADS_Clip2Rects(CLIPOBJ* clip, DWORD* size) {
+    if (size != nullptr) *size = 0;
+    if (clip == nullptr || size == nullptr) return nullptr;
+    PATHOBJ* path = CLIPOBJ_ppoGetPath(clip);
+    if (path == nullptr) return nullptr;
+    // Count pass: all rectangles, or the general buffer.
+    uint64_t count = 0;
+    bool all = true;
+    PATHDATA data{};
+    LONG r[4];
+    PATHOBJ_vEnumStart(path);
+    for (BOOL more = TRUE; more && all;) {
+        more = PATHOBJ_bEnum(path, &data);
+        if (data.count == 0 && !more && count == 0) break;
+        all = RectRecord(data, r);
+        ++count;
+    }
+    const uint64_t bytes = ADS_HEADER_SIZE + uint64_t{ADS_RECTS_RECORD_SIZE} * count;
+    if (!all || count == 0 || 4 * count > 0xFFFFFFFFull || bytes > ADS_MAX_BUFFER) {
+        ADSPathBuf* general = GDI2ADS_Path2Path(path, 0, 0, ADS_FILL_ALTERNATE, size);
+        EngDeletePath(path);
+        return general;
+    }
+    BYTE* block = static_cast<BYTE*>(DdiAlloc(static_cast<SIZE_T>(bytes)));
+    if (block == nullptr) {
+        EngDeletePath(path);
+        return nullptr;
+    }
+    BYTE* at = block;
+    PutHeader(at, ADS_RECTS_32, static_cast<DWORD>(4 * count), static_cast<DWORD>(count), ADS_FILL_ALTERNATE);
+    // Copy pass: the path must give what the count pass saw.
+    uint64_t written = 0;
+    PATHOBJ_vEnumStart(path);
+    for (BOOL more = TRUE; more && written < count; ++written) {
+        more = PATHOBJ_bEnum(path, &data);
+        if (!RectRecord(data, r)) break;
+        for (LONG v : r) Put(at, static_cast<DWORD>(v));
+    }
+    EngDeletePath(path);
+    if (written != count || at != block + bytes) {
+        DdiFree(block);
+        return nullptr;
+    }
+    *size = static_cast<DWORD>(bytes);
+    return reinterpret_cast<ADSPathBuf*>(block);
+}
+
 DWORD GETPOINT_FXtoFX(const void* source, EnginePoint* out) {
     int32_t v[2];
     std::memcpy(v, source, 8);

@@ -12,6 +12,13 @@ constexpr DWORD ADS_POINTS_FIX = 0x400000;  // 28.4 pairs of signed 32-bit value
 constexpr DWORD ADS_POINTS_32 = 0x200000;   // whole-dot pairs of signed 32-bit values
 constexpr DWORD ADS_POINTS_16 = 0x100000;   // whole-dot pairs of signed 16-bit values
 
+// Rectangle records: each record is a rectangle of whole dots (left, top,
+// right, bottom as signed 32-bit values; 16 bytes, no record header), read
+// as the closed four-point record left top, left bottom, right bottom,
+// right top. The clip state keeps a region so, at a third of the size.
+constexpr DWORD ADS_RECTS_32 = 0x800000;
+constexpr DWORD ADS_RECTS_RECORD_SIZE = 16;
+
 constexpr DWORD ADS_FILL_WINDING = 2;
 constexpr DWORD ADS_FILL_ALTERNATE = 4;
 
@@ -56,6 +63,13 @@ BOOL ADS2ADS_Rect2SubPath(const RECTL* rect, ADSSubPath* record);
 // The clip region as a path buffer (even-odd), or null when GDI gives no
 // path for it.
 ADSPathBuf* GDI2ADS_Clip2Path(CLIPOBJ* clip, LONG unused, DWORD* size);
+
+// The clip region for the engine's clip state: rectangle records
+// (ADS_RECTS_32) when every subpath GDI gives is a closed four-point
+// rectangle of whole dots in the engine's range, traced left top, left
+// bottom, right bottom, right top with left < right and top < bottom;
+// else the buffer of GDI2ADS_Clip2Path. Both build the same edges.
+ADSPathBuf* GDI2ADS_Clip2Rects(CLIPOBJ* clip, DWORD* size);
 
 // Engine coordinates: whole dots shifted left by 12.
 struct EnginePoint {

@@ -154,7 +154,6 @@ void Begin(VList* list, Figure* f, EnginePoint p) {
 // ---------------------------------------------------------------------------
 // Sorts.
 
-bool YLess(const VEdge& a, const VEdge& b) { return a.yTop < b.yTop; }
 bool XGreater(const VEdge& a, const VEdge& b) {
     if (a.xTop != b.xTop) return a.xTop > b.xTop;
     if (a.slope != b.slope) return a.slope > b.slope;
@@ -168,21 +167,28 @@ void ShellSort(VEdge* v, LONG n, Greater greater) {
             for (LONG j = i - gap; j >= 0 && greater(v[j], v[j + gap]); j -= gap) std::swap(v[j], v[j + gap]);
 }
 
-void ShellByY(VEdge* v, LONG n) {
-    ShellSort(v, n, [](const VEdge& a, const VEdge& b) { return YLess(b, a); });
+// The y sort, on edges or on edge numbers: `key` gives an element's y top.
+// Its order of equal keys shows in the polygon, and it depends only on the
+// sequence of keys, so sorting numbers gives the edges' permutation.
+template <class T, class Key>
+void ShellByKey(T* v, LONG n, Key key) {
+    for (LONG gap = n / 2; gap > 0; gap /= 2)
+        for (LONG i = gap; i < n; ++i)
+            for (LONG j = i - gap; j >= 0 && key(v[j]) > key(v[j + gap]); j -= gap) std::swap(v[j], v[j + gap]);
 }
 
-void QuickByY(VEdge* v, LONG lo, LONG hi, LONG* steps) {
+template <class T, class Key>
+void QuickByKey(T* v, LONG lo, LONG hi, LONG* steps, Key key) {
     if (hi - lo + 1 <= SHELL_RANGE) {
-        ShellByY(v + lo, hi - lo + 1);
+        ShellByKey(v + lo, hi - lo + 1, key);
         return;
     }
-    const LONG pivot = v[lo + (hi - lo) / 2].yTop;
+    const LONG pivot = key(v[lo + (hi - lo) / 2]);
     LONG i = lo;
     LONG j = hi;
     while (i <= j) {
-        while (v[i].yTop < pivot) ++i;
-        while (v[j].yTop > pivot) --j;
+        while (key(v[i]) < pivot) ++i;
+        while (key(v[j]) > pivot) --j;
         if (i <= j) {
             std::swap(v[i], v[j]);
             ++i;
@@ -192,12 +198,12 @@ void QuickByY(VEdge* v, LONG lo, LONG hi, LONG* steps) {
     const bool shellOnly = *steps > SORT_STEP_LIMIT;
     ++*steps;
     if (shellOnly) {
-        if (j > lo) ShellByY(v + lo, j - lo + 1);
-        if (i < hi) ShellByY(v + i, hi - i + 1);
+        if (j > lo) ShellByKey(v + lo, j - lo + 1, key);
+        if (i < hi) ShellByKey(v + i, hi - i + 1, key);
         return;
     }
-    if (lo < j) QuickByY(v, lo, j, steps);
-    if (i < hi) QuickByY(v, i, hi, steps);
+    if (lo < j) QuickByKey(v, lo, j, steps, key);
+    if (i < hi) QuickByKey(v, i, hi, steps, key);
 }
 
 // ---------------------------------------------------------------------------
@@ -357,6 +363,7 @@ BOOL DecomposeReference(VEdge* v, LONG count, LONG fillMask, TrapList* traps) {
 
 // The buffers of one sweep, reused from band to band.
 struct Sweep {
+    std::vector<VEdge> active;     // the band's edges
     std::vector<__int128> xs;      // x at the crossing probe
     std::vector<__int128> most;    // the rightmost of them so far
     std::vector<VEdge> merged;     // a band's edges in x order
@@ -501,42 +508,137 @@ BOOL ConstructMerged(VEdge* active, LONG n, LONG band, LONG fillMask, TrapList* 
     return TRUE;
 }
 
-BOOL Decompose(VEdge* v, LONG count, LONG fillMask, TrapList* traps) {
-    if (g_referenceSweep.load(std::memory_order_relaxed)) return DecomposeReference(v, count, fillMask, traps);
+// The edges of one draw, read by number without being copied: the clip's
+// rectangles (four edges each, as an edge list would hold them), then the
+// clip or page edges, then the fill edges. The sweep copies the edges of a
+// band as it reaches them, so the lists stay cached as they were.
+struct EdgeSource {
+    const BYTE* rects = nullptr;  // left, top, right, bottom in whole dots
+    LONG rectCount = 0;
+    const VEdge* clip = nullptr;
+    LONG clipCount = 0;
+    const VEdge* fill = nullptr;
+    LONG fillCount = 0;
+
+    LONG Count() const { return 4 * rectCount + clipCount + fillCount; }
+    static LONG Field(const BYTE* rect, int i) {
+        LONG v;
+        std::memcpy(&v, rect + 4 * i, 4);
+        return v * 4096;
+    }
+    LONG YTop(LONG i) const {
+        if (i < 4 * rectCount) {
+            const int side = i & 3;  // left, bottom pair (two), right
+            return Field(rects + 16 * static_cast<size_t>(i >> 2), side == 0 || side == 3 ? 1 : 3);
+        }
+        i -= 4 * rectCount;
+        return i < clipCount ? clip[i].yTop : fill[i - clipCount].yTop;
+    }
+    // A rectangle traced left top, left bottom, right bottom, right top:
+    // its left side down, the bottom as a pair of one-unit edges, its right
+    // side up.
+    VEdge Get(LONG i) const {
+        if (i < 4 * rectCount) {
+            const BYTE* r = rects + 16 * static_cast<size_t>(i >> 2);
+            const LONG top = Field(r, 1), bottom = Field(r, 3);
+            switch (i & 3) {
+            case 0: return VEdge{Field(r, 0), Field(r, 0), top, bottom, 0, 1, 0};
+            case 1: return VEdge{Field(r, 0), Field(r, 0), bottom, bottom + 1, 0, -1, 0};
+            case 2: return VEdge{Field(r, 2), Field(r, 2), bottom, bottom + 1, 0, 1, 0};
+            default: return VEdge{Field(r, 2), Field(r, 2), top, bottom, 0, -1, 0};
+            }
+        }
+        i -= 4 * rectCount;
+        return i < clipCount ? clip[i] : fill[i - clipCount];
+    }
+};
+
+std::atomic<size_t> g_streamAt{TRAPS_STREAM_AT};
+
+// Hands the settled front of the array to its sink: every trapezoid before
+// the first one that a later band may still extend. Only when that is at
+// least half the array, so the rest is moved no more than it grows.
+void Settle(TrapList* traps, Sweep* s) {
+    std::vector<Trapezoid>& t = traps->traps;
+    size_t front = t.size();
+    for (const Sweep::Open& o : s->open) front = std::min(front, static_cast<size_t>(o.index));
+    if (front == 0 || front < t.size() - front) return;
+    traps->sink.put(traps->sink.context, t.data(), front);
+    t.erase(t.begin(), t.begin() + static_cast<ptrdiff_t>(front));
+    for (Sweep::Open& o : s->open) o.index -= static_cast<LONG>(front);
+    traps->sunk += front;
+}
+
+// The sweep over edges in y order (`order` numbers them, or null for the
+// source's own order): a band's edges are those continuing from the last
+// band, in its order, and the next ones in y order that start where it
+// ended. Each band's trapezoids are merged as they are made.
+BOOL Decompose(const EdgeSource& src, const LONG* order, LONG count, LONG fillMask, TrapList* traps) {
     Sweep s;
-    LONG first = 0;
-    LONG keptEnd = 0;  // the edges [first, keptEnd) continue from the last band
+    std::vector<VEdge>& active = s.active;
+    auto number = [order](LONG k) { return order != nullptr ? order[k] : k; };
+    LONG next = 0;  // the next edge in y order not yet active
     LONG lastBand = 0;
     bool swept = false;
-    while (first < count) {
-        LONG end = first + 1;
-        while (end < count && v[end].yTop == v[first].yTop) ++end;
-        const LONG n = end - first;
-        VEdge* active = v + first;
-        // A band that does not start where the last one ended continues
-        // nothing.
-        if (!swept || v[first].yTop != lastBand) {
-            s.open.clear();
-            keptEnd = first;
+    try {
+        while (next < count || !active.empty()) {
+            LONG kept = static_cast<LONG>(active.size());
+            const LONG top = kept > 0 ? active[0].yTop : src.YTop(number(next));
+            while (next < count && src.YTop(number(next)) == top) active.push_back(src.Get(number(next++)));
+            // A band that does not start where the last one ended continues
+            // nothing.
+            if (!swept || top != lastBand) {
+                s.open.clear();
+                kept = 0;
+            }
+            const LONG n = static_cast<LONG>(active.size());
+            SortBand(active.data(), n, kept, &s);
+            const int64_t band =
+                FirstCrossing(active.data(), n, next < count ? src.YTop(number(next)) : INT64_MAX, &s.xs, &s.most);
+            LONG done = 0;
+            if (!ConstructMerged(active.data(), n, static_cast<LONG>(band), fillMask, traps, &s, &done)) return FALSE;
+            lastBand = static_cast<LONG>(band);
+            swept = true;
+            // Finished edges leave; the rest keep their order.
+            if (done != 0)
+                active.erase(std::remove_if(active.begin(), active.end(),
+                                            [](const VEdge& e) { return e.fillDir == EDGE_DONE; }),
+                             active.end());
+            if (traps->sink.put != nullptr && traps->traps.size() >= g_streamAt.load(std::memory_order_relaxed)) Settle(traps, &s);
         }
-        SortBand(active, n, keptEnd - first, &s);
-        const int64_t band = FirstCrossing(active, n, end < count ? v[end].yTop : INT64_MAX, &s.xs, &s.most);
-        LONG done = 0;
-        if (!ConstructMerged(active, n, static_cast<LONG>(band), fillMask, traps, &s, &done)) return FALSE;
-        lastBand = static_cast<LONG>(band);
-        swept = true;
-        // Finished edges leave the front; the rest move to the range's end.
-        LONG keep = end;
-        if (done == 0) {
-            keep = first;
-        } else {
-            for (LONG i = n - 1; i >= 0; --i)
-                if (active[i].fillDir != EDGE_DONE) v[--keep] = active[i];
-        }
-        first = keep;
-        keptEnd = end;
+    } catch (const std::bad_alloc&) {
+        return FALSE;
     }
     return TRUE;
+}
+
+// Sorts and sweeps a source into the array; TRUE when there is at least
+// one trapezoid.
+// An empty array with room for its first trapezoids.
+bool StartArray(TrapList* traps) {
+    traps->traps.clear();
+    traps->capacity = 0;
+    traps->failed = false;
+    traps->settledBelow = INT32_MIN;
+    traps->sunk = 0;
+    try {
+        traps->traps.reserve(TRAPS_START);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    traps->capacity = TRAPS_START;
+    return true;
+}
+
+BOOL BuildTrapsFrom(const EdgeSource& src, const LONG* order, TrapList* traps, DWORD fillMode) {
+    if (!StartArray(traps)) return FALSE;
+    const LONG fillMask = fillMode == ADS_FILL_WINDING ? -1 : 1;
+    if (!Decompose(src, order, src.Count(), fillMask, traps)) {
+        traps->traps.clear();
+        traps->failed = true;
+        return FALSE;
+    }
+    return traps->traps.empty() && traps->sunk == 0 ? FALSE : TRUE;
 }
 
 void Corner(PDEV* pdev, LONG x, LONG y, POINTL* out) {
@@ -548,6 +650,53 @@ void Pair(PDEV* pdev, LONG x, LONG y) {
     const POINTL p{x, y};
     ConvertToBase64(pdev, &p);
 }
+
+// Trapezoids as subpolygons of one polygon mode polygon: the first begins
+// the polygon (HP-GL/2 mode, FT90, an absolute move to its first corner),
+// the others move relative to the one before. Entries with no y at all are
+// not drawn.
+void PutTraps(PDEV* pdev, TrapPolygon* polygon, const Trapezoid* t, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const Trapezoid& x = t[i];
+        if (x.yTop == 0 && x.yBottom == 0) continue;
+        POINTL c[4];
+        Corner(pdev, x.xLeftBottom, x.yBottom, &c[0]);
+        Corner(pdev, x.xLeftTop, x.yTop, &c[1]);
+        Corner(pdev, x.xRightTop, x.yTop, &c[2]);
+        Corner(pdev, x.xRightBottom, x.yBottom, &c[3]);
+        if (!polygon->begun) {
+            if (pdev->gs.outputMode != OUTMODE_HPGL) SetOutputMode(pdev, OUTMODE_HPGL);
+            Text(pdev, "FT90");
+            HPGLPlotAbs(pdev, c[0].x, c[0].y, FALSE);
+            Text(pdev, ";PMPE");
+            polygon->begun = true;
+        } else {
+            Text(pdev, ";PM1PE");
+            Pair(pdev, c[0].x - polygon->previous.x, c[0].y - polygon->previous.y);
+        }
+        for (int k = 1; k < 4; ++k) Pair(pdev, c[k].x - c[k - 1].x, c[k].y - c[k - 1].y);
+        polygon->previous = c[0];
+    }
+}
+
+// Closes and fills the polygon; FALSE when it has no subpolygon.
+BOOL EndPolygon(PDEV* pdev, TrapPolygon* polygon) {
+    if (!polygon->begun) return FALSE;
+    Text(pdev, ";PM2FPFT91");
+    pdev->pageFlags |= PF_HAS_MARKS;
+    *polygon = TrapPolygon{};
+    return TRUE;
+}
+
+// The sink of a draw that writes its polygon as the sweep settles it.
+struct PolygonSink {
+    PDEV* pdev;
+    TrapPolygon* polygon;
+    static void Put(void* context, const Trapezoid* t, size_t count) {
+        auto* self = static_cast<PolygonSink*>(context);
+        PutTraps(self->pdev, self->polygon, t, count);
+    }
+};
 
 // Replaces a state's buffer when it differs; TRUE when it changed. No
 // buffer is a state of null (no clip).
@@ -625,7 +774,7 @@ LONG maxheight(const EnginePoint p[4]) {
 void psc_qsortby(VEdge* edges, LONG count) {
     if (edges == nullptr || count < 2) return;
     LONG steps = 0;  // partitions made; a local of this sort
-    QuickByY(edges, 0, count - 1, &steps);
+    QuickByKey(edges, 0, count - 1, &steps, [](const VEdge& e) { return e.yTop; });
 }
 
 void psc_qsortx(VEdge* edges, LONG count) {
@@ -645,47 +794,74 @@ void AddLineTo(VList* list, EnginePoint from, EnginePoint to) {
     }
 }
 
+namespace {
+// The edges of one subpath record of n points.
+void AddRecord(VList* list, Figure* f, DWORD flags, const EnginePoint* pts, size_t n, bool first) {
+    if (n == 0) return;
+    size_t next = 0;
+    if ((flags & PD_BEGINSUBPATH) != 0 || first) Begin(list, f, pts[next++]);
+    if ((flags & PD_BEZIERS) != 0) {
+        while (n - next >= 3) {
+            const EnginePoint cubic[4] = {f->last, pts[next], pts[next + 1], pts[next + 2]};
+            const size_t before = list->edges.size();
+            DSpline(list, cubic, 0);
+            if (list->edges.size() != before) f->edgeAdded = true;
+            f->last = pts[next + 2];
+            next += 3;
+        }
+    } else {
+        for (; next < n; ++next) AddEdge(list, f, pts[next]);
+    }
+    if ((flags & PD_CLOSEFIGURE) != 0) {
+        CloseFigure(list, f);
+        f->start = f->last;
+        f->edgeAdded = false;
+    }
+}
+
+// A buffer of rectangle records: each one read as its closed four-point
+// record.
+BOOL BuildFromRects(const BYTE* at, uint64_t room, DWORD count, VList* list) {
+    if (room / ADS_RECTS_RECORD_SIZE < count) return FALSE;
+    Figure f;
+    for (DWORD r = 0; r < count; ++r, at += ADS_RECTS_RECORD_SIZE) {
+        int32_t v[4];
+        std::memcpy(v, at, sizeof v);
+        const int32_t corners[8] = {v[0], v[1], v[0], v[3], v[2], v[3], v[2], v[1]};
+        EnginePoint pts[4];
+        for (int i = 0; i < 4; ++i)
+            if (GETPOINT_32toFX(corners + 2 * i, &pts[i]) == 0) return FALSE;
+        AddRecord(list, &f, PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_CLOSEFIGURE, pts, 4, r == 0);
+    }
+    if (f.open) CloseFigure(list, &f);
+    return list->failed ? FALSE : TRUE;
+}
+}  // namespace
+
 BOOL PATHINFO_BuildVList(const ADSPathBuf* buffer, DWORD size, VList* list) {
     if (buffer == nullptr || list == nullptr || size < ADS_HEADER_SIZE) return FALSE;
     ADSPathBuf h;
     std::memcpy(&h, buffer, sizeof h);
+    const BYTE* at = reinterpret_cast<const BYTE*>(buffer) + ADS_HEADER_SIZE;
+    const BYTE* end = reinterpret_cast<const BYTE*>(buffer) + size;
+    if (h.pointKind == ADS_RECTS_32) return BuildFromRects(at, static_cast<uint64_t>(end - at), h.recordCount, list);
     DWORD pointBytes = 0;
     const PointReader read = ReaderOf(h.pointKind, &pointBytes);
     if (read == nullptr) return FALSE;
-    const BYTE* at = reinterpret_cast<const BYTE*>(buffer) + ADS_HEADER_SIZE;
-    const BYTE* end = reinterpret_cast<const BYTE*>(buffer) + size;
     Figure f;
+    std::vector<EnginePoint> pts;
     for (DWORD r = 0; r < h.recordCount; ++r) {
         if (end - at < static_cast<ptrdiff_t>(ADS_RECORD_HEADER_SIZE)) return FALSE;
         ADSSubPath rec;
         std::memcpy(&rec, at, sizeof rec);
         at += ADS_RECORD_HEADER_SIZE;
         if (static_cast<uint64_t>(end - at) < uint64_t{rec.count} * pointBytes) return FALSE;
-        std::vector<EnginePoint> pts(rec.count);
+        pts.resize(rec.count);
         for (DWORD i = 0; i < rec.count; ++i) {
             if (read(at, &pts[i]) == 0) return FALSE;  // outside the engine's range
             at += pointBytes;
         }
-        if (pts.empty()) continue;
-        size_t next = 0;
-        if ((rec.flags & PD_BEGINSUBPATH) != 0 || r == 0) Begin(list, &f, pts[next++]);
-        if ((rec.flags & PD_BEZIERS) != 0) {
-            while (pts.size() - next >= 3) {
-                const EnginePoint cubic[4] = {f.last, pts[next], pts[next + 1], pts[next + 2]};
-                const size_t before = list->edges.size();
-                DSpline(list, cubic, 0);
-                if (list->edges.size() != before) f.edgeAdded = true;
-                f.last = pts[next + 2];
-                next += 3;
-            }
-        } else {
-            for (; next < pts.size(); ++next) AddEdge(list, &f, pts[next]);
-        }
-        if ((rec.flags & PD_CLOSEFIGURE) != 0) {
-            CloseFigure(list, &f);
-            f.start = f.last;
-            f.edgeAdded = false;
-        }
+        AddRecord(list, &f, rec.flags, pts.data(), pts.size(), r == 0);
     }
     if (f.open) CloseFigure(list, &f);
     return list->failed ? FALSE : TRUE;
@@ -740,19 +916,17 @@ void psc_collapsetraps(TrapList* list) {
 }
 
 BOOL PATHINFO_BuildTraps(VList* list, TrapList* traps, DWORD fillMode) {
-    traps->traps.clear();
-    traps->capacity = 0;
-    traps->failed = false;
-    traps->settledBelow = INT32_MIN;
     psc_qsortby(list->edges.data(), static_cast<LONG>(list->edges.size()));
-    try {
-        traps->traps.reserve(TRAPS_START);
-    } catch (const std::bad_alloc&) {
-        return FALSE;
+    if (!g_referenceSweep.load(std::memory_order_relaxed)) {
+        if (list->edges.size() > static_cast<size_t>(INT32_MAX / 4)) return FALSE;
+        EdgeSource src;
+        src.clip = list->edges.data();
+        src.clipCount = static_cast<LONG>(list->edges.size());
+        return BuildTrapsFrom(src, nullptr, traps, fillMode);
     }
-    traps->capacity = TRAPS_START;
+    if (!StartArray(traps)) return FALSE;
     const LONG fillMask = fillMode == ADS_FILL_WINDING ? -1 : 1;
-    if (!Decompose(list->edges.data(), static_cast<LONG>(list->edges.size()), fillMask, traps)) {
+    if (!DecomposeReference(list->edges.data(), static_cast<LONG>(list->edges.size()), fillMask, traps)) {
         traps->traps.clear();
         traps->failed = true;
         return FALSE;
@@ -768,34 +942,8 @@ BOOL PATHINFO_NullOutputFunc(PDEV*, DWORD) { return 0; }
 BOOL PCL5_OutputTraps(PDEV* pdev, DWORD) {
     PATHINFO* info = PATHINFO_Of(pdev);
     if (info == nullptr) return FALSE;
-    const std::vector<Trapezoid>& t = info->traps.traps;
-    auto written = [](const Trapezoid& x) { return x.yTop != 0 || x.yBottom != 0; };
-    if (std::none_of(t.begin(), t.end(), written)) return FALSE;
-    if (pdev->gs.outputMode != OUTMODE_HPGL) SetOutputMode(pdev, OUTMODE_HPGL);
-    Text(pdev, "FT90");
-    bool first = true;
-    POINTL previous{0, 0};
-    for (const Trapezoid& x : t) {
-        if (!written(x)) continue;
-        POINTL c[4];
-        Corner(pdev, x.xLeftBottom, x.yBottom, &c[0]);
-        Corner(pdev, x.xLeftTop, x.yTop, &c[1]);
-        Corner(pdev, x.xRightTop, x.yTop, &c[2]);
-        Corner(pdev, x.xRightBottom, x.yBottom, &c[3]);
-        if (first) {
-            HPGLPlotAbs(pdev, c[0].x, c[0].y, FALSE);
-            Text(pdev, ";PMPE");
-            first = false;
-        } else {
-            Text(pdev, ";PM1PE");
-            Pair(pdev, c[0].x - previous.x, c[0].y - previous.y);
-        }
-        for (int i = 1; i < 4; ++i) Pair(pdev, c[i].x - c[i - 1].x, c[i].y - c[i - 1].y);
-        previous = c[0];
-    }
-    Text(pdev, ";PM2FPFT91");
-    pdev->pageFlags |= PF_HAS_MARKS;
-    return TRUE;
+    PutTraps(pdev, &info->polygon, info->traps.traps.data(), info->traps.traps.size());
+    return EndPolygon(pdev, &info->polygon);
 }
 
 // ---------------------------------------------------------------------------
@@ -873,13 +1021,43 @@ BOOL PATHINFO_SetDefaultClipping(PDEV* pdev, PATHINFO* info) {
     return info->pageState != nullptr ? TRUE : FALSE;
 }
 
+namespace {
+// The rectangles of a clip state in rectangle records, checked as a list
+// built from them would be: within the engine's range, each with width and
+// height. False for any other state.
+bool ClipRects(const STATEOBJ* state, const BYTE** rects, LONG* count) {
+    if (state == nullptr || state->data == nullptr || state->length < ADS_HEADER_SIZE) return false;
+    ADSPathBuf h;
+    std::memcpy(&h, state->data, sizeof h);
+    if (h.pointKind != ADS_RECTS_32 || h.recordCount == 0 || h.recordCount > static_cast<DWORD>(INT32_MAX / 16) ||
+        state->length - ADS_HEADER_SIZE < uint64_t{h.recordCount} * ADS_RECTS_RECORD_SIZE)
+        return false;
+    const BYTE* r = static_cast<const BYTE*>(state->data) + ADS_HEADER_SIZE;
+    for (DWORD i = 0; i < h.recordCount; ++i) {
+        LONG v[4];
+        std::memcpy(v, r + ADS_RECTS_RECORD_SIZE * static_cast<size_t>(i), sizeof v);
+        for (LONG c : v)
+            if (c < -ENGINE_MAX_DOTS || c > ENGINE_MAX_DOTS) return false;
+        if (v[0] >= v[2] || v[1] >= v[3]) return false;
+    }
+    *rects = r;
+    *count = static_cast<LONG>(h.recordCount);
+    return true;
+}
+}  // namespace
+
 BOOL PATHINFO_DrawFillPath(PDEV* pdev, PATHINFO* info, DWORD fillMode) {
     if (pdev == nullptr || info == nullptr) return FALSE;
+    const bool reference = g_referenceSweep.load(std::memory_order_relaxed);
     const bool noClip = info->clipState == nullptr || info->clipState->data == nullptr;
+    // A clip of rectangles is read from its state as it stands: its edges
+    // are not held a second time.
+    EdgeSource src;
+    const bool rects = !noClip && !reference && ClipRects(info->clipState, &src.rects, &src.rectCount);
     if (noClip) {
         if (!info->havePageList) info->havePageList = BuildFrom(info->pageState, &info->pageList, true) != FALSE;
         if (!info->havePageList) return FALSE;
-    } else if (!info->haveClipList) {
+    } else if (!rects && !info->haveClipList) {
         info->haveClipList = BuildFrom(info->clipState, &info->clipList, true) != FALSE;
         if (!info->haveClipList) return FALSE;
     }
@@ -887,17 +1065,55 @@ BOOL PATHINFO_DrawFillPath(PDEV* pdev, PATHINFO* info, DWORD fillMode) {
         info->haveFillList = BuildFrom(info->fillState, &info->fillList, false) != FALSE;
         if (!info->haveFillList) return FALSE;
     }
+    info->polygon = TrapPolygon{};
     const VList& clip = noClip || info->clipList.edges.empty() ? info->pageList : info->clipList;
-    if (clip.edges.empty()) return FALSE;
-    info->work.edges.clear();
+    if (reference) {
+        if (clip.edges.empty()) return FALSE;
+        info->work.edges.clear();
+        try {
+            info->work.edges.reserve(clip.edges.size() + info->fillList.edges.size());
+        } catch (const std::bad_alloc&) {
+            return FALSE;
+        }
+        info->work.edges.insert(info->work.edges.end(), clip.edges.begin(), clip.edges.end());
+        info->work.edges.insert(info->work.edges.end(), info->fillList.edges.begin(), info->fillList.edges.end());
+        if (!PATHINFO_BuildTraps(&info->work, &info->traps, fillMode)) return FALSE;
+        return info->output != nullptr ? info->output(pdev, fillMode) : FALSE;
+    }
+    if (!rects) {
+        if (clip.edges.empty()) return FALSE;
+        src.clip = clip.edges.data();
+        src.clipCount = static_cast<LONG>(clip.edges.size());
+    }
+    if (info->fillList.edges.size() > static_cast<size_t>(INT32_MAX / 4) ||
+        (!rects && clip.edges.size() > static_cast<size_t>(INT32_MAX / 4)))
+        return FALSE;
+    src.fill = info->fillList.edges.data();
+    src.fillCount = static_cast<LONG>(info->fillList.edges.size());
+    const LONG total = src.Count();
+    // The edges in y order, as numbers into the source.
+    std::vector<LONG> order;
     try {
-        info->work.edges.reserve(clip.edges.size() + info->fillList.edges.size());
+        order.resize(static_cast<size_t>(total));
     } catch (const std::bad_alloc&) {
         return FALSE;
     }
-    info->work.edges.insert(info->work.edges.end(), clip.edges.begin(), clip.edges.end());
-    info->work.edges.insert(info->work.edges.end(), info->fillList.edges.begin(), info->fillList.edges.end());
-    if (!PATHINFO_BuildTraps(&info->work, &info->traps, fillMode)) return FALSE;
+    for (LONG i = 0; i < total; ++i) order[static_cast<size_t>(i)] = i;
+    if (total > 1) {
+        LONG steps = 0;
+        QuickByKey(order.data(), 0, total - 1, &steps, [&src](LONG i) { return src.YTop(i); });
+    }
+    // The polygon is written as the sweep settles it, so the array does not
+    // grow with the fill.
+    PolygonSink sink{pdev, &info->polygon};
+    if (info->output == PCL5_OutputTraps) info->traps.sink = TrapSink{PolygonSink::Put, &sink};
+    const BOOL built = BuildTrapsFrom(src, order.data(), &info->traps, fillMode);
+    info->traps.sink = TrapSink{};
+    if (!built) {
+        // What was written stays a closed polygon; the fill still fails.
+        if (info->polygon.begun) EndPolygon(pdev, &info->polygon);
+        return FALSE;
+    }
     return info->output != nullptr ? info->output(pdev, fillMode) : FALSE;
 }
 
@@ -909,7 +1125,7 @@ BOOL TakeClip(PATHINFO* info, CLIPOBJ* clip) {
     ADSPathBuf* buffer = nullptr;
     DWORD size = 0;
     if (clip != nullptr && clip->iDComplexity != DC_TRIVIAL) {
-        buffer = GDI2ADS_Clip2Path(clip, 0, &size);
+        buffer = GDI2ADS_Clip2Rects(clip, &size);
         if (buffer == nullptr) return FALSE;
     }
     if (Update(&info->clipState, buffer, size)) Forget(&info->clipList, &info->haveClipList);
@@ -958,5 +1174,7 @@ BOOL PATHINFO_FillRect32(PDEV* pdev, CLIPOBJ* clip, RECTL* rect, BRUSHOBJ* brush
 void PATHINFO_FailTrapGrowthForTest(bool fail) { g_failTrapGrowth.store(fail); }
 
 void PATHINFO_ReferenceSweepForTest(bool reference) { g_referenceSweep.store(reference); }
+
+void PATHINFO_StreamTrapsAtForTest(size_t count) { g_streamAt.store(count != 0 ? count : TRAPS_STREAM_AT); }
 
 void PATHINFO_FailEdgeGrowthForTest(bool fail) { g_failEdgeGrowth.store(fail); }

@@ -46,6 +46,8 @@ constexpr LONG TRAP_MERGED = -1;
 constexpr DWORD VLIST_START = 1000;  // edges a list first makes room for
 constexpr DWORD TRAPS_START = 3000;
 constexpr DWORD TRAPS_GROWTH = 1000;
+// Trapezoids an array holds before a draw writes its settled front out.
+constexpr size_t TRAPS_STREAM_AT = size_t{1} << 15;
 
 // An edge list. It grows with the path, as far as memory allows.
 struct VList {
@@ -53,6 +55,14 @@ struct VList {
     DWORD capacity = 0;  // edges it has room for
     bool clip = false;  // edges carry clip directions
     bool failed = false;  // a point the engine cannot hold, or no memory
+};
+
+// Where the settled front of a large trapezoid array goes during the
+// sweep (the polygon output), so that the array does not grow with the
+// fill: `put` takes trapezoids in array order, which then leave the array.
+struct TrapSink {
+    void (*put)(void* context, const Trapezoid* traps, size_t count) = nullptr;
+    void* context = nullptr;
 };
 
 // The trapezoid array of one draw.
@@ -64,6 +74,15 @@ struct TrapList {
     // above it was searched then with its next band complete, so it can
     // take no continuation any more.
     LONG settledBelow = INT32_MIN;
+    TrapSink sink;        // none: the array keeps every trapezoid
+    size_t sunk = 0;      // trapezoids already handed to the sink
+};
+
+// The polygon being written: whether its first subpolygon is out and the
+// first corner of the last one.
+struct TrapPolygon {
+    bool begun = false;
+    POINTL previous{0, 0};
 };
 
 using TrapOutputFn = BOOL (*)(PDEV* pdev, DWORD fillMode);
@@ -77,6 +96,7 @@ struct PATHINFO {
     VList fillList, clipList, pageList;
     bool haveFillList = false, haveClipList = false, havePageList = false;
     TrapOutputFn output = nullptr;
+    TrapPolygon polygon;  // the output of the draw in progress
 };
 
 // Engine hooks.
@@ -127,6 +147,9 @@ void psc_qsortx(VEdge* edges, LONG count);
 // Test hook: every growth of an edge list beyond its first room fails
 // while set.
 void PATHINFO_FailEdgeGrowthForTest(bool fail);
+// Test hook: the number of trapezoids an array holds before its settled
+// front is written out during the sweep; 0 restores the default.
+void PATHINFO_StreamTrapsAtForTest(size_t count);
 // Test hook: every growth of a trapezoid array fails while set.
 void PATHINFO_FailTrapGrowthForTest(bool fail);
 // Test hook: while set, the sweep runs its plain reference form, which the

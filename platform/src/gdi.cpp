@@ -365,12 +365,7 @@ ClipPaths& OwnedPaths() {
 PATHOBJ* CLIPOBJ_ppoGetPath(CLIPOBJ* co) {
     vn::GdiClip* clip = FindClip(co);
     if (clip == nullptr || clip->NoPath()) return nullptr;
-    auto path = std::make_unique<vn::GdiPath>();
-    for (const RECTL& r : clip->Rects()) {
-        path->Add(PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_CLOSEFIGURE,
-                  {POINTFIX{r.left * 16, r.top * 16}, POINTFIX{r.left * 16, r.bottom * 16},
-                   POINTFIX{r.right * 16, r.bottom * 16}, POINTFIX{r.right * 16, r.top * 16}});
-    }
+    std::unique_ptr<vn::GdiPath> path = vn::GdiPath::OfRects(clip->Rects());
     PATHOBJ* po = path->Get();
     ClipPaths& s = OwnedPaths();
     std::lock_guard<std::mutex> g(s.lock);

@@ -41,6 +41,13 @@ GdiPath::~GdiPath() {
     s.paths.erase(&po_);
 }
 
+std::unique_ptr<GdiPath> GdiPath::OfRects(std::vector<RECTL> rects) {
+    auto path = std::make_unique<GdiPath>();
+    path->po_.cCurves = static_cast<ULONG>(4 * rects.size());
+    path->rects_ = std::move(rects);
+    return path;
+}
+
 void GdiPath::Add(FLONG flags, std::vector<POINTFIX> points) {
     po_.cCurves += static_cast<ULONG>(points.size());
     records_.push_back(Record{flags, std::move(points)});
@@ -85,7 +92,20 @@ BOOL PATHOBJ_bEnum(PATHOBJ* po, PATHDATA* data) {
     data->count = 0;
     data->pptfx = nullptr;
     vn::GdiPath* path = FindPath(po);
-    if (path == nullptr || path->next_ >= path->records_.size()) return FALSE;
+    if (path == nullptr) return FALSE;
+    if (!path->rects_.empty()) {
+        if (path->next_ >= path->rects_.size()) return FALSE;
+        const RECTL& r = path->rects_[path->next_++];
+        path->corners_[0] = POINTFIX{r.left * 16, r.top * 16};
+        path->corners_[1] = POINTFIX{r.left * 16, r.bottom * 16};
+        path->corners_[2] = POINTFIX{r.right * 16, r.bottom * 16};
+        path->corners_[3] = POINTFIX{r.right * 16, r.top * 16};
+        data->flags = PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_CLOSEFIGURE;
+        data->count = 4;
+        data->pptfx = path->corners_;
+        return path->next_ < path->rects_.size() ? TRUE : FALSE;
+    }
+    if (path->next_ >= path->records_.size()) return FALSE;
     vn::GdiPath::Record& r = path->records_[path->next_++];
     data->flags = r.flags;
     data->count = static_cast<ULONG>(r.points.size());

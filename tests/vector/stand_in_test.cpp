@@ -1,6 +1,8 @@
 // The GDI stand-in's paths, transforms and line attributes.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "vnplat/gdi.h"
 
 namespace {
@@ -25,6 +27,33 @@ TEST(GdiPath, EnumeratesRecordsLastWithFalse) {
         EXPECT_EQ(d.count, 0u);
         EXPECT_EQ(d.pptfx, nullptr);
     }
+}
+
+// A clip's path gives each rectangle's outline in the clip's order, made as
+// it is read, and ends as a path of records does.
+TEST(GdiPath, AClipsPathIsItsRectangleOutlines) {
+    vn::GdiClip clip(std::vector<RECTL>{{1, 2, 3, 4}, {-5, 6, 7, 8}});
+    PATHOBJ* po = CLIPOBJ_ppoGetPath(clip.Get());
+    ASSERT_NE(po, nullptr);
+    EXPECT_EQ(po->cCurves, 8u);
+    for (int round = 0; round < 2; ++round) {
+        PATHOBJ_vEnumStart(po);
+        PATHDATA d{};
+        EXPECT_TRUE(PATHOBJ_bEnum(po, &d));
+        EXPECT_EQ(d.flags, PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_CLOSEFIGURE);
+        ASSERT_EQ(d.count, 4u);
+        const POINTFIX first[4] = {{16, 32}, {16, 64}, {48, 64}, {48, 32}};
+        for (int i = 0; i < 4; ++i) EXPECT_TRUE(d.pptfx[i].x == first[i].x && d.pptfx[i].y == first[i].y) << i;
+        EXPECT_FALSE(PATHOBJ_bEnum(po, &d));
+        ASSERT_EQ(d.count, 4u);
+        const POINTFIX second[4] = {{-80, 96}, {-80, 128}, {112, 128}, {112, 96}};
+        for (int i = 0; i < 4; ++i) EXPECT_TRUE(d.pptfx[i].x == second[i].x && d.pptfx[i].y == second[i].y) << i;
+        EXPECT_FALSE(PATHOBJ_bEnum(po, &d));
+        EXPECT_EQ(d.count, 0u);
+        EXPECT_EQ(d.pptfx, nullptr);
+    }
+    EngDeletePath(po);
+    EXPECT_EQ(vn::GdiLiveClipPaths(), 0u);
 }
 
 TEST(GdiPath, EmptyAndUnknownPaths) {

@@ -3,6 +3,7 @@
 // coverage comparison of random polygons against a point-in-polygon model.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <algorithm>
 #include <array>
@@ -421,6 +422,7 @@ class CrossingSearch : public TrapTest {
 protected:
     void TearDown() override {
         PATHINFO_ReferenceSweepForTest(false);
+        PATHINFO_StreamTrapsAtForTest(0);
         TrapTest::TearDown();
     }
     // The polygon bytes of the reference and of the sweep; fails the test
@@ -433,22 +435,29 @@ protected:
         GdiPath path(std::move(records));
         std::unique_ptr<GdiClip> clip;
         if (!clips.empty()) clip = std::make_unique<GdiClip>(clips);
-        std::string got[2];
-        BOOL drawn[2];
+        // The sweep keeping every trapezoid, the reference, and the sweep
+        // writing its settled trapezoids out every few dozen.
+        std::string got[3];
+        BOOL drawn[3];
         std::vector<Trapezoid> traps[2];
-        for (int allPairs = 0; allPairs < 2; ++allPairs) {
-            PATHINFO_ReferenceSweepForTest(allPairs == 1);
-            drawn[allPairs] = Fill(path, winding ? FP_WINDINGMODE : 0, clip ? clip->Get() : nullptr);
-            got[allPairs] = Polygon();
-            traps[allPairs] = info_->traps.traps;
+        for (int run = 0; run < 3; ++run) {
+            PATHINFO_ReferenceSweepForTest(run == 1);
+            PATHINFO_StreamTrapsAtForTest(run == 2 ? 48 : SIZE_MAX);
+            drawn[run] = Fill(path, winding ? FP_WINDINGMODE : 0, clip ? clip->Get() : nullptr);
+            got[run] = Polygon();
+            if (run < 2) traps[run] = info_->traps.traps;
         }
         PATHINFO_ReferenceSweepForTest(false);
+        PATHINFO_StreamTrapsAtForTest(0);
         ASSERT_EQ(drawn[0], drawn[1]);
+        ASSERT_EQ(drawn[2], drawn[1]);
         ASSERT_EQ(traps[0].size(), traps[1].size());
         ASSERT_TRUE(traps[0].empty() ||
                     std::memcmp(traps[0].data(), traps[1].data(), traps[0].size() * sizeof(Trapezoid)) == 0);
-        ASSERT_TRUE(got[0] == got[1]) << "the polygons differ from byte "
-                                      << std::mismatch(got[0].begin(), got[0].end(), got[1].begin(), got[1].end()).first - got[0].begin();
+        for (int run : {0, 2})
+            ASSERT_TRUE(got[run] == got[1])
+                << (run == 2 ? "written as settled: " : "") << "the polygons differ from byte "
+                << std::mismatch(got[run].begin(), got[run].end(), got[1].begin(), got[1].end()).first - got[run].begin();
         if (got[0].size() > 40) ++large_;
         widest_ = std::max(widest_, info_->traps.capacity);
     }
@@ -774,6 +783,137 @@ TEST_F(TrapTest, OverlapsAndClipsByRule) {
         for (const Probe& p : c.probes)
             EXPECT_EQ(Covers(quads, p.x, p.y), p.filled) << "at " << p.x << "," << p.y;
     }
+}
+
+}  // namespace
+}  // namespace vn::test
+
+namespace vn::test {
+namespace {
+
+std::vector<VEdge> EdgesOf(const ADSPathBuf* buffer, DWORD size, bool* built) {
+    VList list;
+    list.clip = true;
+    *built = PATHINFO_BuildVList(buffer, size, &list) != FALSE;
+    return list.edges;
+}
+
+bool SameEdges(const std::vector<VEdge>& a, const std::vector<VEdge>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(VEdge)) == 0);
+}
+
+// The clip state keeps a region as rectangle records; they must build the
+// edges of the clip's general path buffer, edge for edge, and anything
+// that is not a plain rectangle keeps the general buffer.
+TEST(PathBuffers, ClipRegionsKeptAsRectangles) {
+    const struct {
+        const char* name;
+        std::vector<RECTL> rects;
+        bool asRects;
+        bool builds;
+    } cases[] = {
+        {"one", {{10, 20, 30, 40}}, true, true},
+        {"bands", {{0, 0, 5, 5}, {10, 0, 15, 5}, {0, 5, 15, 9}, {-40, 9, -2, 30}}, true, true},
+        {"the engine's widest", {{-ENGINE_MAX_DOTS, 0, ENGINE_MAX_DOTS, ENGINE_MAX_DOTS}}, true, true},
+        {"no width", {{0, 0, 5, 5}, {8, 0, 8, 5}}, false, true},
+        {"no height", {{0, 0, 5, 0}}, false, true},
+        {"beyond the engine", {{0, 0, 5, 5}, {0, 5, ENGINE_MAX_DOTS + 1, 9}}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GdiClip clip(c.rects);
+        DWORD rectSize = 0, pathSize = 0;
+        ADSPathBuf* rects = GDI2ADS_Clip2Rects(clip.Get(), &rectSize);
+        ADSPathBuf* path = GDI2ADS_Clip2Path(clip.Get(), 0, &pathSize);
+        ASSERT_NE(rects, nullptr);
+        ASSERT_NE(path, nullptr);
+        if (c.asRects) {
+            EXPECT_EQ(rectSize, 20u + 16 * c.rects.size());
+            EXPECT_EQ(Words(rects, 20), (std::vector<DWORD>{ADS_RECTS_32, static_cast<DWORD>(4 * c.rects.size()),
+                                                            static_cast<DWORD>(c.rects.size()), 0, 4}));
+        } else {
+            ASSERT_EQ(rectSize, pathSize);
+            EXPECT_EQ(std::memcmp(rects, path, pathSize), 0);
+        }
+        bool builtRects = false, builtPath = false;
+        const std::vector<VEdge> a = EdgesOf(rects, rectSize, &builtRects);
+        const std::vector<VEdge> b = EdgesOf(path, pathSize, &builtPath);
+        EXPECT_EQ(builtRects, c.builds);
+        EXPECT_EQ(builtPath, c.builds);
+        if (c.builds) {
+            EXPECT_EQ(a.size(), 4 * c.rects.size() - (c.asRects ? 0 : 2));
+            EXPECT_TRUE(SameEdges(a, b));
+        }
+        // A record list cut short builds nothing.
+        if (c.asRects) {
+            VList cut;
+            EXPECT_FALSE(PATHINFO_BuildVList(rects, rectSize - 1, &cut));
+        }
+        DdiFree(rects);
+        DdiFree(path);
+    }
+    GdiClip none(std::vector<RECTL>{{0, 0, 5, 5}});
+    none.SetNoPath(true);
+    DWORD size = 99;
+    EXPECT_EQ(GDI2ADS_Clip2Rects(none.Get(), &size), nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(GdiLiveClipPaths(), 0u);
+}
+
+// A bar grid clip under a fill: 45,000 trapezoids, more than an array
+// keeps before it writes its settled front.
+class SettledTraps : public TrapTest {
+protected:
+    void TearDown() override {
+        PATHINFO_StreamTrapsAtForTest(0);
+        TrapTest::TearDown();
+    }
+    static std::vector<RECTL> Bars(int each, LONG size) {
+        std::vector<RECTL> r;
+        for (int i = 0; i < each; ++i) {
+            const LONG at = 10 + size * i / each, thick = std::max<LONG>(1, size / each / 3);
+            r.push_back({10, at, 10 + size, at + thick});
+            r.push_back({at, 10, at + thick, 10 + size});
+        }
+        return r;
+    }
+};
+
+TEST_F(SettledTraps, ALargeFillIsWrittenAsItSettles) {
+    GdiClip bars(Bars(150, 600));
+    PATHINFO_StreamTrapsAtForTest(SIZE_MAX);
+    ASSERT_TRUE(Rect({0, 0, 900, 900}, bars.Get()));
+    const std::string whole = Polygon();
+    const size_t count = info_->traps.traps.size();
+    ASSERT_GT(count, TRAPS_STREAM_AT);
+    PATHINFO_StreamTrapsAtForTest(0);
+    ASSERT_TRUE(Rect({0, 0, 900, 900}, bars.Get()));
+    EXPECT_LT(info_->traps.traps.size(), TRAPS_STREAM_AT);
+    EXPECT_EQ(info_->traps.sunk + info_->traps.traps.size(), count);
+    EXPECT_TRUE(Polygon() == whole) << "the polygon written as it settles differs";
+}
+
+// An array that must grow while a trapezoid still open holds back its
+// front, and cannot: the fill fails, and what was already written is a
+// closed polygon.
+TEST_F(SettledTraps, AFillThatFailsAfterWritingClosesItsPolygon) {
+    // A zigzag left side, one trapezoid a band; beside it from y 1,000 a
+    // bar whose one trapezoid stays open to the bottom.
+    std::vector<POINTL> zigzag;
+    for (LONG i = 0; i <= 6000; ++i) zigzag.push_back({10 + (i % 2) * 5, 10 + i});
+    zigzag.push_back({100, 6010});
+    zigzag.push_back({100, 10});
+    GdiPath shape({{PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs(zigzag)},
+                   {PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs({{200, 1000}, {200, 6010}, {210, 6010}, {210, 1000}})}});
+    PATHINFO_StreamTrapsAtForTest(48);
+    PATHINFO_FailTrapGrowthForTest(true);
+    EXPECT_FALSE(Fill(shape, 0));
+    PATHINFO_FailTrapGrowthForTest(false);
+    const std::string partial = Polygon();
+    ASSERT_GT(partial.size(), 100u);
+    EXPECT_EQ(partial.rfind(";PM2FPFT91"), partial.size() - 10);
+    EXPECT_EQ(partial.find(";PM2"), partial.size() - 10);  // closed once
+    EXPECT_TRUE(Fill(shape, 0));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // their style array as GDI builds them for a pen.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "vnplat/gdi.h"
@@ -75,6 +76,12 @@ public:
     GdiPath(const GdiPath&) = delete;
     GdiPath& operator=(const GdiPath&) = delete;
 
+    // The outline of each rectangle as one closed four-point record (left
+    // top, left bottom, right bottom, right top), each made when it is
+    // enumerated, so a region of many rectangles costs no more than its
+    // rectangles. Records() stays empty.
+    static std::unique_ptr<GdiPath> OfRects(std::vector<RECTL> rects);
+
     // Appends a record (before the enumeration starts).
     void Add(FLONG flags, std::vector<POINTFIX> points);
     PATHOBJ* Get() { return &po_; }
@@ -86,6 +93,8 @@ private:
 
     PATHOBJ po_{};
     std::vector<Record> records_;
+    std::vector<RECTL> rects_;  // a path of rectangle outlines
+    POINTFIX corners_[4]{};     // the outline last enumerated
     size_t next_ = 0;
 };
 
