@@ -23,6 +23,18 @@
 namespace vn::test {
 namespace {
 
+// A clip of `each` horizontal and `each` vertical bars across a square of
+// `size` dots, each bar a third of its spacing thick.
+std::vector<RECTL> BarGrid(int each, LONG size) {
+    std::vector<RECTL> r;
+    for (int i = 0; i < each; ++i) {
+        const LONG at = 10 + size * i / each, thick = std::max<LONG>(1, size / each / 3);
+        r.push_back({10, at, 10 + size, at + thick});
+        r.push_back({at, 10, at + thick, 10 + size});
+    }
+    return r;
+}
+
 std::vector<DWORD> Words(const void* p, DWORD size) {
     std::vector<DWORD> w(size / 4);
     std::memcpy(w.data(), p, w.size() * 4);
@@ -538,15 +550,7 @@ TEST_F(CrossingSearch, CombsBarGridsAndCurvesGiveTheReferenceBytes) {
         for (int i = 0; i < points; ++i) pts.push_back({20 + static_cast<LONG>(int64_t{width} * i / points), 20 + (i % 2) * height});
         return pts;
     };
-    auto grid = [](int each, LONG size) {
-        std::vector<RECTL> r;
-        for (int i = 0; i < each; ++i) {
-            const LONG at = 10 + size * i / each, thick = std::max<LONG>(1, size / each / 3);
-            r.push_back({10, at, 10 + size, at + thick});
-            r.push_back({at, 10, at + thick, 10 + size});
-        }
-        return r;
-    };
+    const auto grid = BarGrid;
     auto curves = [](int count, unsigned seed) {
         std::mt19937 rng(seed);
         auto pt = [&] { return POINTFIX{static_cast<LONG>(rng() % (3000 * 16)), static_cast<LONG>(rng() % (3000 * 16))}; };
@@ -868,19 +872,10 @@ protected:
         PATHINFO_StreamTrapsAtForTest(0);
         TrapTest::TearDown();
     }
-    static std::vector<RECTL> Bars(int each, LONG size) {
-        std::vector<RECTL> r;
-        for (int i = 0; i < each; ++i) {
-            const LONG at = 10 + size * i / each, thick = std::max<LONG>(1, size / each / 3);
-            r.push_back({10, at, 10 + size, at + thick});
-            r.push_back({at, 10, at + thick, 10 + size});
-        }
-        return r;
-    }
 };
 
 TEST_F(SettledTraps, ALargeFillIsWrittenAsItSettles) {
-    GdiClip bars(Bars(150, 600));
+    GdiClip bars(BarGrid(150, 600));
     PATHINFO_StreamTrapsAtForTest(SIZE_MAX);
     ASSERT_TRUE(Rect({0, 0, 900, 900}, bars.Get()));
     const std::string whole = Polygon();
