@@ -281,6 +281,36 @@ BOOL ConstructTraps(VEdge* active, LONG n, LONG band, LONG fillMask, TrapList* t
     return TRUE;
 }
 
+// The pairs of a band whose order is swapped at `probe` below its top, asked
+// for their crossing: x at the probe, times 4096 (exact: slopes carry 12
+// fraction bits), in T, and the rightmost of them up to each edge. The pairs
+// of an edge are searched back from it only as far as an earlier edge can
+// be at or right of it, so a band in order costs a pass, not a scan of
+// every earlier edge for each edge that ties with one.
+template <class T>
+int64_t SwappedPairs(const VEdge* active, LONG n, int64_t probe, int64_t band, std::vector<T>* mostRight) {
+    const T p = static_cast<T>(probe);
+    auto at = [active, p](LONG i) { return static_cast<T>(active[i].xTop) * 4096 + static_cast<T>(active[i].slope) * p; };
+    std::vector<T>& most = *mostRight;
+    most.resize(static_cast<size_t>(n));
+    T right = at(0);
+    most[0] = right;
+    for (LONG j = 1; j < n; ++j) {
+        const T xj = at(j);
+        if (right >= xj) {
+            // Some earlier edge is at or right of this one at the probe.
+            for (LONG i = j - 1; i >= 0 && most[i] >= xj; --i) {
+                if (at(i) < xj) continue;
+                const LONG y = yintersect(active[i], active[j]);
+                if (y != 0) band = std::min<int64_t>(band, y);
+            }
+        }
+        if (xj > right) right = xj;
+        most[j] = right;
+    }
+    return band;
+}
+
 // The band bottom: the lowest of `band`, the ends of the active edges and
 // the crossings of two of them, the minimum of yintersect over every pair
 // (i < j) of the band's edges, which all share one top, sorted by x. An
@@ -295,12 +325,15 @@ BOOL ConstructTraps(VEdge* active, LONG n, LONG band, LONG fillMask, TrapList* t
 //    limit * 2^-21 + 1 units lower, so it has swapped order by a y a little
 //    below the limit. Only the pairs whose order is swapped there (exactly
 //    computed) are asked.
-int64_t FirstCrossing(const VEdge* active, LONG n, int64_t band, std::vector<__int128>* xs,
-                      std::vector<__int128>* mostRight) {
+int64_t FirstCrossing(const VEdge* active, LONG n, int64_t band, std::vector<int64_t>* most64,
+                      std::vector<__int128>* most128) {
     band = std::min<int64_t>(band, active[n - 1].yBottom);
     if (n < 2) return band;
     for (LONG i = 0; i + 1 < n; ++i) {
         band = std::min<int64_t>(band, active[i].yBottom);
+        // Edges that do not close in on each other never cross: yintersect
+        // would say so, at the cost of a call.
+        if (active[i].slope <= active[i + 1].slope || active[i].xTop == active[i + 1].xTop) continue;
         const LONG y = yintersect(active[i], active[i + 1]);
         if (y != 0) band = std::min<int64_t>(band, y);
     }
@@ -308,29 +341,10 @@ int64_t FirstCrossing(const VEdge* active, LONG n, int64_t band, std::vector<__i
     if (band <= top + 1) return band;  // no crossing can be higher
     const int64_t reach = band - top;
     const int64_t probe = reach + 2 + (reach >> 19);
-    // x at the probe, times 4096 (exact: slopes carry 12 fraction bits), and
-    // the rightmost of them up to each edge: the pairs of an edge are
-    // searched back from it only as far as an earlier edge can be at or
-    // right of it, so a band in order costs a pass, not a scan of every
-    // earlier edge for each edge that ties with one.
-    xs->resize(static_cast<size_t>(n));
-    std::vector<__int128>& most = *mostRight;
-    most.resize(static_cast<size_t>(n));
-    (*xs)[0] = most[0] = static_cast<__int128>(active[0].xTop) * 4096 + static_cast<__int128>(active[0].slope) * probe;
-    for (LONG j = 1; j < n; ++j) {
-        const __int128 xj = static_cast<__int128>(active[j].xTop) * 4096 + static_cast<__int128>(active[j].slope) * probe;
-        (*xs)[j] = xj;
-        if (most[j - 1] >= xj) {
-            // Some earlier edge is at or right of this one at the probe.
-            for (LONG i = j - 1; i >= 0 && most[i] >= xj; --i) {
-                if ((*xs)[i] < xj) continue;
-                const LONG y = yintersect(active[i], active[j]);
-                if (y != 0) band = std::min<int64_t>(band, y);
-            }
-        }
-        most[j] = std::max(most[j - 1], xj);
-    }
-    return band;
+    // Below 2^31 the probe's x fit 64 bits: |x| * 4096 < 2^43 and
+    // |slope * probe| < 2^62.
+    if (probe < (int64_t{1} << 31)) return SwappedPairs<int64_t>(active, n, probe, band, most64);
+    return SwappedPairs<__int128>(active, n, probe, band, most128);
 }
 
 // The plain sweep: every pair of a band's edges asked for a crossing, each
@@ -364,8 +378,8 @@ BOOL DecomposeReference(VEdge* v, LONG count, LONG fillMask, TrapList* traps) {
 // The buffers of one sweep, reused from band to band.
 struct Sweep {
     std::vector<VEdge> active;     // the band's edges
-    std::vector<__int128> xs;      // x at the crossing probe
-    std::vector<__int128> most;    // the rightmost of them so far
+    std::vector<int64_t> most64;   // the rightmost x at the crossing probe so far
+    std::vector<__int128> most128;  // the same where x needs more than 64 bits
     std::vector<VEdge> merged;     // a band's edges in x order
     std::vector<VEdge> fresh;      // the band's new edges as they came
     std::vector<std::pair<LONG, LONG>> moves;  // the insertions of the sort: from, to
@@ -594,7 +608,7 @@ BOOL Decompose(const EdgeSource& src, const LONG* order, LONG count, LONG fillMa
             const LONG n = static_cast<LONG>(active.size());
             SortBand(active.data(), n, kept, &s);
             const int64_t band =
-                FirstCrossing(active.data(), n, next < count ? src.YTop(number(next)) : INT64_MAX, &s.xs, &s.most);
+                FirstCrossing(active.data(), n, next < count ? src.YTop(number(next)) : INT64_MAX, &s.most64, &s.most128);
             LONG done = 0;
             if (!ConstructMerged(active.data(), n, static_cast<LONG>(band), fillMask, traps, &s, &done)) return FALSE;
             lastBand = static_cast<LONG>(band);
@@ -743,7 +757,9 @@ LONG psc_fixeddiv(LONG a, LONG b, int shift) {
     if (b == 0) return a < 0 ? -0x7FFFFFFF : 0x7FFFFFFF;
     const float q = static_cast<float>(a) / static_cast<float>(b);
     if (std::fabs(q) >= static_cast<float>(0x7FFFFFFF >> shift)) return q > 0 ? 0x7FFFFFFF : -0x7FFFFFFF;
-    const float scaled = std::ldexp(q, shift);
+    // Scaling by a power of two is exact either way; the product is cheaper
+    // than a library call.
+    const float scaled = shift >= 0 && shift < 31 ? q * static_cast<float>(1u << shift) : std::ldexp(q, shift);
     return static_cast<LONG>(scaled > 0 ? scaled + 0.5f : scaled - 0.5f);
 }
 
