@@ -281,70 +281,104 @@ BOOL ConstructTraps(VEdge* active, LONG n, LONG band, LONG fillMask, TrapList* t
     return TRUE;
 }
 
+// The buffers of one sweep, reused from band to band.
+struct Sweep {
+    std::vector<VEdge> active;     // the band's edges
+    std::vector<LONG> falls;        // neighbours whose x at the crossing probe does not rise
+    std::vector<int64_t> right64;   // the rightmost x at the probe ahead of each run
+    std::vector<__int128> right128; // the same where x needs more than 64 bits
+    std::vector<VEdge> merged;     // a band's edges in x order
+    std::vector<VEdge> fresh;      // the band's new edges as they came
+    std::vector<std::pair<LONG, LONG>> moves;  // the insertions of the sort: from, to
+    // A trapezoid that ends on the band top: its left bottom x and index.
+    struct Open {
+        LONG xLeft;
+        LONG index;
+    };
+    std::vector<Open> open, next;
+};
+
 // The pairs of a band whose order is swapped at `probe` below its top, asked
-// for their crossing: x at the probe, times 4096 (exact: slopes carry 12
-// fraction bits), in T, and the rightmost of them up to each edge. The pairs
-// of an edge are searched back from it only as far as an earlier edge can
-// be at or right of it, so a band in order costs a pass, not a scan of
-// every earlier edge for each edge that ties with one.
+// for their crossing, as a scan of every pair (i < j) with x_i >= x_j at the
+// probe would ask them. x at the probe is taken times 4096 (exact: slopes
+// carry 12 fraction bits), in T. `falls` holds, in order, the neighbour pairs
+// (i, i + 1) of distinct x whose x at the probe do not rise; between them x
+// never falls (it ties only for edges of one x and slope, which never cross),
+// so the rightmost x up to an edge is its own or the rightmost ahead of its
+// run, and only edges at the start of a run, at or left of that, have
+// partners. Each is searched back only as far as an earlier edge can be at or
+// right of it, so the work follows the pairs that swap, not the band's width.
 template <class T>
-int64_t SwappedPairs(const VEdge* active, LONG n, int64_t probe, int64_t band, std::vector<T>* mostRight) {
+int64_t SwappedPairs(const VEdge* active, LONG n, int64_t probe, int64_t band, const std::vector<LONG>& falls,
+                     std::vector<T>* before) {
     const T p = static_cast<T>(probe);
     auto at = [active, p](LONG i) { return static_cast<T>(active[i].xTop) * 4096 + static_cast<T>(active[i].slope) * p; };
-    std::vector<T>& most = *mostRight;
-    most.resize(static_cast<size_t>(n));
-    T right = at(0);
-    most[0] = right;
-    for (LONG j = 1; j < n; ++j) {
-        const T xj = at(j);
-        if (right >= xj) {
-            // Some earlier edge is at or right of this one at the probe.
-            for (LONG i = j - 1; i >= 0 && most[i] >= xj; --i) {
-                if (at(i) < xj) continue;
+    const size_t runs = falls.size() + 1;  // run q ends at falls[q], the last at n - 1
+    // before[q]: the rightmost x ahead of run q. Nothing is ahead of the
+    // first, whose x all exceed its first x less one.
+    std::vector<T>& right = *before;
+    right.resize(runs);
+    right[0] = at(0) - 1;
+    for (size_t q = 1; q < runs; ++q) right[q] = std::max(right[q - 1], at(falls[q - 1]));
+    for (size_t q = 1; q < runs; ++q) {
+        const LONG end = q < falls.size() ? falls[q] : n - 1;
+        for (LONG j = falls[q - 1] + 1; j <= end; ++j) {
+            const T xj = at(j);
+            if (xj > right[q]) break;  // so are the rest of the run
+            size_t r = q;              // the run of i
+            for (LONG i = j - 1; i >= 0; --i) {
+                while (r > 0 && i <= falls[r - 1]) --r;
+                const T xi = at(i);
+                if (std::max(right[r], xi) < xj) break;
+                if (xi < xj) continue;
                 const LONG y = yintersect(active[i], active[j]);
                 if (y != 0) band = std::min<int64_t>(band, y);
             }
         }
-        if (xj > right) right = xj;
-        most[j] = right;
     }
     return band;
 }
 
-// The band bottom: the lowest of `band`, the ends of the active edges and
-// the crossings of two of them, the minimum of yintersect over every pair
-// (i < j) of the band's edges, which all share one top, sorted by x. An
-// all-pair search is quadratic in every band, so it is found in two steps
-// that give the same minimum:
-//  - neighbours first: in exact arithmetic the first crossing below the top
-//    is between two edges adjacent in x order (an edge between them would
-//    have to cross one of them no later);
-//  - yintersect rounds (single precision, then to a unit), so a pair further
-//    apart may report a y slightly above the neighbours' minimum. Any pair
-//    that reports y below a limit has its exact crossing at most
-//    limit * 2^-21 + 1 units lower, so it has swapped order by a y a little
-//    below the limit. Only the pairs whose order is swapped there (exactly
-//    computed) are asked.
-int64_t FirstCrossing(const VEdge* active, LONG n, int64_t band, std::vector<int64_t>* most64,
-                      std::vector<__int128>* most128) {
+int64_t FirstCrossing(const VEdge* active, LONG n, int64_t band, Sweep* s) {
     band = std::min<int64_t>(band, active[n - 1].yBottom);
     if (n < 2) return band;
+    const int64_t top = active[0].yTop;
+    // Neighbours of distinct x that close in far enough to meet by the
+    // probe of the band as found so far (the band only gets higher, and the
+    // probe with it): a superset of the falls, sifted once the probe is known.
+    std::vector<LONG>& falls = s->falls;
+    falls.clear();
     for (LONG i = 0; i + 1 < n; ++i) {
         band = std::min<int64_t>(band, active[i].yBottom);
+        const VEdge& a = active[i];
+        const VEdge& b = active[i + 1];
         // Edges that do not close in on each other never cross: yintersect
         // would say so, at the cost of a call.
-        if (active[i].slope <= active[i + 1].slope || active[i].xTop == active[i + 1].xTop) continue;
-        const LONG y = yintersect(active[i], active[i + 1]);
+        if (a.slope <= b.slope || a.xTop == b.xTop) continue;
+        const LONG y = yintersect(a, b);
         if (y != 0) band = std::min<int64_t>(band, y);
+        const int64_t reach = band - top;
+        if (static_cast<__int128>(int64_t{b.xTop} - a.xTop) * 4096 <=
+            static_cast<__int128>(int64_t{a.slope} - b.slope) * (reach + 2 + (reach >> 19)))
+            falls.push_back(i);
     }
-    const int64_t top = active[0].yTop;
     if (band <= top + 1) return band;  // no crossing can be higher
     const int64_t reach = band - top;
     const int64_t probe = reach + 2 + (reach >> 19);
+    // The falls at the final probe, which lies no lower than any used above.
+    size_t kept = 0;
+    for (const LONG i : falls) {
+        const VEdge& a = active[i];
+        const VEdge& b = active[i + 1];
+        if (static_cast<__int128>(int64_t{b.xTop} - a.xTop) * 4096 <= static_cast<__int128>(int64_t{a.slope} - b.slope) * probe)
+            falls[kept++] = i;
+    }
+    falls.resize(kept);
+    if (falls.empty()) return band;  // x rises across the band: no pair is swapped
     // Below 2^31 the probe's x fit 64 bits: |x| * 4096 < 2^43 and
     // |slope * probe| < 2^62.
-    if (probe < (int64_t{1} << 31)) return SwappedPairs<int64_t>(active, n, probe, band, most64);
-    return SwappedPairs<__int128>(active, n, probe, band, most128);
+    if (probe < (int64_t{1} << 31)) return SwappedPairs<int64_t>(active, n, probe, band, falls, &s->right64);
+    return SwappedPairs<__int128>(active, n, probe, band, falls, &s->right128);
 }
 
 // The plain sweep: every pair of a band's edges asked for a crossing, each
@@ -374,22 +408,6 @@ BOOL DecomposeReference(VEdge* v, LONG count, LONG fillMask, TrapList* traps) {
     psc_collapsetraps(traps);
     return TRUE;
 }
-
-// The buffers of one sweep, reused from band to band.
-struct Sweep {
-    std::vector<VEdge> active;     // the band's edges
-    std::vector<int64_t> most64;   // the rightmost x at the crossing probe so far
-    std::vector<__int128> most128;  // the same where x needs more than 64 bits
-    std::vector<VEdge> merged;     // a band's edges in x order
-    std::vector<VEdge> fresh;      // the band's new edges as they came
-    std::vector<std::pair<LONG, LONG>> moves;  // the insertions of the sort: from, to
-    // A trapezoid that ends on the band top: its left bottom x and index.
-    struct Open {
-        LONG xLeft;
-        LONG index;
-    };
-    std::vector<Open> open, next;
-};
 
 bool SameKey(const VEdge& a, const VEdge& b) {
     return a.xTop == b.xTop && a.slope == b.slope && a.fillDir == b.fillDir;
@@ -608,7 +626,7 @@ BOOL Decompose(const EdgeSource& src, const LONG* order, LONG count, LONG fillMa
             const LONG n = static_cast<LONG>(active.size());
             SortBand(active.data(), n, kept, &s);
             const int64_t band =
-                FirstCrossing(active.data(), n, next < count ? src.YTop(number(next)) : INT64_MAX, &s.most64, &s.most128);
+                FirstCrossing(active.data(), n, next < count ? src.YTop(number(next)) : INT64_MAX, &s);
             LONG done = 0;
             if (!ConstructMerged(active.data(), n, static_cast<LONG>(band), fillMask, traps, &s, &done)) return FALSE;
             lastBand = static_cast<LONG>(band);
