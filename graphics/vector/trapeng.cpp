@@ -343,36 +343,51 @@ int64_t FirstCrossing(const VEdge* active, LONG n, int64_t band, Sweep* s) {
     band = std::min<int64_t>(band, active[n - 1].yBottom);
     if (n < 2) return band;
     const int64_t top = active[0].yTop;
+    // The probe below a band: its depth from the top, a little more.
+    auto probeOf = [top](int64_t bottom) {
+        const int64_t reach = bottom - top;
+        return reach + 2 + (reach >> 19);
+    };
+    // Whether neighbours a, b (a left) meet by depth `probe`, x exactly.
+    auto meetBy = [](const VEdge& a, const VEdge& b, int64_t probe) {
+        const int64_t dx = (int64_t{b.xTop} - a.xTop) * 4096, ds = int64_t{a.slope} - b.slope;
+        // probe < 2^33, so a slope difference below 2^30 keeps the product
+        // in 64 bits.
+        if (ds < (int64_t{1} << 30)) return dx <= ds * probe;
+        return static_cast<__int128>(dx) <= static_cast<__int128>(ds) * probe;
+    };
     // Neighbours of distinct x that close in far enough to meet by the
     // probe of the band as found so far (the band only gets higher, and the
     // probe with it): a superset of the falls, sifted once the probe is known.
+    // A pair that meets only below that probe is not asked for its crossing:
+    // yintersect is within a relative 2^-22 and half a unit of the exact
+    // depth, so it would report a y below the band.
     std::vector<LONG>& falls = s->falls;
     falls.clear();
+    int64_t probeNow = probeOf(band);
     for (LONG i = 0; i + 1 < n; ++i) {
-        band = std::min<int64_t>(band, active[i].yBottom);
+        if (active[i].yBottom < band) {
+            band = active[i].yBottom;
+            probeNow = probeOf(band);
+        }
         const VEdge& a = active[i];
         const VEdge& b = active[i + 1];
         // Edges that do not close in on each other never cross: yintersect
         // would say so, at the cost of a call.
-        if (a.slope <= b.slope || a.xTop == b.xTop) continue;
+        if (a.slope <= b.slope || a.xTop == b.xTop || !meetBy(a, b, probeNow)) continue;
         const LONG y = yintersect(a, b);
-        if (y != 0) band = std::min<int64_t>(band, y);
-        const int64_t reach = band - top;
-        if (static_cast<__int128>(int64_t{b.xTop} - a.xTop) * 4096 <=
-            static_cast<__int128>(int64_t{a.slope} - b.slope) * (reach + 2 + (reach >> 19)))
-            falls.push_back(i);
+        if (y != 0 && y < band) {
+            band = y;
+            probeNow = probeOf(band);
+        }
+        falls.push_back(i);
     }
     if (band <= top + 1) return band;  // no crossing can be higher
-    const int64_t reach = band - top;
-    const int64_t probe = reach + 2 + (reach >> 19);
+    const int64_t probe = probeOf(band);
     // The falls at the final probe, which lies no lower than any used above.
     size_t kept = 0;
-    for (const LONG i : falls) {
-        const VEdge& a = active[i];
-        const VEdge& b = active[i + 1];
-        if (static_cast<__int128>(int64_t{b.xTop} - a.xTop) * 4096 <= static_cast<__int128>(int64_t{a.slope} - b.slope) * probe)
-            falls[kept++] = i;
-    }
+    for (const LONG i : falls)
+        if (meetBy(active[i], active[i + 1], probe)) falls[kept++] = i;
     falls.resize(kept);
     if (falls.empty()) return band;  // x rises across the band: no pair is swapped
     // Below 2^31 the probe's x fit 64 bits: |x| * 4096 < 2^43 and
