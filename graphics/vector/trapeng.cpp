@@ -290,6 +290,11 @@ struct Sweep {
     std::vector<VEdge> merged;     // a band's edges in x order
     std::vector<VEdge> fresh;      // the band's new edges as they came
     std::vector<std::pair<LONG, LONG>> moves;  // the insertions of the sort: from, to
+    // What the last band's construction saw of the edges it kept, in their
+    // order for the next band: the places j where edge j - 1 sorts after
+    // edge j, and whether two neighbours had one key but different ends.
+    std::vector<LONG> falling;
+    bool sameKeys = false;
     // A trapezoid that ends on the band top: its left bottom x and index.
     struct Open {
         LONG xLeft;
@@ -437,12 +442,23 @@ bool SameKey(const VEdge& a, const VEdge& b) {
 // and shell sorted. Equal keys on otherwise equal edges (a clip direction
 // apart, which counts only by its parity) may stand in either order.
 void SortBand(VEdge* v, LONG n, LONG kept, Sweep* s) {
+    // The kept edges come as the last band left them: its construction
+    // listed where they are out of order, so only those places, and the
+    // place after each insertion (whose left neighbour it changed), are
+    // looked at, as an insertion sort over all of them would find them.
+    const bool told = kept > 0;
     LONG at = 0;
-    while (at + 1 < n && !XGreater(v[at], v[at + 1])) ++at;
+    if (told && !s->falling.empty()) {
+        at = s->falling.front() - 1;
+    } else {
+        if (told) at = kept - 1;
+        while (at + 1 < n && !XGreater(v[at], v[at + 1])) ++at;
+    }
     if (at + 1 >= n) return;  // in order: the shell sort would swap nothing
     s->moves.clear();
-    for (LONG j = std::max<LONG>(at + 1, 1); j < kept; ++j) {
-        if (!XGreater(v[j - 1], v[j])) continue;
+    LONG lowest = n, highest = -1;  // the range the insertions rearranged
+    auto insert = [&](LONG j) {
+        if (!XGreater(v[j - 1], v[j])) return false;
         const VEdge e = v[j];
         LONG k = j;
         while (k > 0 && XGreater(v[k - 1], e)) {
@@ -451,6 +467,28 @@ void SortBand(VEdge* v, LONG n, LONG kept, Sweep* s) {
         }
         v[k] = e;
         s->moves.emplace_back(j, k);
+        lowest = std::min(lowest, k);
+        highest = std::max(highest, j);
+        return true;
+    };
+    if (told) {
+        size_t d = 0;
+        LONG pending = -1;
+        for (;;) {
+            LONG j;
+            if (pending >= 0 && (d >= s->falling.size() || pending <= s->falling[d])) {
+                j = pending;
+                if (d < s->falling.size() && s->falling[d] == pending) ++d;
+                pending = -1;
+            } else if (d < s->falling.size()) {
+                j = s->falling[d++];
+            } else {
+                break;
+            }
+            if (insert(j) && j + 1 < kept) pending = j + 1;
+        }
+    } else {
+        for (LONG j = std::max<LONG>(at + 1, 1); j < kept; ++j) insert(j);
     }
     const VEdge* out = v;
     auto less = [](const VEdge& a, const VEdge& b) { return XGreater(b, a); };
@@ -461,8 +499,15 @@ void SortBand(VEdge* v, LONG n, LONG kept, Sweep* s) {
         std::merge(v, v + kept, v + kept, v + n, s->merged.begin(), less);
         out = s->merged.data();
     }
+    // Outside the rearranged range the neighbours are those the last band
+    // left, which it checked for shared keys.
+    LONG from = 0, to = n - 1;
+    if (told && kept == n && !s->sameKeys && highest >= 0) {
+        from = std::max<LONG>(lowest - 1, 0);
+        to = std::min<LONG>(highest + 1, n - 1);
+    }
     bool plain = true;
-    for (LONG i = 0; i + 1 < n && plain; ++i)
+    for (LONG i = from; i < to && plain; ++i)
         if (SameKey(out[i], out[i + 1]) && (out[i].xBottom != out[i + 1].xBottom || out[i].yBottom != out[i + 1].yBottom))
             plain = false;
     if (plain) {
@@ -500,6 +545,9 @@ BOOL ConstructMerged(VEdge* active, LONG n, LONG band, LONG fillMask, TrapList* 
     LONG clipSum = 0;
     bool inside = false;
     LONG leftTop = 0, leftBottom = 0, leftSlope = 0;
+    const VEdge* prev = nullptr;  // the last edge kept
+    s->falling.clear();
+    s->sameKeys = false;
     for (LONG i = 0; i < n; ++i) {
         VEdge& e = active[i];
         const LONG xb = static_cast<LONG>(
@@ -537,6 +585,14 @@ BOOL ConstructMerged(VEdge* active, LONG n, LONG band, LONG fillMask, TrapList* 
         if (e.yTop >= e.yBottom) {
             e.fillDir = EDGE_DONE;
             ++*done;
+        } else {
+            // The order the next band's sort starts from: these edges, less
+            // those done.
+            if (prev != nullptr) {
+                if (XGreater(*prev, e)) s->falling.push_back(i - *done);
+                if (SameKey(*prev, e) && (prev->xBottom != e.xBottom || prev->yBottom != e.yBottom)) s->sameKeys = true;
+            }
+            prev = &e;
         }
     }
     // A span left open (sums unbalanced) has no right side and is not drawn.
