@@ -283,12 +283,12 @@ BOOL ConstructTraps(VEdge* active, LONG n, LONG band, LONG fillMask, TrapList* t
 
 // The buffers of one sweep, reused from band to band.
 struct Sweep {
-    std::vector<VEdge> active;     // the band's edges
-    std::vector<LONG> falls;        // neighbours whose x at the crossing probe does not rise
-    std::vector<int64_t> right64;   // the rightmost x at the probe ahead of each run
-    std::vector<__int128> right128; // the same where x needs more than 64 bits
-    std::vector<VEdge> merged;     // a band's edges in x order
-    std::vector<VEdge> fresh;      // the band's new edges as they came
+    std::vector<VEdge> active;       // the band's edges
+    std::vector<LONG> falls;         // neighbours whose x at the crossing probe do not rise
+    std::vector<int64_t> right64;    // the rightmost x at the probe ahead of each run
+    std::vector<__int128> right128;  // the same where x need more than 64 bits
+    std::vector<VEdge> merged;       // a band's edges in x order
+    std::vector<VEdge> fresh;        // the band's new edges as they came
     std::vector<std::pair<LONG, LONG>> moves;  // the insertions of the sort: from, to
     // What the last band's construction saw of the edges it kept, in their
     // order for the next band: the places j where edge j - 1 sorts after
@@ -362,11 +362,11 @@ int64_t FirstCrossing(const VEdge* active, LONG n, int64_t band, Sweep* s) {
         return static_cast<__int128>(dx) <= static_cast<__int128>(ds) * probe;
     };
     // Neighbours of distinct x that close in far enough to meet by the
-    // probe of the band as found so far (the band only gets higher, and the
-    // probe with it): a superset of the falls, sifted once the probe is known.
-    // A pair that meets only below that probe is not asked for its crossing:
-    // yintersect is within a relative 2^-22 and half a unit of the exact
-    // depth, so it would report a y below the band.
+    // probe of the band as found so far (the band only gets shallower, and
+    // the probe with it): a superset of the falls, sifted once the probe is
+    // known. A pair that meets only deeper than that probe is not asked for
+    // its crossing: yintersect's depth is within a relative 2^-22 and half a
+    // unit of the exact one, so its y would lie past the band found so far.
     std::vector<LONG>& falls = s->falls;
     falls.clear();
     int64_t probeNow = probeOf(band);
@@ -389,7 +389,7 @@ int64_t FirstCrossing(const VEdge* active, LONG n, int64_t band, Sweep* s) {
     }
     if (band <= top + 1) return band;  // no crossing can be higher
     const int64_t probe = probeOf(band);
-    // The falls at the final probe, which lies no lower than any used above.
+    // The falls at the final probe, which lies no deeper than any used above.
     size_t kept = 0;
     for (const LONG i : falls)
         if (meetBy(active[i], active[i + 1], probe)) falls[kept++] = i;
