@@ -281,56 +281,124 @@ BOOL ConstructTraps(VEdge* active, LONG n, LONG band, LONG fillMask, TrapList* t
     return TRUE;
 }
 
-// The band bottom: the lowest of `band`, the ends of the active edges and
-// the crossings of two of them, the minimum of yintersect over every pair
-// (i < j) of the band's edges, which all share one top, sorted by x. An
-// all-pair search is quadratic in every band, so it is found in two steps
-// that give the same minimum:
-//  - neighbours first: in exact arithmetic the first crossing below the top
-//    is between two edges adjacent in x order (an edge between them would
-//    have to cross one of them no later);
-//  - yintersect rounds (single precision, then to a unit), so a pair further
-//    apart may report a y slightly above the neighbours' minimum. Any pair
-//    that reports y below a limit has its exact crossing at most
-//    limit * 2^-21 + 1 units lower, so it has swapped order by a y a little
-//    below the limit. Only the pairs whose order is swapped there (exactly
-//    computed) are asked.
-int64_t FirstCrossing(const VEdge* active, LONG n, int64_t band, std::vector<__int128>* xs,
-                      std::vector<__int128>* mostRight) {
-    band = std::min<int64_t>(band, active[n - 1].yBottom);
-    if (n < 2) return band;
-    for (LONG i = 0; i + 1 < n; ++i) {
-        band = std::min<int64_t>(band, active[i].yBottom);
-        const LONG y = yintersect(active[i], active[i + 1]);
-        if (y != 0) band = std::min<int64_t>(band, y);
-    }
-    const int64_t top = active[0].yTop;
-    if (band <= top + 1) return band;  // no crossing can be higher
-    const int64_t reach = band - top;
-    const int64_t probe = reach + 2 + (reach >> 19);
-    // x at the probe, times 4096 (exact: slopes carry 12 fraction bits), and
-    // the rightmost of them up to each edge: the pairs of an edge are
-    // searched back from it only as far as an earlier edge can be at or
-    // right of it, so a band in order costs a pass, not a scan of every
-    // earlier edge for each edge that ties with one.
-    xs->resize(static_cast<size_t>(n));
-    std::vector<__int128>& most = *mostRight;
-    most.resize(static_cast<size_t>(n));
-    (*xs)[0] = most[0] = static_cast<__int128>(active[0].xTop) * 4096 + static_cast<__int128>(active[0].slope) * probe;
-    for (LONG j = 1; j < n; ++j) {
-        const __int128 xj = static_cast<__int128>(active[j].xTop) * 4096 + static_cast<__int128>(active[j].slope) * probe;
-        (*xs)[j] = xj;
-        if (most[j - 1] >= xj) {
-            // Some earlier edge is at or right of this one at the probe.
-            for (LONG i = j - 1; i >= 0 && most[i] >= xj; --i) {
-                if ((*xs)[i] < xj) continue;
+// The buffers of one sweep, reused from band to band.
+struct Sweep {
+    std::vector<VEdge> active;       // the band's edges
+    std::vector<LONG> falls;         // neighbours whose x at the crossing probe do not rise
+    std::vector<int64_t> right64;    // the rightmost x at the probe ahead of each run
+    std::vector<__int128> right128;  // the same where x need more than 64 bits
+    std::vector<VEdge> merged;       // a band's edges in x order
+    std::vector<VEdge> fresh;        // the band's new edges as they came
+    std::vector<std::pair<LONG, LONG>> moves;  // the insertions of the sort: from, to
+    // What the last band's construction saw of the edges it kept, in their
+    // order for the next band: the places j where edge j - 1 sorts after
+    // edge j, and whether two neighbours had one key but different ends.
+    std::vector<LONG> falling;
+    bool sameKeys = false;
+    // A trapezoid that ends on the band top: its left bottom x and index.
+    struct Open {
+        LONG xLeft;
+        LONG index;
+    };
+    std::vector<Open> open, next;
+};
+
+// The pairs of a band whose order is swapped at `probe` below its top, asked
+// for their crossing, as a scan of every pair (i < j) with x_i >= x_j at the
+// probe would ask them. x at the probe is taken times 4096 (exact: slopes
+// carry 12 fraction bits), in T. `falls` holds, in order, the neighbour pairs
+// (i, i + 1) of distinct x whose x at the probe do not rise; between them x
+// never falls (it ties only for edges of one x and slope, which never cross),
+// so the rightmost x up to an edge is its own or the rightmost ahead of its
+// run, and only edges at the start of a run, at or left of that, have
+// partners. Each is searched back only as far as an earlier edge can be at or
+// right of it, so the work follows the pairs that swap, not the band's width.
+template <class T>
+int64_t SwappedPairs(const VEdge* active, LONG n, int64_t probe, int64_t band, const std::vector<LONG>& falls,
+                     std::vector<T>* before) {
+    const T p = static_cast<T>(probe);
+    auto at = [active, p](LONG i) { return static_cast<T>(active[i].xTop) * 4096 + static_cast<T>(active[i].slope) * p; };
+    const size_t runs = falls.size() + 1;  // run q ends at falls[q], the last at n - 1
+    // before[q]: the rightmost x ahead of run q. Nothing is ahead of the
+    // first, whose x all exceed its first x less one.
+    std::vector<T>& right = *before;
+    right.resize(runs);
+    right[0] = at(0) - 1;
+    for (size_t q = 1; q < runs; ++q) right[q] = std::max(right[q - 1], at(falls[q - 1]));
+    for (size_t q = 1; q < runs; ++q) {
+        const LONG end = q < falls.size() ? falls[q] : n - 1;
+        for (LONG j = falls[q - 1] + 1; j <= end; ++j) {
+            const T xj = at(j);
+            if (xj > right[q]) break;  // so are the rest of the run
+            size_t r = q;              // the run of i
+            for (LONG i = j - 1; i >= 0; --i) {
+                while (r > 0 && i <= falls[r - 1]) --r;
+                const T xi = at(i);
+                if (std::max(right[r], xi) < xj) break;
+                if (xi < xj) continue;
                 const LONG y = yintersect(active[i], active[j]);
                 if (y != 0) band = std::min<int64_t>(band, y);
             }
         }
-        most[j] = std::max(most[j - 1], xj);
     }
     return band;
+}
+
+int64_t FirstCrossing(const VEdge* active, LONG n, int64_t band, Sweep* s) {
+    band = std::min<int64_t>(band, active[n - 1].yBottom);
+    if (n < 2) return band;
+    const int64_t top = active[0].yTop;
+    // The probe below a band: its depth from the top, a little more.
+    auto probeOf = [top](int64_t bottom) {
+        const int64_t reach = bottom - top;
+        return reach + 2 + (reach >> 19);
+    };
+    // Whether neighbours a, b (a left) meet by depth `probe`, x exactly.
+    auto meetBy = [](const VEdge& a, const VEdge& b, int64_t probe) {
+        const int64_t dx = (int64_t{b.xTop} - a.xTop) * 4096, ds = int64_t{a.slope} - b.slope;
+        // probe < 2^33, so a slope difference below 2^30 keeps the product
+        // in 64 bits.
+        if (ds < (int64_t{1} << 30)) return dx <= ds * probe;
+        return static_cast<__int128>(dx) <= static_cast<__int128>(ds) * probe;
+    };
+    // Neighbours of distinct x that close in far enough to meet by the
+    // probe of the band as found so far (the band only gets shallower, and
+    // the probe with it): a superset of the falls, sifted once the probe is
+    // known. A pair that meets only deeper than that probe is not asked for
+    // its crossing: yintersect's depth is within a relative 2^-22 and half a
+    // unit of the exact one, so its y would lie past the band found so far.
+    std::vector<LONG>& falls = s->falls;
+    falls.clear();
+    int64_t probeNow = probeOf(band);
+    for (LONG i = 0; i + 1 < n; ++i) {
+        if (active[i].yBottom < band) {
+            band = active[i].yBottom;
+            probeNow = probeOf(band);
+        }
+        const VEdge& a = active[i];
+        const VEdge& b = active[i + 1];
+        // Edges that do not close in on each other never cross: yintersect
+        // would say so, at the cost of a call.
+        if (a.slope <= b.slope || a.xTop == b.xTop || !meetBy(a, b, probeNow)) continue;
+        const LONG y = yintersect(a, b);
+        if (y != 0 && y < band) {
+            band = y;
+            probeNow = probeOf(band);
+        }
+        falls.push_back(i);
+    }
+    if (band <= top + 1) return band;  // no crossing can be higher
+    const int64_t probe = probeOf(band);
+    // The falls at the final probe, which lies no deeper than any used above.
+    size_t kept = 0;
+    for (const LONG i : falls)
+        if (meetBy(active[i], active[i + 1], probe)) falls[kept++] = i;
+    falls.resize(kept);
+    if (falls.empty()) return band;  // x rises across the band: no pair is swapped
+    // Below 2^31 the probe's x fit 64 bits: |x| * 4096 < 2^43 and
+    // |slope * probe| < 2^62.
+    if (probe < (int64_t{1} << 31)) return SwappedPairs<int64_t>(active, n, probe, band, falls, &s->right64);
+    return SwappedPairs<__int128>(active, n, probe, band, falls, &s->right128);
 }
 
 // The plain sweep: every pair of a band's edges asked for a crossing, each
@@ -361,22 +429,6 @@ BOOL DecomposeReference(VEdge* v, LONG count, LONG fillMask, TrapList* traps) {
     return TRUE;
 }
 
-// The buffers of one sweep, reused from band to band.
-struct Sweep {
-    std::vector<VEdge> active;     // the band's edges
-    std::vector<__int128> xs;      // x at the crossing probe
-    std::vector<__int128> most;    // the rightmost of them so far
-    std::vector<VEdge> merged;     // a band's edges in x order
-    std::vector<VEdge> fresh;      // the band's new edges as they came
-    std::vector<std::pair<LONG, LONG>> moves;  // the insertions of the sort: from, to
-    // A trapezoid that ends on the band top: its left bottom x and index.
-    struct Open {
-        LONG xLeft;
-        LONG index;
-    };
-    std::vector<Open> open, next;
-};
-
 bool SameKey(const VEdge& a, const VEdge& b) {
     return a.xTop == b.xTop && a.slope == b.slope && a.fillDir == b.fillDir;
 }
@@ -390,12 +442,23 @@ bool SameKey(const VEdge& a, const VEdge& b) {
 // and shell sorted. Equal keys on otherwise equal edges (a clip direction
 // apart, which counts only by its parity) may stand in either order.
 void SortBand(VEdge* v, LONG n, LONG kept, Sweep* s) {
+    // The kept edges come as the last band left them: its construction
+    // listed where they are out of order, so only those places, and the
+    // place after each insertion (whose left neighbour it changed), are
+    // looked at, as an insertion sort over all of them would find them.
+    const bool told = kept > 0;
     LONG at = 0;
-    while (at + 1 < n && !XGreater(v[at], v[at + 1])) ++at;
+    if (told && !s->falling.empty()) {
+        at = s->falling.front() - 1;
+    } else {
+        if (told) at = kept - 1;
+        while (at + 1 < n && !XGreater(v[at], v[at + 1])) ++at;
+    }
     if (at + 1 >= n) return;  // in order: the shell sort would swap nothing
     s->moves.clear();
-    for (LONG j = std::max<LONG>(at + 1, 1); j < kept; ++j) {
-        if (!XGreater(v[j - 1], v[j])) continue;
+    LONG lowest = n, highest = -1;  // the range the insertions rearranged
+    auto insert = [&](LONG j) {
+        if (!XGreater(v[j - 1], v[j])) return false;
         const VEdge e = v[j];
         LONG k = j;
         while (k > 0 && XGreater(v[k - 1], e)) {
@@ -404,6 +467,28 @@ void SortBand(VEdge* v, LONG n, LONG kept, Sweep* s) {
         }
         v[k] = e;
         s->moves.emplace_back(j, k);
+        lowest = std::min(lowest, k);
+        highest = std::max(highest, j);
+        return true;
+    };
+    if (told) {
+        size_t d = 0;
+        LONG pending = -1;
+        for (;;) {
+            LONG j;
+            if (pending >= 0 && (d >= s->falling.size() || pending <= s->falling[d])) {
+                j = pending;
+                if (d < s->falling.size() && s->falling[d] == pending) ++d;
+                pending = -1;
+            } else if (d < s->falling.size()) {
+                j = s->falling[d++];
+            } else {
+                break;
+            }
+            if (insert(j) && j + 1 < kept) pending = j + 1;
+        }
+    } else {
+        for (LONG j = std::max<LONG>(at + 1, 1); j < kept; ++j) insert(j);
     }
     const VEdge* out = v;
     auto less = [](const VEdge& a, const VEdge& b) { return XGreater(b, a); };
@@ -414,8 +499,15 @@ void SortBand(VEdge* v, LONG n, LONG kept, Sweep* s) {
         std::merge(v, v + kept, v + kept, v + n, s->merged.begin(), less);
         out = s->merged.data();
     }
+    // Outside the rearranged range the neighbours are those the last band
+    // left, which it checked for shared keys.
+    LONG from = 0, to = n - 1;
+    if (told && kept == n && !s->sameKeys && highest >= 0) {
+        from = std::max<LONG>(lowest - 1, 0);
+        to = std::min<LONG>(highest + 1, n - 1);
+    }
     bool plain = true;
-    for (LONG i = 0; i + 1 < n && plain; ++i)
+    for (LONG i = from; i < to && plain; ++i)
         if (SameKey(out[i], out[i + 1]) && (out[i].xBottom != out[i + 1].xBottom || out[i].yBottom != out[i + 1].yBottom))
             plain = false;
     if (plain) {
@@ -453,6 +545,9 @@ BOOL ConstructMerged(VEdge* active, LONG n, LONG band, LONG fillMask, TrapList* 
     LONG clipSum = 0;
     bool inside = false;
     LONG leftTop = 0, leftBottom = 0, leftSlope = 0;
+    const VEdge* prev = nullptr;  // the last edge kept
+    s->falling.clear();
+    s->sameKeys = false;
     for (LONG i = 0; i < n; ++i) {
         VEdge& e = active[i];
         const LONG xb = static_cast<LONG>(
@@ -490,6 +585,14 @@ BOOL ConstructMerged(VEdge* active, LONG n, LONG band, LONG fillMask, TrapList* 
         if (e.yTop >= e.yBottom) {
             e.fillDir = EDGE_DONE;
             ++*done;
+        } else {
+            // The order the next band's sort starts from: these edges, less
+            // those done.
+            if (prev != nullptr) {
+                if (XGreater(*prev, e)) s->falling.push_back(i - *done);
+                if (SameKey(*prev, e) && (prev->xBottom != e.xBottom || prev->yBottom != e.yBottom)) s->sameKeys = true;
+            }
+            prev = &e;
         }
     }
     // A span left open (sums unbalanced) has no right side and is not drawn.
@@ -594,7 +697,7 @@ BOOL Decompose(const EdgeSource& src, const LONG* order, LONG count, LONG fillMa
             const LONG n = static_cast<LONG>(active.size());
             SortBand(active.data(), n, kept, &s);
             const int64_t band =
-                FirstCrossing(active.data(), n, next < count ? src.YTop(number(next)) : INT64_MAX, &s.xs, &s.most);
+                FirstCrossing(active.data(), n, next < count ? src.YTop(number(next)) : INT64_MAX, &s);
             LONG done = 0;
             if (!ConstructMerged(active.data(), n, static_cast<LONG>(band), fillMask, traps, &s, &done)) return FALSE;
             lastBand = static_cast<LONG>(band);
@@ -743,7 +846,9 @@ LONG psc_fixeddiv(LONG a, LONG b, int shift) {
     if (b == 0) return a < 0 ? -0x7FFFFFFF : 0x7FFFFFFF;
     const float q = static_cast<float>(a) / static_cast<float>(b);
     if (std::fabs(q) >= static_cast<float>(0x7FFFFFFF >> shift)) return q > 0 ? 0x7FFFFFFF : -0x7FFFFFFF;
-    const float scaled = std::ldexp(q, shift);
+    // Scaling by a power of two is exact either way; the product is cheaper
+    // than a library call.
+    const float scaled = shift >= 0 && shift < 31 ? q * static_cast<float>(1u << shift) : std::ldexp(q, shift);
     return static_cast<LONG>(scaled > 0 ? scaled + 0.5f : scaled - 0.5f);
 }
 

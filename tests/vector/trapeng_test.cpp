@@ -579,6 +579,46 @@ TEST_F(CrossingSearch, CombsBarGridsAndCurvesGiveTheReferenceBytes) {
     }
 }
 
+// Bands holding several separate swaps at once: bow ties side by side whose
+// crossings lie a unit or a dot apart or at one y, spokes through one point,
+// small diamonds that start and end between them, and edges that leave one
+// point with one slope but end apart (one key, different ends). Each figure
+// is its own subpath, filled alone and under clip rectangles.
+TEST_F(CrossingSearch, SideBySideSwapsAndEdgesStartingAmongThemGiveTheReferenceBytes) {
+    std::mt19937 rng(55);
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<GdiPath::Record> records;
+        auto figure = [&](std::vector<POINTL> pts) {
+            records.push_back({PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs(pts)});
+        };
+        const LONG spread = round % 3 == 0 ? 0 : (round % 3 == 1 ? 1 : 3);  // dots between crossings
+        for (int c = 0; c < 10; ++c) {
+            const LONG x = 60 + 140 * c, y = 80 + (spread != 0 ? static_cast<LONG>(rng() % (spread + 1)) : 0);
+            figure({{x, y}, {x + 100, y + 800}, {x + 100, y}, {x, y + 800}});
+            if (c % 3 == 1) {
+                // Spokes through the tie's centre.
+                for (int k = 1; k < 4; ++k) figure({{x + 10 * k, y}, {x + 100 - 10 * k, y + 800}, {x + 100 - 10 * k + 3, y + 800}});
+            }
+            // Diamonds between the ties, starting and ending mid-sweep.
+            const LONG dy = 100 + static_cast<LONG>(rng() % 500);
+            figure({{x + 120, y + dy}, {x + 135, y + dy + 40}, {x + 120, y + dy + 80}, {x + 105, y + dy + 40}});
+            if (c % 4 == 2) {
+                // One top, one slope, two lengths.
+                figure({{x + 20, y + 300}, {x + 40, y + 400}, {x + 45, y + 300}});
+                figure({{x + 20, y + 300}, {x + 60, y + 500}, {x + 70, y + 300}});
+            }
+        }
+        std::vector<RECTL> clips;
+        if (round % 2 == 1)
+            for (int i = 0; i < 6; ++i) {
+                const LONG l = 40 + static_cast<LONG>(rng() % 1200), t = 60 + static_cast<LONG>(rng() % 700);
+                clips.push_back({l, t, l + 50 + static_cast<LONG>(rng() % 400), t + 30 + static_cast<LONG>(rng() % 300)});
+            }
+        SameBytes(records, round % 4 < 2, clips);
+    }
+}
+
 TEST(CrossingSearchEdges, NearConcurrentEdgesGiveTheReferenceTrapezoids) {
     // Fans of edges through (nearly) one point, in engine units off the dot
     // grid: their crossings differ by a few units, where single-precision
