@@ -5,13 +5,9 @@
 # goal: the long document within 1.5x of the short one).
 # Usage: bash bench/doc_memory.sh [BUILD_DIR]   (needs GNU time, /usr/bin/time)
 set -euo pipefail
-build="$(cd "${1:-build}" && pwd)"
-varno="$build/bin/varno"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export VARNO_ROOT="$work/root"
-"$varno" install --pdd "$build/bin/samples/VNCL9000.PDD" >/dev/null
-cp "$build/bin/samples/checks1.bmp" "$work/"
+# shellcheck source=bench/sample_root.sh
+source "$(dirname "$0")/sample_root.sh" "${1:-build}"
+cp "$samples/checks1.bmp" "$work/"
 
 document() {  # PAGES FILE
     for ((i = 1; i <= $1; i++)); do
@@ -23,7 +19,7 @@ document() {  # PAGES FILE
 
 peak() {  # PAGES: peak resident set of the print, in KiB
     document "$1" "$work/doc$1.vdoc"
-    /usr/bin/time -f %M -o "$work/peak" "$varno" print --printer "Varno ColorLaser 9000" \
+    /usr/bin/time -f %M -o "$work/peak" "$varno" print --printer "$printer" \
         --input "$work/doc$1.vdoc" --output "$work/out$1.pcl" >/dev/null
     cat "$work/peak"
 }

@@ -9,13 +9,8 @@ set -euo pipefail
 build="${1:-build}"
 n="${2:-20}"
 command -v strace >/dev/null || { echo "files_per_page: strace is not installed" >&2; exit 2; }
-varno="$(cd "$build" && pwd)/bin/varno"
-samples="$(cd "$build" && pwd)/bin/samples"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export VARNO_ROOT="$work/root"
-printer="Varno ColorLaser 9000"
-"$varno" install --pdd "$samples/VNCL9000.PDD" >/dev/null
+# shellcheck source=bench/sample_root.sh
+source "$(dirname "$0")/sample_root.sh" "$build"
 # Files written just now are read again until their times can tell a later
 # change from them (a fraction of a second); the steady state starts after.
 sleep 1

@@ -11,13 +11,8 @@ build="${1:-build}"
 shift || true
 counts=("$@")
 [ ${#counts[@]} -gt 0 ] || counts=(1000 20000)
-varno="$(cd "$build" && pwd)/bin/varno"
-samples="$(cd "$build" && pwd)/bin/samples"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export VARNO_ROOT="$work/root"
-printer="Varno ColorLaser 9000"
-"$varno" install --pdd "$samples/VNCL9000.PDD" >/dev/null
+# shellcheck source=bench/sample_root.sh
+source "$(dirname "$0")/sample_root.sh" "$build"
 
 # CPU seconds of one run, the best of three.
 cpu() {

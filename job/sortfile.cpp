@@ -98,6 +98,21 @@ bool WriteAll(HANDLE file, const BYTE* bytes, DWORD length) {
 BYTE* DataBuffer(SortFiles* sort) { return sort->pending; }
 BYTE* TagBuffer(SortFiles* sort) { return sort->pending + SORT_DATA_BUFFER; }
 
+// Appends to a file through its buffer of `capacity` bytes, `*pending` of
+// them waiting: what waits goes out first when the bytes do not fit, and a
+// block as large as the buffer goes straight on. False for a failed write.
+bool BufferedWrite(HANDLE file, BYTE* buffer, DWORD capacity, DWORD* pending, const BYTE* bytes, DWORD length) {
+    if (length > capacity - *pending) {
+        const bool ok = WriteAll(file, buffer, *pending);
+        *pending = 0;
+        if (!ok) return false;
+        if (length >= capacity) return WriteAll(file, bytes, length);
+    }
+    std::memcpy(buffer + *pending, bytes, length);
+    *pending += length;
+    return true;
+}
+
 bool SeekTo(HANDLE file, DWORD offset) {
     LONG high = 0;
     SetLastError(NO_ERROR);
@@ -337,31 +352,11 @@ BOOL SORTWriteFile(HANDLE file, const void* bytes, DWORD* count) {
 }
 
 BOOL SORTWriteFile(SortFiles* sort, const void* bytes, DWORD length) {
-    if (!sort || sort->failed || !sort->dataFile) return FALSE;
+    // Open files always come with their buffers (SORTCreateFiles).
+    if (!sort || sort->failed || !sort->dataFile || !sort->pending) return FALSE;
     if (length == 0) return TRUE;
-    if (!bytes) {
-        sort->failed = 1;
-        return FALSE;
-    }
-    const BYTE* from = static_cast<const BYTE*>(bytes);
-    bool ok = true;
-    if (!sort->pending) {
-        ok = WriteAll(sort->dataFile, from, length);
-    } else if (length <= SORT_DATA_BUFFER - sort->dataPending) {
-        std::memcpy(DataBuffer(sort) + sort->dataPending, from, length);
-        sort->dataPending += length;
-    } else {
-        // What waits goes first; a block as large as the buffer goes straight on.
-        ok = WriteAll(sort->dataFile, DataBuffer(sort), sort->dataPending);
-        sort->dataPending = 0;
-        if (ok && length >= SORT_DATA_BUFFER) {
-            ok = WriteAll(sort->dataFile, from, length);
-        } else if (ok) {
-            std::memcpy(DataBuffer(sort), from, length);
-            sort->dataPending = length;
-        }
-    }
-    if (!ok) {
+    if (!bytes || !BufferedWrite(sort->dataFile, DataBuffer(sort), SORT_DATA_BUFFER, &sort->dataPending,
+                                 static_cast<const BYTE*>(bytes), length)) {
         sort->failed = 1;
         return FALSE;
     }
@@ -436,20 +431,8 @@ BOOL SORTWriteTags(_UMPDDATA* job, DWORD type) {
     BYTE record[sizeof(SortTagRecord)];
     PutLE32(record + offsetof(SortTagRecord, type), type);
     PutLE32(record + offsetof(SortTagRecord, offset), p);
-    bool ok = true;
-    if (!sort->pending) {
-        ok = WriteAll(sort->tagFile, record, sizeof record);
-    } else {
-        if (SORT_TAG_BUFFER - sort->tagPending < sizeof record) {
-            ok = WriteAll(sort->tagFile, TagBuffer(sort), sort->tagPending);
-            sort->tagPending = 0;
-        }
-        if (ok) {
-            std::memcpy(TagBuffer(sort) + sort->tagPending, record, sizeof record);
-            sort->tagPending += sizeof record;
-        }
-    }
-    if (!ok) {
+    if (!sort->pending ||
+        !BufferedWrite(sort->tagFile, TagBuffer(sort), SORT_TAG_BUFFER, &sort->tagPending, record, sizeof record)) {
         sort->failed = 1;
         return FALSE;
     }

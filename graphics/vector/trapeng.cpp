@@ -248,6 +248,12 @@ LONG yintersect(const VEdge& a, const VEdge& b) {
     return static_cast<LONG>(y);
 }
 
+// An edge's x at the band bottom `band`, worked back from its bottom end, as
+// both sweeps take it.
+LONG XAtBand(const VEdge& e, LONG band) {
+    return static_cast<LONG>((int64_t{e.xBottom} - psc_fixedmul(e.slope, e.yBottom - band, 12)) & BAND_X_MASK);
+}
+
 // One band of the active edges [first, end): trapezoids and advance. FALSE
 // when the array cannot take a trapezoid.
 BOOL ConstructTraps(VEdge* active, LONG n, LONG band, LONG fillMask, TrapList* traps) {
@@ -256,8 +262,7 @@ BOOL ConstructTraps(VEdge* active, LONG n, LONG band, LONG fillMask, TrapList* t
     bool inside = false;
     for (LONG i = 0; i < n; ++i) {
         VEdge& e = active[i];
-        const LONG xb = static_cast<LONG>(
-            (int64_t{e.xBottom} - psc_fixedmul(e.slope, e.yBottom - band, 12)) & BAND_X_MASK);
+        const LONG xb = XAtBand(e, band);
         fillSum += e.fillDir;
         clipSum += e.clipDir;
         const bool now = (fillSum & fillMask) != 0 && (clipSum & 1) != 0;
@@ -550,8 +555,7 @@ BOOL ConstructMerged(VEdge* active, LONG n, LONG band, LONG fillMask, TrapList* 
     s->sameKeys = false;
     for (LONG i = 0; i < n; ++i) {
         VEdge& e = active[i];
-        const LONG xb = static_cast<LONG>(
-            (int64_t{e.xBottom} - psc_fixedmul(e.slope, e.yBottom - band, 12)) & BAND_X_MASK);
+        const LONG xb = XAtBand(e, band);
         fillSum += e.fillDir;
         clipSum += e.clipDir;
         const bool now = (fillSum & fillMask) != 0 && (clipSum & 1) != 0;

@@ -139,14 +139,7 @@ TEST_F(AsDrawnTest, DirectColourPatternsKeepTheirColours) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.bits) + (c.topDown ? " bits, top-down" : " bits"));
         WriteFile("pat.bmp", MakeBmp(c.bits, 8, 8, c.topDown, halves));
-        const std::string pcl = Print("page\nfill 36 36 72 72 pattern pat.bmp\n");
-        const PdlParse parse = ParsePdl(pcl);
-        std::vector<std::string> pens;
-        std::string data;
-        for (const PdlToken& t : parse.tokens) {
-            if (t.kind == PdlKind::Hpgl && t.name == "PC") pens.push_back(t.params);
-            if (t.kind == PdlKind::PclEsc && t.name == "*cW") data = t.data;
-        }
+        const auto [pens, data] = PensAndPattern(ParsePdl(Print("page\nfill 36 36 72 72 pattern pat.bmp\n")));
         EXPECT_NE(std::find(pens.begin(), pens.end(), "0,255,0,0"), pens.end()) << ::testing::PrintToString(pens);
         EXPECT_NE(std::find(pens.begin(), pens.end(), "1,255,255,0"), pens.end()) << ::testing::PrintToString(pens);
         // One byte a pixel after the 8-byte header: 1 where the yellow lies.

@@ -233,13 +233,7 @@ TEST_F(ImageFormatsTest, EveryFormatFillsAsAPatternBrush) {
     for (Format f : kFormats) {
         SCOPED_TRACE(Name(f));
         WriteFile("pat.bmp", MakeBmp(f, 8, 8, palette, [](int x, int) { return x < 4 ? 1 : 2; }));
-        const PdlParse parse = ParsePdl(Print("page\nfill 36 36 72 72 pattern pat.bmp\n"));
-        std::vector<std::string> pens;
-        std::string data;
-        for (const PdlToken& t : parse.tokens) {
-            if (t.kind == PdlKind::Hpgl && t.name == "PC") pens.push_back(t.params);
-            if (t.kind == PdlKind::PclEsc && t.name == "*cW") data = t.data;
-        }
+        const auto [pens, data] = PensAndPattern(ParsePdl(Print("page\nfill 36 36 72 72 pattern pat.bmp\n")));
         EXPECT_NE(std::find(pens.begin(), pens.end(), "0,255,0,0"), pens.end()) << ::testing::PrintToString(pens);
         EXPECT_NE(std::find(pens.begin(), pens.end(), "1,255,255,0"), pens.end()) << ::testing::PrintToString(pens);
         // The pattern's header gives its bits a pixel (1, or 8 for a byte a

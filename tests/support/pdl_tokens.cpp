@@ -340,4 +340,13 @@ size_t CountOf(const std::vector<PdlToken>& tokens, const std::string& text) {
     return n;
 }
 
+PatternFill PensAndPattern(const PdlParse& parse) {
+    PatternFill fill;
+    for (const PdlToken& t : parse.tokens) {
+        if (t.kind == PdlKind::Hpgl && t.name == "PC") fill.pens.push_back(t.params);
+        if (t.kind == PdlKind::PclEsc && t.name == "*cW") fill.data = t.data;
+    }
+    return fill;
+}
+
 }  // namespace vn::test

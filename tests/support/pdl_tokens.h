@@ -50,4 +50,12 @@ std::string Summarize(const std::vector<PdlToken>& tokens);
 // Count of tokens whose Summarize form equals text.
 size_t CountOf(const std::vector<PdlToken>& tokens, const std::string& text);
 
+// What a pattern fill sends: the pens it sets (the parameters of each
+// HP-GL/2 "PC") and the data of the last pattern it downloads ("*cW").
+struct PatternFill {
+    std::vector<std::string> pens;
+    std::string data;
+};
+PatternFill PensAndPattern(const PdlParse& parse);
+
 }  // namespace vn::test
