@@ -5,7 +5,8 @@
 # quick start in a fresh temporary folder. A command block is an indented
 # block of the README whose first word is a command; the build scripts'
 # block (bash tools/...) and the document scripts' blocks are not commands.
-# Fails at the first command that fails, naming its README line.
+# Fails at the first command that fails, naming its README line; then the
+# sample printer must still install and print.
 set -u
 source_dir="$1"
 bin_dir="$2"
@@ -39,6 +40,13 @@ while IFS=$'\t' read -r number line; do
     exit 1
   fi
 done <<< "$commands"
+# The new-model recipe leaves the sample as it was: it installs and prints.
+if ! { varno install --pdd build/bin/samples/VNCL9000.PDD &&
+       varno print --printer "Varno ColorLaser 9000" --output after.pcl; } >"$work/said" 2>&1; then
+  echo "the sample printer no longer installs and prints after the README's commands:" >&2
+  cat "$work/said" >&2
+  exit 1
+fi
 # The README always shows the quick start's commands and more.
 if [ "$count" -lt 10 ]; then
   echo "only $count README commands found: the blocks were not read" >&2
