@@ -10,7 +10,8 @@
 // from its source first, the files are copied to temporary names and put in
 // place by renames, and a failure puts back the files that were there
 // before. A file of the same name but other content that another installed
-// printer uses is replaced only with --replace.
+// printer uses is replaced only with --replace, and so is a printer of the
+// name that was installed from another PDD.
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -539,7 +540,8 @@ int RunInstall(int argc, char** argv) {
                        "registers the printer (named NAME, else the PDD's product name) and stores its\n"
                        "default settings and paper forms.\n"
                        "  --replace  replace files of the same name that another installed printer\n"
-                       "             uses (an upgrade of that model)\n"))
+                       "             uses (an upgrade of that model), or install a printer of NAME\n"
+                       "             that was installed from another PDD from this one\n"))
         return 0;
     std::string error;
     if (!host::CheckOptions(argc, argv, 2, {"--pdd", "--printer"}, {"--replace"}, kUsage, &error))

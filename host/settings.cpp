@@ -264,6 +264,8 @@ int RunSettings(int argc, char** argv) {
     std::vector<host::SheetEdit> edits;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
+        if ((a == "--printer" || a == "--set") && i + 1 >= argc)
+            return host::Fail("option %s needs a value", a.c_str());
         if (a == "--printer" && i + 1 < argc) {
             nameArg = argv[++i];
         } else if (a == "--document") {

@@ -41,6 +41,8 @@ TEST_F(RefusalTest, EachRefusalNamesWhatIsOffered) {
         {{"print", "--printer", kPrinter, "--output", out, "--duplex"}, {"--duplex needs a value"}},
         {{"print", "--printer", kPrinter, "--output", out, "--bin"}, {"--bin needs a value"}},
         {{"caps", "--printer"}, {"--printer needs a value"}},
+        {{"settings", "--printer", kPrinter, "--set"}, {"--set needs a value"}},
+        {{"fonts", "--printer", kPrinter, "--set"}, {"--set needs a value"}},
         {{"install", "--pdd"}, {"--pdd needs a value"}},
     };
     for (const Case& c : cases) {
