@@ -12,6 +12,7 @@
 #include "graphics/text/fonttable.h"
 #include "host/commands.h"
 #include "host/gdihost.h"
+#include "host/printerpdd.h"
 #include "host/printsetup.h"
 #include "records/devmode.h"
 #include "vnplat/machine.h"
@@ -92,8 +93,8 @@ std::u16string GraphicsPath(HANDLE printer) {
 }
 
 // The device fonts of a device context on the printer with its default
-// settings: index, face, style and the PCL typeface number the driver
-// selects it by. Returns the exit code.
+// settings: index, face, style, the PCL typeface number the driver selects
+// it by and the family it belongs to. Returns the exit code.
 int ListDeviceFonts(HANDLE printer, const std::u16string& name, const char* nameArg) {
     const std::u16string path = GraphicsPath(printer);
     if (path.empty()) return host::Fail("printer '%s' has no graphics driver", host::Shown(nameArg).c_str());
@@ -110,15 +111,18 @@ int ListDeviceFonts(HANDLE printer, const std::u16string& name, const char* name
     }
     std::printf("\nDevice fonts (%zu):\n", fonts.size());
     if (!fonts.empty())
-        std::printf("  %5s  %s  %s  %s\n", "Index", Pad("Face", faceWidth).c_str(), Pad("Style", styleWidth).c_str(),
-                    "Typeface");
+        std::printf("  %5s  %s  %s  %-8s  %s\n", "Index", Pad("Face", faceWidth).c_str(),
+                    Pad("Style", styleWidth).c_str(), "Typeface", "Family");
     for (const auto& f : fonts) {
         // The typeface numbers are the driver's own table; GDI learns only
         // the names.
         const std::string typeface =
             f.index >= 1 && f.index <= RESIDENT_FONT_COUNT ? std::to_string(DevTypeFace[f.index - 1]) : "?";
-        std::printf("  %5u  %s  %s  %s\n", static_cast<unsigned>(f.index), Pad(vn::ToUtf8(f.face), faceWidth).c_str(),
-                    Pad(vn::ToUtf8(f.style), styleWidth).c_str(), typeface.c_str());
+        // The family is the name font substitution (varno fonts --set)
+        // takes: several faces share one.
+        std::printf("  %5u  %s  %s  %-8s  %s\n", static_cast<unsigned>(f.index),
+                    Pad(vn::ToUtf8(f.face), faceWidth).c_str(), Pad(vn::ToUtf8(f.style), styleWidth).c_str(),
+                    typeface.c_str(), host::Shown(f.family).c_str());
     }
     dc.Close();
     driver.Unload();
@@ -166,7 +170,8 @@ int RunCaps(int argc, char** argv) {
     const char* kUsage = "usage: varno caps --printer NAME";
     if (host::ShowHelp(argc, argv, kUsage,
                        "Lists what an installed printer offers, as an application asks it: papers, input\n"
-                       "bins (with the number --tray takes), resolutions, copies, duplex, N-up, media\n"
+                       "bins (with the number --tray takes), output bins (with the number --bin takes),\n"
+                       "resolutions, copies, duplex, N-up, media\n"
                        "types and device fonts, then its default settings.\n"))
         return 0;
     bool missing = false;
@@ -232,6 +237,13 @@ int RunCaps(int argc, char** argv) {
     for (DWORD i = 0; i < bins && i < binIds.size(); ++i)
         std::printf("  %5u  %5u  %s\n", static_cast<unsigned>(i), static_cast<unsigned>(binIds[i]),
                     Slot(binNames, i, kBinNameChars).c_str());
+
+    // The output bins have no capability index: the PDD's list, by the
+    // number --bin takes.
+    std::vector<std::string> outputBins;
+    host::WithPdd(printer, [&](const PDDContext& ctx) { outputBins = host::OutputBinNames(ctx); });
+    std::printf("\nOutput bins (%zu):\n", outputBins.size());
+    for (const std::string& b : outputBins) std::printf("  %s\n", host::Shown(b).c_str());
 
     std::string resText;
     for (size_t i = 0; i + 1 < res.size(); i += 2)

@@ -2,6 +2,8 @@
 // interface library as the spooler does and reporting errors.
 #pragma once
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -141,7 +143,8 @@ inline std::string InterfacePath(HANDLE printer) {
 // take the word after them as their value, `flags` take none), each given
 // once (but those in `repeatable`): a misspelt or doubled option would
 // otherwise run with settings the user did not ask for. False with a
-// one-line error ending in the usage.
+// one-line error ending in the usage, or naming a valued option that is the
+// last word (its value missing).
 inline bool CheckOptions(int argc, char** argv, int first, std::initializer_list<const char*> valued,
                          std::initializer_list<const char*> flags, const char* usage, std::string* error,
                          std::initializer_list<const char*> repeatable = {}) {
@@ -152,32 +155,38 @@ inline bool CheckOptions(int argc, char** argv, int first, std::initializer_list
         for (const char* o : valued) takesValue = takesValue || word == o;
         for (const char* o : flags) known = known || word == o;
         if (!takesValue && !known) {
-            *error = "unknown option '" + word + "'; " + usage;
+            *error = "unknown option '" + Shown(word) + "'; " + usage;
             return false;
         }
         bool once = true;
         for (const char* o : repeatable) once = once && word != o;
         for (const std::string& s : seen)
             if (once && s == word) {
-                *error = "option " + word + " given twice; " + usage;
+                *error = "option " + Shown(word) + " given twice; " + usage;
                 return false;
             }
         seen.push_back(word);
+        if (takesValue && i + 1 >= argc) {
+            *error = "option " + word + " needs a value";
+            return false;
+        }
         if (takesValue) ++i;  // its value, checked where it is read
     }
     return true;
 }
 
 // The value of an option that takes one of two words: `*out` becomes
-// `firstValue` for `first` and `secondValue` for `second`. False with the
-// one-line error "OPTION takes FIRST or SECOND, not 'VALUE'" for any other
-// word.
+// `firstValue` for `first` and `secondValue` for `second`. Words are taken
+// without regard to case, as every word an option takes (a paper's name, a
+// media type, a font mapping, the PDD's own spelling "Outline"). False with
+// the one-line error "OPTION takes FIRST or SECOND, not 'VALUE'" for any
+// other word.
 inline bool ParseTwoWords(const char* option, const char* value, const char* first, int firstValue,
                           const char* second, int secondValue, int* out, std::string* error) {
-    if (std::strcmp(value, first) == 0) *out = firstValue;
-    else if (std::strcmp(value, second) == 0) *out = secondValue;
+    if (strcasecmp(value, first) == 0) *out = firstValue;
+    else if (strcasecmp(value, second) == 0) *out = secondValue;
     else {
-        *error = std::string(option) + " takes " + first + " or " + second + ", not '" + value + "'";
+        *error = std::string(option) + " takes " + first + " or " + second + ", not '" + Shown(value) + "'";
         return false;
     }
     return true;

@@ -18,7 +18,7 @@
 
 namespace {
 
-const char kFontsUsage[] = "usage: varno fonts --printer NAME [--set FAMILY=DEVICE]... | [--defaults]";
+const char kFontsUsage[] = "usage: varno fonts --printer NAME [--set FAMILY=DEVICE]... | [--defaults] | [--devices]";
 constexpr int kSlot = 32;
 constexpr size_t kDriverDevmodeSize = 484;
 constexpr size_t kPrinterHandleOffset = 224;
@@ -126,6 +126,14 @@ bool Listed(const std::vector<WCHAR>& slots, const std::u16string& name) {
     return false;
 }
 
+// The session's device families, for a refusal's list.
+std::string DeviceFamilies(const Session& s) {
+    std::string text;
+    for (size_t i = 0; i + kSlot <= s.devices.size(); i += kSlot)
+        text += (text.empty() ? "" : ", ") + SlotText(&s.devices[i]);
+    return text.empty() ? "none" : text;
+}
+
 void List(Session& s) {
     WCHAR out[kSlot + 1];
     for (size_t i = 0; i < s.map.size(); ++i) {
@@ -147,20 +155,24 @@ int RunFonts(int argc, char** argv) {
                     "  --set FAMILY=DEVICE  print FAMILY with the device family DEVICE (an empty DEVICE:\n"
                     "                       as TrueType); may be given more than once\n"
                     "  --defaults           restore the default matches\n"
+                    "  --devices            list the printer's device font families, the names DEVICE\n"
+                    "                       takes (the Family column of varno caps: a face such as\n"
+                    "                       \"Univers Medium\" is named by its family, \"Univers\")\n"
                     "Changes are stored in the printer's device profile and its printer data, where\n"
                     "documents printed with the font mapping \"UserSub\" read them.\n"))
         return 0;
     std::string error;
-    if (!host::CheckOptions(argc, argv, 2, {"--printer", "--set"}, {"--defaults"}, kFontsUsage, &error, {"--set"}))
+    if (!host::CheckOptions(argc, argv, 2, {"--printer", "--set"}, {"--defaults", "--devices"}, kFontsUsage, &error, {"--set"}))
         return host::Fail("%s", error.c_str());
     bool missing = false;
     const char* printerName = host::Option(argc, argv, 2, "--printer", &missing);
     if (!printerName) return host::Fail("%s", kFontsUsage);
     std::vector<std::pair<std::u16string, std::u16string>> sets;
-    bool defaults = false;
+    bool defaults = false, devices = false;
     for (int i = 2; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "--defaults") defaults = true;
+        if (word == "--devices") devices = true;
         if (word != "--set") continue;
         if (i + 1 >= argc) return host::Fail("--set needs FAMILY=DEVICE; %s", kFontsUsage);
         const std::string value = argv[++i];
@@ -171,7 +183,8 @@ int RunFonts(int argc, char** argv) {
             return host::Fail("--set needs FAMILY=DEVICE, not '%s'", host::Shown(value, kShownChars).c_str());
         sets.emplace_back(Unescaped(value.substr(0, eq)), Unescaped(value.substr(eq + 1)));
     }
-    if (defaults && !sets.empty()) return host::Fail("--set and --defaults exclude each other; %s", kFontsUsage);
+    if (static_cast<int>(defaults) + static_cast<int>(devices) + static_cast<int>(!sets.empty()) > 1)
+        return host::Fail("--set, --defaults and --devices exclude each other; %s", kFontsUsage);
 
     const std::u16string wideName = vn::FromUtf8(printerName);
     HANDLE printer = 0;
@@ -204,6 +217,11 @@ int RunFonts(int argc, char** argv) {
         return host::Fail("%s lacks the font substitution entry points", facePath.c_str());
 
     if (!Start(&s, &error)) return host::Fail("%s", error.c_str());
+    if (devices) {
+        for (size_t i = 0; i + kSlot <= s.devices.size(); i += kSlot) std::printf("%s\n", SlotText(&s.devices[i]).c_str());
+        s.api.close(s.dm, 1);
+        return 0;
+    }
     if (defaults) {
         const DWORD code = s.api.defaults(s.dm);  // stored at once
         s.api.close(s.dm, 1);
@@ -217,11 +235,18 @@ int RunFonts(int argc, char** argv) {
                 const std::u16string& which = code == 12 ? device : family;
                 // A listed name the session still refuses is one that the
                 // printer's profile cannot hold as a row.
-                const char* why = Listed(code == 12 ? s.devices : s.hosts, which)
-                                      ? "cannot be stored in the printer's profile (a name that starts with '[' or "
-                                        "';', holds '=' or a line break, or lies outside its code page)"
-                                      : Why(code);
-                return host::Fail("'%s' %s; nothing stored", Shown(which).c_str(), why);
+                const bool listed = Listed(code == 12 ? s.devices : s.hosts, which);
+                const char* why = listed ? "cannot be stored in the printer's profile (a name that starts with '[' or "
+                                           "';', holds '=' or a line break, or lies outside its code page)"
+                                         : Why(code);
+                // A device name the printer lacks: its families, by which
+                // each face of varno caps is named.
+                const std::string offered =
+                    code == 12 && !listed ? "; its device font families (a face is named by its family, as "
+                                            "varno caps's Family column shows) are " +
+                                                DeviceFamilies(s)
+                                          : std::string();
+                return host::Fail("'%s' %s%s; nothing stored", Shown(which).c_str(), why, offered.c_str());
             }
         }
         const DWORD code = s.api.close(s.dm, 0);

@@ -10,8 +10,10 @@
 // from its source first, the files are copied to temporary names and put in
 // place by renames, and a failure puts back the files that were there
 // before. A file of the same name but other content that another installed
-// printer uses is replaced only with --replace.
+// printer uses is replaced only with --replace, and so is a printer of the
+// name that was installed from another PDD.
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +37,7 @@
 #include "vnplat/kernel.h"
 #include "vnplat/machine.h"
 #include "vnplat/memory.h"
+#include "vnplat/shown.h"
 #include "vnplat/spooler.h"
 #include "vnplat/strings.h"
 
@@ -386,6 +389,72 @@ bool SameContent(const fs::path& a, const fs::path& b) {
     return vn::ReadFileBounded(a.string(), 256u << 20, x) && vn::ReadFileBounded(b.string(), 256u << 20, y) && x == y;
 }
 
+// The driver data file (the PDD copy) an installed printer was registered
+// with; empty when no such printer is installed or it has none.
+std::string InstalledDataFile(const std::u16string& printer) {
+    HANDLE h = 0;
+    if (!OpenPrinterW(printer.c_str(), &h, nullptr)) return {};
+    DWORD needed = 0;
+    GetPrinterDriverW(h, nullptr, 2, nullptr, 0, &needed);
+    std::string buffer(needed, '\0');
+    std::string dataFile;
+    if (needed != 0 && GetPrinterDriverW(h, nullptr, 2, reinterpret_cast<LPBYTE>(buffer.data()), needed, &needed)) {
+        const auto* info = reinterpret_cast<const DRIVER_INFO_2W*>(buffer.data());
+        if (info->pDataFile) dataFile = vn::ToUtf8(info->pDataFile);
+    }
+    ClosePrinter(h);
+    return dataFile;
+}
+
+// Why a printer name cannot be registered, or "": an empty name, bytes
+// that are not UTF-8 (the store would keep another name than the one
+// given), control characters (C0, DEL, C1), the bidirectional controls
+// that make a name read as another, and the line and paragraph
+// separators. Each such name would be listed, printed on and named in
+// later commands' lines as something else than it is.
+std::string NameFault(const std::string& name) {
+    if (name.empty()) return "the name is empty";
+    size_t chars = 0;
+    for (size_t i = 0; i < name.size(); ++chars) {
+        unsigned code = 0;
+        const size_t n = vn::shown::Utf8At(name, i, &code);
+        const std::string at = " at character " + std::to_string(chars + 1);
+        if (n == 0) return "it holds a byte that is not UTF-8" + at;
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "U+%04X", code);
+        if (vn::shown::IsControl(code)) return std::string("it holds the control character ") + hex + at;
+        const bool bidi = code == 0x061C || code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
+                          (code >= 0x2066 && code <= 0x2069);
+        if (bidi) return std::string("it holds the bidirectional control ") + hex + at;
+        if (code == 0x2028 || code == 0x2029) return std::string("it holds the line break ") + hex + at;
+        i += n;
+    }
+    return {};
+}
+
+// The PDD beside `file` that includes it by name through an "Include:"
+// line, or "": a file given as --pdd that is another PDD's include.
+std::string IncludedBy(const fs::path& file) {
+    std::error_code ec;
+    const std::string own = file.filename().string();
+    for (const auto& entry : fs::directory_iterator(file.parent_path(), ec)) {
+        const fs::path p = entry.path();
+        if (p == file || strcasecmp(p.extension().string().c_str(), ".pdd") != 0) continue;
+        std::vector<BYTE> bytes;
+        if (!vn::ReadFileBounded(p.string(), 16u << 20, bytes)) continue;
+        const std::string text(bytes.begin(), bytes.end());
+        for (size_t at = text.find("*Include:"); at != std::string::npos; at = text.find("*Include:", at + 1)) {
+            const size_t open = text.find('"', at), end = text.find_first_of("\r\n", at);
+            if (open == std::string::npos || open > end) continue;
+            const size_t close = text.find('"', open + 1);
+            if (close == std::string::npos || close > end) continue;
+            const fs::path named = fs::path(text.substr(open + 1, close - open - 1)).filename();
+            if (strcasecmp(named.string().c_str(), own.c_str()) == 0) return p.filename().string();
+        }
+    }
+    return {};
+}
+
 // The installed printers other than `self`, each with the files of the
 // driver directory that it reads: its PDD, the files that includes, its
 // plug-in.
@@ -396,17 +465,7 @@ std::map<std::string, std::set<std::string>> OtherPrintersFiles(const std::strin
         const std::string name = entry.path().filename().string();
         if (name == self) continue;
         const std::u16string wide = vn::FromUtf8(name);
-        HANDLE h = 0;
-        if (!OpenPrinterW(wide.c_str(), &h, nullptr)) continue;
-        DWORD needed = 0;
-        GetPrinterDriverW(h, nullptr, 2, nullptr, 0, &needed);
-        std::string buffer(needed, '\0');
-        std::string dataFile;
-        if (needed != 0 && GetPrinterDriverW(h, nullptr, 2, reinterpret_cast<LPBYTE>(buffer.data()), needed, &needed)) {
-            const auto* info = reinterpret_cast<const DRIVER_INFO_2W*>(buffer.data());
-            if (info->pDataFile) dataFile = vn::ToUtf8(info->pDataFile);
-        }
-        ClosePrinter(h);
+        const std::string dataFile = InstalledDataFile(wide);
         if (dataFile.empty()) continue;
         std::set<std::string>& files = users[name];
         const fs::path pdd = fs::path(dataFile).lexically_normal();
@@ -481,7 +540,8 @@ int RunInstall(int argc, char** argv) {
                        "registers the printer (named NAME, else the PDD's product name) and stores its\n"
                        "default settings and paper forms.\n"
                        "  --replace  replace files of the same name that another installed printer\n"
-                       "             uses (an upgrade of that model)\n"))
+                       "             uses (an upgrade of that model), or install a printer of NAME\n"
+                       "             that was installed from another PDD from this one\n"))
         return 0;
     std::string error;
     if (!host::CheckOptions(argc, argv, 2, {"--pdd", "--printer"}, {"--replace"}, kUsage, &error))
@@ -511,8 +571,19 @@ int RunInstall(int argc, char** argv) {
             host::Fail("%s", error.substr(start, end - start).c_str());
         return host::Fail("%s", error.substr(start).c_str());
     }
+    if (model.empty() && !nameArg) {
+        const std::string includer = IncludedBy(pdd);
+        if (!includer.empty())
+            return host::Fail("%s is an include file, not a PDD (%s includes it); give --pdd %s",
+                              host::Shown(pdd.filename().string()).c_str(), host::Shown(includer).c_str(),
+                              host::Shown((pdd.parent_path() / includer).string()).c_str());
+    }
     const std::string name = nameArg ? nameArg : model;
-    if (name.empty()) return host::Fail("the PDD names no product; give --printer NAME");
+    if (name.empty() && !nameArg) return host::Fail("the PDD names no product; give --printer NAME");
+    const std::string fault = NameFault(name);
+    if (!fault.empty())
+        return host::Fail("%s '%s' cannot name a printer: %s", nameArg ? "--printer" : "the PDD's product name",
+                          host::Shown(name).c_str(), fault.c_str());
 
     const fs::path plugIn = FindPlugIn(pdd);
     if (plugIn.empty()) {
@@ -535,6 +606,15 @@ int RunInstall(int argc, char** argv) {
     plugInTarget.replace_extension(".so");
     std::vector<std::pair<fs::path, fs::path>> own = {{pdd, drivers / pdd.filename()}, {plugIn, plugInTarget}};
     for (const auto& [read, rel] : includes.relative) own.push_back({read, drivers / rel});
+
+    // A printer installed from another PDD is not turned into another
+    // model under its users, unless asked.
+    const std::string before = InstalledDataFile(vn::FromUtf8(name));
+    const bool repointed = !before.empty() && fs::path(before).lexically_normal() != (drivers / pdd.filename()).lexically_normal();
+    if (repointed && !replace)
+        return host::Fail("printer '%s' is installed from %s; give --replace to install it from %s in its place",
+                          host::Shown(name).c_str(), host::Shown(fs::path(before).filename().string()).c_str(),
+                          host::Shown(pdd.filename().string()).c_str());
 
     // A file another printer reads is not changed under it, unless asked.
     if (!replace) {
@@ -609,8 +689,13 @@ int RunInstall(int argc, char** argv) {
         if (needed == 0 || !EnumFormsW(h, 1, buffer.data(), needed, &needed, &forms)) forms = 0;
         ClosePrinter(h);
     }
-    std::printf("Installed printer '%s' from %s (%u forms); driver files in %s\n", name.c_str(),
-                pdd.filename().string().c_str(), static_cast<unsigned>(forms), drivers.string().c_str());
+    std::printf("Installed printer '%s' from %s (%u forms); driver files in %s\n", host::Shown(name).c_str(),
+                host::Shown(pdd.filename().string()).c_str(), static_cast<unsigned>(forms),
+                host::Shown(drivers.string()).c_str());
+    if (repointed)
+        std::printf("It was installed from %s before; it now reads %s\n",
+                    host::Shown(fs::path(before).filename().string()).c_str(),
+                    host::Shown(pdd.filename().string()).c_str());
     const std::string fonts = vn::host::InstallSampleFonts();
     if (!fonts.empty())
         std::printf("TrueType fonts for the sample copied to %s: %s\n", vn::FontsDir().c_str(), fonts.c_str());

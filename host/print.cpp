@@ -69,6 +69,7 @@ std::u16string DriverPath(HANDLE printer) {
 // value here.
 struct PddOffers {
     int bins = -1;
+    std::vector<std::string> binNames;  // "0 Top (Face-Down Bin)", as varno caps lists them
     std::vector<std::string> fontMappings, downloads;
 
     bool Read() const { return bins >= 0; }
@@ -92,6 +93,7 @@ PddOffers ReadPddOffers(HANDLE printer) {
     PddOffers offers;
     host::WithPdd(printer, [&](const PDDContext& ctx) {
         offers.bins = static_cast<int>(ctx.bins.count);
+        offers.binNames = host::OutputBinNames(ctx);
         offers.fontMappings = Names(ctx.fontMaps);
         offers.downloads = Names(ctx.downloads);
     });
@@ -244,7 +246,9 @@ const char kPrintHelp[] =
     "                   [layout options] [--fill-traps on|off] [--font-mapping MODE]\n"
     "                   [--download outline|bitmap]\n"
     "\n"
-    "Prints a document script (default: the bundled sample) to FILE.\n"
+    "Prints a document script (default: the bundled sample) to FILE. A script is\n"
+    "one drawing call a line; the calls are listed under \"Documents\" in the\n"
+    "README (README.md of the source folder).\n"
     "\n"
     "  --fill-traps on|off  fills and brush rectangles drawn by the driver's\n"
     "                     trapezoid engine (on) or as HP-GL/2 polygons clipped by\n"
@@ -298,6 +302,25 @@ const char kPrintHelp[] =
 
 // The font-mapping names the option takes, in the order of their values.
 const char* const kFontMappings[] = {"AutoMatchROM", "ForceHost", "ForceROM", "UserSub", "AutoMatchHost", "Suppress"};
+// The download methods, by the value of --download.
+const char* const kDownloads[] = {"bitmap", "outline"};
+
+// Names joined for a refusal's "it offers" list.
+std::string Listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names) text += (text.empty() ? "" : ", ") + host::Shown(n);
+    return text.empty() ? "none" : text;
+}
+
+// What a printer offers of the option's `count` names: those of its PDD's
+// list (spelt as the option takes them) that the option knows, or all of
+// them when the PDD leaves the choice open; "none" when none are left.
+std::string OfferedOf(const std::vector<std::string>& pdd, const char* const* names, int count) {
+    std::vector<std::string> offered;
+    for (int i = 0; i < count; ++i)
+        if (PddOffers::Offers(pdd, names[i])) offered.push_back(names[i]);
+    return Listed(offered);
+}
 
 // The layout the options ask for; -1 leaves the printer's default.
 struct LayoutChoice {
@@ -415,7 +438,7 @@ bool ReadLayout(int argc, char** argv, LayoutChoice* choice, std::string* error)
     if (sort != nullptr) {
         static const char* const kModes[] = {"none", "booklet", "duplicate", "speed", "sheet-booklet"};
         for (int i = 0; i < 5; ++i)
-            if (std::strcmp(sort, kModes[i]) == 0) choice->sortMode = i;
+            if (strcasecmp(sort, kModes[i]) == 0) choice->sortMode = i;
         if (choice->sortMode < 0) {
             *error = "--sort takes none, booklet, duplicate, speed or sheet-booklet, not '" + host::Shown(sort) + "'";
             return false;
@@ -429,9 +452,9 @@ bool ReadLayout(int argc, char** argv, LayoutChoice* choice, std::string* error)
         choice->sortMode = 1;
     }
     if (duplex != nullptr) {
-        if (std::strcmp(duplex, "none") == 0) choice->duplex = kSimplex;
-        else if (std::strcmp(duplex, "long") == 0) choice->duplex = kDuplexLongEdge;
-        else if (std::strcmp(duplex, "short") == 0) choice->duplex = kDuplexShortEdge;
+        if (strcasecmp(duplex, "none") == 0) choice->duplex = kSimplex;
+        else if (strcasecmp(duplex, "long") == 0) choice->duplex = kDuplexLongEdge;
+        else if (strcasecmp(duplex, "short") == 0) choice->duplex = kDuplexShortEdge;
         else {
             *error = "--duplex takes none, long or short, not '" + host::Shown(duplex) + "'";
             return false;
@@ -632,8 +655,9 @@ int RunPrint(int argc, char** argv) {
     if (devmode.empty())
         return host::Fail("printer '%s' has no default settings (install it again)", host::Shown(printerArg).c_str());
     if (bins >= 0 && layout.bin >= (bins > 0 ? bins : 1))
-        return host::Fail("--bin %d is beyond the %d output bin%s of '%s'; %s", layout.bin, bins, bins == 1 ? "" : "s",
-                          host::Shown(printerArg).c_str(), kPrintUsage);
+        return host::Fail("--bin %d: no such output bin on '%s'; it offers %s", layout.bin,
+                          host::Shown(printerArg).c_str(),
+                          bins == 0 ? "no output bins of its own (--bin 0 only)" : Listed(offers.binNames).c_str());
     ApplyLayout(layout, reinterpret_cast<DRIVERDEVMODE*>(devmode.data()));
     // Filling with trapezoids is driver data key 185, which the driver
     // takes only while load balancing is on.
@@ -646,13 +670,15 @@ int RunPrint(int argc, char** argv) {
     if (layout.fontMapping >= 0 &&
         ((offers.Read() && !PddOffers::Offers(offers.fontMappings, kFontMappings[layout.fontMapping])) ||
          DDISetDWord(reinterpret_cast<DRIVERDEVMODE*>(devmode.data()), kKeyFontMapping, layout.fontMapping) != 1))
-        return host::Fail("--font-mapping %s: printer '%s' does not offer it", kFontMappings[layout.fontMapping],
-                          host::Shown(printerArg).c_str());
+        return host::Fail("--font-mapping %s: printer '%s' does not offer it; it offers %s",
+                          kFontMappings[layout.fontMapping], host::Shown(printerArg).c_str(),
+                          OfferedOf(offers.fontMappings, kFontMappings, 6).c_str());
     if (layout.download >= 0 &&
         ((offers.Read() && !PddOffers::Offers(offers.downloads, layout.download ? "Outline" : "Bitmap")) ||
          DDISetDWord(reinterpret_cast<DRIVERDEVMODE*>(devmode.data()), kKeyDownloadMethod, layout.download) != 1))
-        return host::Fail("--download %s: printer '%s' does not offer it", layout.download ? "outline" : "bitmap",
-                          host::Shown(printerArg).c_str());
+        return host::Fail("--download %s: printer '%s' does not offer it; it offers %s",
+                          layout.download ? "outline" : "bitmap", host::Shown(printerArg).c_str(),
+                          OfferedOf(offers.downloads, kDownloads, 2).c_str());
     if (!ApplyInserts(layout, &devmode))
         return host::Fail("printer '%s' keeps no insert list for --insert (its plug-in is not the sample's)",
                           host::Shown(printerArg).c_str());

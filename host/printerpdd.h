@@ -3,6 +3,7 @@
 // PDD the driver was installed with and look at its lists.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "config/pddread.h"
@@ -33,6 +34,19 @@ bool WithPdd(HANDLE printer, Use use) {
         }
     PDD_Shutdown(h);
     return read;
+}
+
+// The printer's output bins as varno caps lists them and --bin numbers
+// them: "N NAME" for the PDD's N-th bin (0 its first), with its display
+// name after it when the PDD gives one ("0 Top (Face-Down Bin)").
+inline std::vector<std::string> OutputBinNames(const PDDContext& ctx) {
+    std::vector<std::string> names;
+    for (const PDDOption* e = ctx.bins.first; e != nullptr; e = e->next) {
+        const std::string name(e->name.text, e->name.len), display(e->trans.text, e->trans.len);
+        names.push_back(std::to_string(names.size()) + " " + name +
+                        (display.empty() || display == name ? "" : " (" + display + ")"));
+    }
+    return names;
 }
 
 }  // namespace host

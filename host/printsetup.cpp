@@ -38,7 +38,8 @@ const char kSetupHelp[] =
     "  --copies N         N copies of the document, each page N times over\n"
     "  --collate          the copies collated: the whole document N times\n"
     "  --tray N           input bin N (0 the first that varno caps lists)\n"
-    "  --resolution XxY   one of the printer's resolutions, in dots per inch\n"
+    "  --resolution XxY   one of the printer's resolutions, in dots per inch (also\n"
+    "                     as varno caps prints it: \"600 x 600\")\n"
     "  --media NAME       one of the printer's media types\n"
     "  --mono             print in grays on a colour printer\n"
     "  example: varno print --printer NAME --output out.pcl --paper A4\n"
@@ -211,7 +212,11 @@ bool ReadPrintSetup(int argc, char** argv, PrintSetup* s, std::string* error) {
             *out = static_cast<int>(d);
             return true;
         };
-        if (!ParsePair(resolution, &s->xdpi, &s->ydpi, dpi)) {
+        // As varno caps prints it ("600 x 600") or as one word ("600x600").
+        std::string pair;
+        for (const char* c = resolution; *c; ++c)
+            if (*c != ' ') pair += *c == 'X' ? 'x' : *c;
+        if (!ParsePair(pair.c_str(), &s->xdpi, &s->ydpi, dpi)) {
             *error = "--resolution takes XxY in dots per inch (as 600x600), not '" + host::Shown(resolution) + "'";
             return false;
         }
@@ -230,7 +235,7 @@ bool CheckInputBins(HANDLE printer, const std::string& printerName, const std::v
     FaceLibrary face;
     if (!face.Load(InterfacePath(printer), error)) return false;
     Offers offers{&face, printer, vn::FromUtf8(printerName)};
-    const std::string on = " on '" + printerName + "'";
+    const std::string on = " on '" + host::Shown(printerName) + "'";
     WORD id = 0;
     for (const InputBinUse& use : uses)
         if (!InputBinId(offers, use.what, use.tray, on, &id, error)) return false;

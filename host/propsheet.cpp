@@ -151,7 +151,11 @@ bool RunPropertySheet(SheetEntry entry, LPARAM header, const std::vector<SheetEd
             }
         }
         if (!target) {
-            run->error = "no setting named '" + host::Shown(e.name) + "'";
+            std::string items;
+            for (const SheetPage& page : run->pages)
+                for (const SheetItem& item : page.items) items += (items.empty() ? "" : ", ") + host::Shown(item.name);
+            run->error = "no setting named '" + host::Shown(e.name) + "'; the sheet's items are " +
+                         (items.empty() ? std::string("none") : items);
             break;
         }
         const std::u16string value = vn::FromUtf8(e.value);

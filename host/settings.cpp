@@ -116,7 +116,7 @@ bool TranslateEdits(const ItemOffers& o, const char* printerName, std::vector<ho
                     found = static_cast<long>(i);
             }
             if (found < 0) {
-                *error = "paper='" + e.value + "': no such paper on '" + printerName +
+                *error = "paper='" + host::Shown(e.value) + "': no such paper on '" + host::Shown(printerName) +
                          "' (a paper's name or id, as varno caps lists them); it offers " + offered;
                 return false;
             }
@@ -125,7 +125,8 @@ bool TranslateEdits(const ItemOffers& o, const char* printerName, std::vector<ho
             bool listed = false;
             for (DWORD n : o.nup) listed = listed || e.value == std::to_string(n);
             if (!listed) {
-                *error = "nup='" + e.value + "': printer '" + printerName + "' prints " + Listed(o.nup) +
+                *error = "nup='" + host::Shown(e.value) + "': printer '" + host::Shown(printerName) + "' prints " +
+                         Listed(o.nup) +
                          " pages per sheet";
                 return false;
             }
@@ -263,6 +264,8 @@ int RunSettings(int argc, char** argv) {
     std::vector<host::SheetEdit> edits;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
+        if ((a == "--printer" || a == "--set") && i + 1 >= argc)
+            return host::Fail("option %s needs a value", a.c_str());
         if (a == "--printer" && i + 1 < argc) {
             nameArg = argv[++i];
         } else if (a == "--document") {

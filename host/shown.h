@@ -1,78 +1,31 @@
 // How varno echoes a value (a printer name, an option's word, a file name,
-// a script's word) on a line of its own: the one escaping that every error,
-// warning and listing line uses, so that no value can end the line early,
-// forge a second message or reach the terminal as an escape sequence.
+// a script's word) on a line of its own: the escaping of vnplat/shown.h,
+// which the platform's event log uses too.
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "vnplat/shown.h"
+
 namespace host {
 
-namespace shown_detail {
+// The most characters of a value that a line echoes: a longer value is
+// cut, so that a line naming it stays readable (well under 1,000
+// characters even with a second value and a list of offers on it).
+inline constexpr size_t kShownMost = 160;
 
-inline void Hex(std::string& out, unsigned value) {
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "\\x%02X", value);
-    out += hex;
-}
-
-// The length of the well-formed UTF-8 sequence at text[i] (shortest form,
-// no surrogates, at most U+10FFFF) and its code point; 0 when the bytes
-// there are not one.
-inline size_t Utf8At(std::string_view text, size_t i, unsigned* code) {
-    const auto b = [&](size_t k) { return static_cast<unsigned char>(text[i + k]); };
-    const unsigned c = b(0);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > text.size()) return 0;
-    unsigned v = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-    for (size_t k = 1; k < n; ++k) {
-        if ((b(k) & 0xC0) != 0x80) return 0;
-        v = (v << 6) | (b(k) & 0x3F);
-    }
-    static constexpr unsigned kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (v < kLeast[n] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
-    *code = v;
-    return n;
-}
-
-// Control characters (C0, DEL, C1) and bytes that are not UTF-8 become
-// "\xNN"; with `backslash` a backslash becomes "\\", so that the escapes
-// read back unambiguously. After `maxChars` characters, "...".
-inline std::string Escape(std::string_view text, bool backslash, size_t maxChars) {
-    std::string out;
-    size_t chars = 0;
-    for (size_t i = 0; i < text.size(); ++chars) {
-        if (chars == maxChars) return out + "...";
-        unsigned code = 0;
-        const size_t n = Utf8At(text, i, &code);
-        if (n == 0) {
-            Hex(out, static_cast<unsigned char>(text[i]));
-            ++i;
-            continue;
-        }
-        if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) Hex(out, code);
-        else if (code == '\\' && backslash) out += "\\\\";
-        else out.append(text.substr(i, n));
-        i += n;
-    }
-    return out;
-}
-
-}  // namespace shown_detail
-
-// A value as an error line echoes it: see shown_detail::Escape (the
-// backslash escaped too); at most `maxChars` characters.
-inline std::string Shown(std::string_view value, size_t maxChars = static_cast<size_t>(-1)) {
-    return shown_detail::Escape(value, true, maxChars);
+// A value as an error line echoes it: see vn::shown::Escape (the
+// backslash escaped too); at most `maxChars` characters, then "…".
+inline std::string Shown(std::string_view value, size_t maxChars = kShownMost) {
+    return vn::shown::Escape(value, true, maxChars);
 }
 
 // A whole message made one line: only what would break the line or drive
 // the terminal is escaped, so that values already shown stay as they are.
 inline std::string OneLine(std::string_view message) {
-    return shown_detail::Escape(message, false, static_cast<size_t>(-1));
+    return vn::shown::Escape(message, false, static_cast<size_t>(-1));
 }
 
 }  // namespace host

@@ -279,7 +279,7 @@ bool LoadDocument(const std::string& path, Document* doc, std::string* error) {
     // the program; what it is gets checked on the open file itself.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        *error = "cannot read document " + ::host::Shown(path);
+        *error = "cannot read document " + ::host::Shown(path) + ": " + std::strerror(errno);
         return false;
     }
     struct stat st {};

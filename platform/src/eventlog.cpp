@@ -1,5 +1,7 @@
 // The event log stand-in: open sources by handle, each event one line on
-// standard error.
+// standard error. The strings are escaped as every line of the system is
+// (vnplat/shown.h): a string cannot end the line, forge another event or
+// reach the terminal as an escape sequence, and a long one is cut.
 #include "vnplat/eventlog.h"
 
 #include <cstdio>
@@ -9,9 +11,13 @@
 
 #include "vnplat/kernel.h"
 #include "vnplat/memory.h"
+#include "vnplat/shown.h"
 #include "vnplat/strings.h"
 
 namespace {
+
+// The most characters of one string an event line shows.
+constexpr size_t kStringMost = 400;
 
 struct Sources {
     std::mutex lock;
@@ -55,9 +61,9 @@ BOOL ReportEventW(HANDLE log, WORD, WORD, DWORD, void*, WORD count, DWORD, LPCWS
     for (WORD i = 0; strings != nullptr && i < count; ++i) {
         if (strings[i] == nullptr) continue;
         if (!text.empty()) text += ' ';
-        text += vn::ToUtf8(strings[i]);
+        text += vn::shown::Escape(vn::ToUtf8(strings[i]), false, kStringMost);
     }
-    std::fprintf(stderr, "[%s] %s\n", source.c_str(), text.c_str());
+    std::fprintf(stderr, "[%s] %s\n", vn::shown::Escape(source, false, kStringMost).c_str(), text.c_str());
     return TRUE;
 }
 

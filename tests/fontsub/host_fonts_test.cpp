@@ -31,7 +31,11 @@ TEST_F(FontsCommandTest, ListSetAndDefaults) {
         {{}, 0, "Test Sans = TrueType\nTimes New Roman = Times New Roman\n", ""},
         {{"--set", "Test Sans=univers", "--set", "Times New Roman="}, 0,
          "Test Sans = Univers\nTimes New Roman = TrueType\n", ""},
-        {{"--set", "Test Sans=Nope"}, 1, "", "varno: 'Nope' is not a device font family of the printer; nothing stored\n"},
+        {{"--set", "Test Sans=Nope"}, 1, "",
+         "varno: 'Nope' is not a device font family of the printer; its device font families (a face is named by "
+         "its family, as varno caps's Family column shows) are Albertus Extra Bold, Albertus Medium, Antique Olive, "
+         "Arial, CG Omega, CG Times, Clarendon Condensed, Coronet, Courier, Garamond, Letter Gothic, Marigold, "
+         "Symbol, Times New Roman, Univers, Univers Condensed, Wingdings; nothing stored\n"},
         {{"--set", "Nope=Univers"}, 1, "", "varno: 'Nope' is not an installed TrueType family; nothing stored\n"},
         {{}, 0, "Test Sans = Univers\nTimes New Roman = TrueType\n", ""},
         {{"--defaults"}, 0, "Test Sans = TrueType\nTimes New Roman = Times New Roman\n", ""},
@@ -292,7 +296,7 @@ TEST_F(FontsCommandTest, FamilyNamesTheProfileCannotHoldOrShow) {
         {"Esc\\x1B[31mRed=Univers", 0, "Esc\\x1B[31mRed = Univers"},
         {cut + "=Times New Roman", 0, cut + " = Times New Roman"},
         {"Test Sans=Univers", 0, "Test Sans = Univers"},
-        {std::string(100000, 'N') + "=Univers", 1, "'" + std::string(64, 'N') + "...' is not an installed"},
+        {std::string(100000, 'N') + "=Univers", 1, "'" + std::string(64, 'N') + "\xE2\x80\xA6' is not an installed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.set.substr(0, 40));

@@ -63,11 +63,12 @@ TEST_F(HostTest, InstallThenCaps) {
     EXPECT_NE(caps.out.find("Colour           yes"), std::string::npos) << caps.out;
     EXPECT_NE(caps.out.find("Duplex           yes"), std::string::npos) << caps.out;
     EXPECT_NE(caps.out.find("Smallest form    209.9 x 279.4 mm"), std::string::npos) << caps.out;
-    // The device fonts the graphics library offers: index, face, style and
-    // typeface number.
-    for (const char* line : {"Device fonts (45):", "      1  CG Times ", "Regular      4101\n",
-                             "     14  Univers Medium Condensed Italic  Italic       4148\n",
-                             "     23  Coronet ", "     40  Symbol ", "16686\n", "     45  Wingdings ", "31402\n"})
+    // The device fonts the graphics library offers: index, face, style,
+    // typeface number and family.
+    for (const char* line : {"Device fonts (45):", "      1  CG Times ", "Regular      4101      CG Times\n",
+                             "     14  Univers Medium Condensed Italic  Italic       4148      Univers Condensed\n",
+                             "     23  Coronet ", "     40  Symbol ", "16686     Symbol\n", "     45  Wingdings ",
+                             "31402     Wingdings\n"})
         EXPECT_NE(caps.out.find(line), std::string::npos) << line << "\n" << caps.out;
 
     // Installing again under another name keeps the first printer.
@@ -543,6 +544,94 @@ TEST_F(HostTest, UnknownAndRepeatedOptionsAreRefused) {
         EXPECT_NE(r.err.find("usage: varno " + args[0]), std::string::npos) << r.err;
     }
     EXPECT_FALSE(fs::exists(Root() + "/printers/X"));
+}
+
+}  // namespace
+}  // namespace vn::test
+
+namespace vn::test {
+namespace {
+
+// Names that would be registered, listed or echoed as something other than
+// what they are: each is refused with one line, and nothing is installed.
+TEST_F(HostTest, PrinterNamesThatCannotNameAPrinterAreRefused) {
+    const std::string pdd = Samples() + "VNCL9000.PDD";
+    struct Case {
+        std::string name;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"", "the name is empty"},
+        {"Tab\there", "the control character U+0009 at character 4"},
+        {"Line\nbreak", "the control character U+000A"},
+        {"Esc\x1b[31m", "the control character U+001B"},
+        {"Del\x7f", "the control character U+007F"},
+        {"CSI \xC2\x9B", "the control character U+009B"},
+        {"NEL \xC2\x85", "the control character U+0085"},
+        {"RLO \xE2\x80\xAE" "evil", "the bidirectional control U+202E"},
+        {"LRE \xE2\x80\xAA", "the bidirectional control U+202A"},
+        {"RLI \xE2\x81\xA7", "the bidirectional control U+2067"},
+        {"RLM \xE2\x80\x8F", "the bidirectional control U+200F"},
+        {"LS \xE2\x80\xA8", "the line break U+2028"},
+        {"PS \xE2\x80\xA9", "the line break U+2029"},
+        {"Latin-1 \xE9t\xE9", "a byte that is not UTF-8 at character 9"},
+        {"Overlong \xC0\xAF", "a byte that is not UTF-8"},
+        {"Surrogate \xED\xA0\x80", "a byte that is not UTF-8"},
+        {"Cut \xE2\x80", "a byte that is not UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        const VarnoResult r = Varno({"install", "--pdd", pdd, "--printer", c.name});
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(CountLines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("--printer '"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("' cannot name a printer: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        // The line itself carries none of the name's controls.
+        for (char ch : r.err.substr(0, r.err.size() - 1))
+            EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) << r.err;
+        std::error_code ec;
+        EXPECT_TRUE(!fs::exists(Root() + "/printers") || fs::is_empty(Root() + "/printers", ec));
+    }
+    // Letters of any script are names.
+    const VarnoResult fine = Varno({"install", "--pdd", pdd, "--printer", "Dru\xC4\x8D" "ek \xE5\x8D\xB0"});
+    ASSERT_EQ(fine.status, 0) << fine.err;
+    EXPECT_NE(fine.out.find("Installed printer 'Dru\xC4\x8D" "ek \xE5\x8D\xB0'"), std::string::npos) << fine.out;
+}
+
+// An include file given as the PDD says it is one; another PDD under an
+// installed printer's name is refused unless --replace asks for it, and
+// then the printer reads the new one and says so.
+TEST_F(HostTest, IncludesAndAnotherPddUnderAnInstalledName) {
+    const VarnoResult include = Varno({"install", "--pdd", Samples() + "VNCL9000.INC"});
+    EXPECT_NE(include.status, 0);
+    EXPECT_EQ(CountLines(include.err), 1) << include.err;
+    EXPECT_NE(include.err.find("VNCL9000.INC is an include file, not a PDD (VNCL9000.PDD includes it)"),
+              std::string::npos)
+        << include.err;
+
+    InstallSample();
+    const std::string dir = Root() + "/other";
+    const std::string other = CopySample(dir, "OTHER", [](std::string& t) { Replace(t, "*Collate: True", "*Collate: False"); });
+    fs::copy_file(Samples() + "VNCL9000.INC", dir + "/VNCL9000.INC");
+    const VarnoResult refused = Varno({"install", "--pdd", other});
+    EXPECT_NE(refused.status, 0);
+    EXPECT_EQ(CountLines(refused.err), 1) << refused.err;
+    EXPECT_NE(refused.err.find("printer '" + kSamplePrinter +
+                               "' is installed from VNCL9000.PDD; give --replace to install it from OTHER.PDD"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(Varno({"caps", "--printer", kSamplePrinter}).out.find("Collate          yes"), std::string::npos);
+
+    const VarnoResult replaced = Varno({"install", "--pdd", other, "--replace"});
+    ASSERT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_NE(replaced.out.find("It was installed from VNCL9000.PDD before; it now reads OTHER.PDD"),
+              std::string::npos)
+        << replaced.out;
+    EXPECT_NE(Varno({"caps", "--printer", kSamplePrinter}).out.find("Collate          no"), std::string::npos);
+    // The same PDD again is no other model.
+    EXPECT_EQ(Varno({"install", "--pdd", other}).status, 0);
 }
 
 }  // namespace

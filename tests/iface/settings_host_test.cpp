@@ -151,7 +151,8 @@ TEST_F(SettingsCommandTest, RefusalsAreOneLineAndStoreNothing) {
         std::vector<std::string> args;
         const char* message;
     } cases[] = {
-        {{"--set", "bogus=1"}, "varno: no setting named 'bogus' (bogus=1); nothing was changed\n"},
+        {{"--set", "bogus=1"}, "varno: no setting named 'bogus'; the sheet's items are paper, duplex, nup, copies, account (bogus=1); "
+         "nothing was changed\n"},
         {{"--set", "account=7", "--set", "copies=0"},
          "varno: page 'Settings' refused its values (account=7, copies=0; copies takes 1 to 999); nothing was changed\n"},
         {{"--set", "copies=two"}, "varno: page 'Settings' refused its values (copies=two; copies takes 1 to 999); nothing was changed\n"},
@@ -180,7 +181,8 @@ TEST_F(SettingsCommandTest, RefusalsAreOneLineAndStoreNothing) {
          "them); it offers US Letter (1), A4 (9), US Legal (5), Banner 8.5 x 36 in (257), Custom Size (256), User "
          "Defined (258); nothing was changed\n"},
         {{"--user-defaults", "--set", "copies=2", "--set", "zoom=5"},
-         "varno: no setting named 'zoom' (copies=2, zoom=5); nothing was changed\n"},
+         "varno: no setting named 'zoom'; the sheet's items are paper, duplex, nup, copies, account (copies=2, "
+         "zoom=5); nothing was changed\n"},
         {{"--set", "copies"}, "varno: --set takes NAME=VALUE, not 'copies'\n"},
         {{"--document", "--user-defaults"},
          "varno: usage: varno settings --printer NAME [--document | --user-defaults] [--set NAME=VALUE]...\n"},

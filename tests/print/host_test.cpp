@@ -340,7 +340,9 @@ TEST_F(PrintCommandTest, HelpListsTheLayoutOptions) {
     for (const char* option : {"--nup N", "--sort MODE", "--booklet", "--duplex MODE", "--bin N", "sheet-booklet",
                                "--front-cover TRAY[:METHOD]", "--back-cover TRAY[:METHOD]", "--insert PAGE:TRAY:KIND",
                                "long (both sides, bound at the long edge", "short (bound at the short edge",
-                               "--watermark N", "--watermark-first-page"})
+                               "--watermark N", "--watermark-first-page",
+                               // Where the script's calls are told.
+                               "under \"Documents\" in the\nREADME"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
@@ -377,7 +379,7 @@ TEST_F(PrintCommandTest, ErrorsAreOneLine) {
         {{"print", "--printer", kPrinter, "--output", out, "--sort", "zigzag"}, "--sort takes none"},
         {{"print", "--printer", kPrinter, "--output", out, "--sort", "speed", "--booklet"}, "contradict"},
         {{"print", "--printer", kPrinter, "--output", out, "--duplex", "sideways"}, "--duplex takes none"},
-        {{"print", "--printer", kPrinter, "--output", out, "--bin"}, "usage: varno print"},
+        {{"print", "--printer", kPrinter, "--output", out, "--bin"}, "option --bin needs a value"},
         {{"print", "--printer", kPrinter, "--output", out, "--front-cover", "1:3"}, "--front-cover takes TRAY[:METHOD]"},
         {{"print", "--printer", kPrinter, "--output", out, "--front-cover", "256"}, "--front-cover takes TRAY[:METHOD]"},
         {{"print", "--printer", kPrinter, "--output", out, "--back-cover", "1:"}, "--back-cover takes TRAY[:METHOD]"},
@@ -385,8 +387,9 @@ TEST_F(PrintCommandTest, ErrorsAreOneLine) {
         {{"print", "--printer", kPrinter, "--output", out, "--insert", "2:1"}, "--insert takes PAGE:TRAY:KIND"},
         {{"print", "--printer", kPrinter, "--output", out, "--insert", "0:1:0"}, "--insert takes PAGE:TRAY:KIND"},
         {{"print", "--printer", kPrinter, "--output", out, "--insert", "2:1:3"}, "--insert takes PAGE:TRAY:KIND"},
-        {{"print", "--printer", kPrinter, "--output", out, "--insert", "2:1:0", "--insert"}, "usage: varno print"},
-        {{"print", "--printer", kPrinter, "--output", out, "--front-cover"}, "usage: varno print"},
+        {{"print", "--printer", kPrinter, "--output", out, "--insert", "2:1:0", "--insert"},
+         "option --insert needs a value"},
+        {{"print", "--printer", kPrinter, "--output", out, "--front-cover"}, "option --front-cover needs a value"},
         {{"print", "--printer", kPrinter}, "usage: varno print"},
         {{"print", "--printer", kPrinter, "--output", Root() + "/no/such/dir/out.pcl"}, "cannot start"},
     };
@@ -593,7 +596,7 @@ TEST_F(PrintCommandTest, RefusesBadOptionsAndFiles) {
         {{"--output", out, "--nup", "2", "--nup", "4"}, "option --nup given twice; usage: varno print"},
         {{"--output", out, "--output", Root() + "/b.pcl"}, "option --output given twice"},
         {{"--output", out, "--booklet", "--booklet"}, "option --booklet given twice"},
-        {{"--output", out, "--bin", "3"}, "--bin 3 is beyond the 3 output bins of"},
+        {{"--output", out, "--bin", "3"}, "--bin 3: no such output bin on"},
         {{"--output", out, "--bin", "2", "--input", fifo}, "pipe.vdoc: not a regular file"},
         {{"--output", out, "--input", "/dev/zero"}, "/dev/zero: not a regular file"},
         {{"--output", out, "--input", Root()}, "not a regular file"},

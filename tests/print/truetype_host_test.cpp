@@ -164,7 +164,7 @@ TEST_F(TrueTypePrintTest, FontOptions) {
         {{"--font-mapping", "usersub"}, nullptr},
         {{"--download", "vector"}, "--download takes outline or bitmap, not 'vector'"},
         {{"--font-mapping", "Guess"}, "--font-mapping takes AutoMatchROM, ForceHost, ForceROM, UserSub"},
-        {{"--font-mapping"}, "usage: varno print"},
+        {{"--font-mapping"}, "option --font-mapping needs a value"},
         // A mapping the sample's PDD does not list.
         {{"--font-mapping", "ForceROM"}, "--font-mapping ForceROM: printer 'Varno ColorLaser 9000' does not offer it"},
         // No printer fonts: the sample's first font line names one.

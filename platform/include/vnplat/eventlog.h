@@ -1,7 +1,9 @@
 // The event log: where code that runs with no person before it (the
 // spooler's process) reports what a user should learn, without waiting for
 // an answer. The stand-in writes each event to standard error as one line,
-// "[SOURCE] TEXT", the strings of the event joined by spaces.
+// "[SOURCE] TEXT", the strings of the event joined by spaces, each escaped
+// and cut as vnplat/shown.h escapes a value (control characters and bytes
+// that are not UTF-8 as "\xNN", at most 400 characters of each).
 #pragma once
 
 #include "vnplat/types.h"
