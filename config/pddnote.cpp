@@ -16,8 +16,8 @@ struct PDDNoteState {
     struct Place {
         std::u16string file;
         LONG line = 0;
-        std::string trans;
-        std::string value;
+        std::string trans;  // the first line's display name
+        std::string value;  // the last line's value
     };
     // The first definition of each entry by each keyword.
     std::map<std::pair<const void*, std::string>, Place> defined;
@@ -123,9 +123,12 @@ void PDD_NoteDefinition(PDDContext* ctx, const void* entry, const char* aspect, 
         s->definedNames[aspect].push_back(TextString(name));
         return;
     }
-    const PDDNoteState::Place& first = at->second;
+    // Compared with the value in effect (the last line's) and the display
+    // name the entry keeps (the first line's).
+    PDDNoteState::Place& first = at->second;
     const bool otherTrans = !trans.empty() && !first.trans.empty() && trans != first.trans;
     const bool otherValue = v != first.value;
+    first.value = v;
     if (!otherTrans && !otherValue) return;
     std::string outcome;
     if (otherValue) outcome = "this line's value is used";
