@@ -139,6 +139,14 @@ TEST_F(PddCheckTest, EachMistakeIsOneLineWithItsFileLineAndForm) {
          {{"PDD", "*Throughput: 30", "*Throughput 30"}},
          "PDD", "*Throughput 30", kWarned,
          {"'*Throughput' lacks its colon", "*Throughput: takes a number: pages per minute", "the line is ignored"}},
+        {"keyword without the blank after its colon",
+         {{"PDD", "*Collate: True", "*Collate:True"}},
+         "PDD", "*Collate:True", kWarned,
+         {"'*Collate:True' needs a blank after its colon", "*Collate: takes True or False", "the line is ignored"}},
+        {"option keyword with a colon",
+         {{"INC", "*PaperFeed A4: LongEdge", "*PaperFeed: A4 LongEdge"}},
+         "INC", "*PaperFeed: A4", kWarned,
+         {"'*PaperFeed:' has a colon where its option belongs", "*PaperFeed takes NAME: LongEdge or ShortEdge"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
