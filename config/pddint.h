@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 
 #include "config/pddread.h"
 
@@ -129,3 +130,31 @@ extern const char* const Internal_HTNames[8];
 // default codes.
 extern const char* const Internal_InsTypes[14];
 extern const char* const Internal_InsDefaults[14];
+
+// ---------------------------------------------------------------------------
+// Notices (pddnote). Each does nothing without a notice callback.
+
+// The start of a keyword line (after the keyword callback): keeps the
+// keyword for the notices of its handler and notes a quote left open.
+void PDD_NoteLine(PDDContext* ctx, const char* keyword, const char* rest);
+// A value not of its keyword's form, and what the parse reads it as.
+void PDD_NoteForm(PDDContext* ctx, const char* value, const char* outcome);
+// The display name an option field gives (after its "/", trimmed and
+// unquoted), read before the field is split; empty without notices.
+std::string PDD_NoteTrans(PDDContext* ctx, const char* option);
+// An option line's definition of `entry`: the first is kept with its place;
+// a later one with another display name or value is noted. `aspect` tells
+// apart the keywords that define the same entry ("PaperDimension",
+// "ImageableArea.land"); `trans` is empty when the line gives none.
+void PDD_NoteDefinition(PDDContext* ctx, const void* entry, const char* aspect, const PDDText& name,
+                        const std::string& trans, const std::string& value);
+// A default line's option; `defining` is the keyword whose lines define
+// the list's options. Checked at the end of the parse.
+void PDD_NoteDefault(PDDContext* ctx, const void* entry, const char* defining, const PDDText& name);
+// After the outermost file: notes each default that no option line defined.
+void PDD_NoteEnd(PDDContext* ctx);
+// Frees the notices' state.
+void PDD_FreeNotes(PDDContext* ctx);
+// True when `text` is a whole number: blanks, an optional sign, digits,
+// blanks.
+bool IsWholeNumber(const char* text);

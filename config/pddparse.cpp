@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <unordered_map>
 
 #include "config/pddint.h"
@@ -237,10 +238,30 @@ bool AddPagePixels(PDDContext* ctx, PDDResolution* res, PDDPaper* paper, int ori
 // ---------------------------------------------------------------------------
 // Handlers
 
+// A True-or-False word other than those two is read as False.
+void NoteTrueOrFalse(PDDContext* ctx, const char* w) {
+    if (!IsTrue(w) && !Is(w, "False")) PDD_NoteForm(ctx, w, "read as False");
+}
+
+// A number read with atoi: anything else than a whole number is read as
+// what atoi makes of it.
+void NoteNumber(PDDContext* ctx, const char* w, const char* verb) {
+    if (!w || IsWholeNumber(w)) return;
+    const std::string outcome = std::string(verb) + " " + std::to_string(vn::AtoI(w));
+    PDD_NoteForm(ctx, w, outcome.c_str());
+}
+
+std::string Lengths(const LONG* v, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += (i ? " " : "") + std::to_string(v[i]);
+    return s;
+}
+
 template <DWORD Bit, int Pos>
 int TrueFlag(PDDContext* ctx, PDDLine& l) {
     char* w = TakeWord(l);
     if (!w) return Fail(ctx, Pos);
+    NoteTrueOrFalse(ctx, w);
     if (IsTrue(w)) ctx->flags |= Bit;
     else ctx->flags &= ~Bit;
     return 0;
@@ -251,6 +272,7 @@ template <DWORD Bit, int Pos>
 int DriverFlag(PDDContext* ctx, PDDLine& l) {
     char* w = TakeWord(l);
     if (!w) return Fail(ctx, Pos);
+    if (std::strcmp(w, "Driver") != 0 && std::strcmp(w, "Printer") != 0) PDD_NoteForm(ctx, w, "read as Printer");
     if (std::strcmp(w, "Driver") == 0) ctx->flags |= Bit;
     else ctx->flags &= ~Bit;
     return 0;
@@ -277,26 +299,34 @@ int ADSRenderer(PDDContext* ctx, PDDLine& l) {
 int ColorDevice(PDDContext* ctx, PDDLine& l) {
     char* w = TakeWord(l);
     if (!w) return Fail(ctx, 2);
+    NoteTrueOrFalse(ctx, w);
     ctx->colorDevice = IsTrue(w) ? 3 : 1;
     return 0;
 }
 
 // "ColorMap", "ColorSpace", "PrinterDither": option, rest as the value.
-int OptionWithRest(PDDContext* ctx, PDDLine& l, PDDList<PDDOption>& list, bool cleanOption, int pos) {
+int OptionWithRest(PDDContext* ctx, PDDLine& l, PDDList<PDDOption>& list, bool cleanOption, const char* keyword,
+                   int pos) {
     char* opt = TakeOption(l);
     if (cleanOption) opt = CleanupArgumentString(opt);
     if (!opt) return Fail(ctx, pos);
+    const std::string trans = PDD_NoteTrans(ctx, opt);
     PDDOption* e = GetOrAddListEntry(opt, list);
     if (!e) return Fail(ctx, pos + 1, PDD_ERR_MEMORY);
     char* rest = TakeRest(l);
     if (!rest) return Fail(ctx, pos + 2);
     txtcpy(e->value, rest);
+    PDD_NoteDefinition(ctx, e, keyword, e->name, trans, rest);
     return 0;
 }
 
-int ColorMap(PDDContext* ctx, PDDLine& l) { return OptionWithRest(ctx, l, ctx->colorMaps, true, 3); }
-int ColorSpace(PDDContext* ctx, PDDLine& l) { return OptionWithRest(ctx, l, ctx->colorSpaces, true, 6); }
-int PrinterDither(PDDContext* ctx, PDDLine& l) { return OptionWithRest(ctx, l, ctx->prnDithers, false, 9); }
+int ColorMap(PDDContext* ctx, PDDLine& l) { return OptionWithRest(ctx, l, ctx->colorMaps, true, "ColorMap", 3); }
+int ColorSpace(PDDContext* ctx, PDDLine& l) {
+    return OptionWithRest(ctx, l, ctx->colorSpaces, true, "ColorSpace", 6);
+}
+int PrinterDither(PDDContext* ctx, PDDLine& l) {
+    return OptionWithRest(ctx, l, ctx->prnDithers, false, "PrinterDither", 9);
+}
 
 int CustomPageAlias(PDDContext* ctx, PDDLine& l) {
     char* name = StripTrailingSpaces(TakeToColon(l));
@@ -356,17 +386,22 @@ int DefaultCustomPageSize(PDDContext* ctx, PDDLine& l) {
 }
 
 // "DefaultColorMap:", "DefaultColorSpace:": adds and makes the default.
-int DefaultCleanOption(PDDContext* ctx, PDDLine& l, PDDList<PDDOption>& list, int pos) {
+int DefaultCleanOption(PDDContext* ctx, PDDLine& l, PDDList<PDDOption>& list, const char* defining, int pos) {
     char* name = CleanupArgumentString(TakeToColon(l));
     if (!name) return Fail(ctx, pos);
     PDDOption* e = GetOrAddListEntry(name, list);
     if (!e) return Fail(ctx, pos + 1, PDD_ERR_MEMORY);
     list.def = e;
+    PDD_NoteDefault(ctx, e, defining, e->name);
     return 0;
 }
 
-int DefaultColorMap(PDDContext* ctx, PDDLine& l) { return DefaultCleanOption(ctx, l, ctx->colorMaps, 21); }
-int DefaultColorSpace(PDDContext* ctx, PDDLine& l) { return DefaultCleanOption(ctx, l, ctx->colorSpaces, 23); }
+int DefaultColorMap(PDDContext* ctx, PDDLine& l) {
+    return DefaultCleanOption(ctx, l, ctx->colorMaps, "ColorMap", 21);
+}
+int DefaultColorSpace(PDDContext* ctx, PDDLine& l) {
+    return DefaultCleanOption(ctx, l, ctx->colorSpaces, "ColorSpace", 23);
+}
 
 int DefaultDithering(PDDContext* ctx, PDDLine& l) {
     char* w = TakeWord(l);
@@ -420,24 +455,26 @@ int DefaultDriverDither(PDDContext* ctx, PDDLine& l) {
 int DefaultFontPitch(PDDContext* ctx, PDDLine& l) {
     char* w = TakeWord(l);
     if (!w) return Fail(ctx, 42);
+    NoteNumber(ctx, w, "read as");
     ctx->fontPitch = static_cast<BYTE>(vn::AtoI(w));
     return 0;
 }
 
 // "DefaultInputSlot:", "DefaultMediaType:", "DefaultOutputBin:".
-int DefaultWord(PDDContext* ctx, PDDLine& l, PDDList<PDDOption>& list, int pos) {
+int DefaultWord(PDDContext* ctx, PDDLine& l, PDDList<PDDOption>& list, const char* defining, int pos) {
     char* w = TakeWord(l);
     if (!w) return Fail(ctx, pos);
     if (Is(w, "unknown")) return 0;
     PDDOption* e = GetOrAddListEntry(w, list);
     if (!e) return Fail(ctx, pos + 1, PDD_ERR_MEMORY);
     list.def = e;
+    PDD_NoteDefault(ctx, e, defining, e->name);
     return 0;
 }
 
-int DefaultInputSlot(PDDContext* ctx, PDDLine& l) { return DefaultWord(ctx, l, ctx->trays, 43); }
-int DefaultMediaType(PDDContext* ctx, PDDLine& l) { return DefaultWord(ctx, l, ctx->media, 45); }
-int DefaultOutputBin(PDDContext* ctx, PDDLine& l) { return DefaultWord(ctx, l, ctx->bins, 47); }
+int DefaultInputSlot(PDDContext* ctx, PDDLine& l) { return DefaultWord(ctx, l, ctx->trays, "InputSlot", 43); }
+int DefaultMediaType(PDDContext* ctx, PDDLine& l) { return DefaultWord(ctx, l, ctx->media, "MediaType", 45); }
+int DefaultOutputBin(PDDContext* ctx, PDDLine& l) { return DefaultWord(ctx, l, ctx->bins, "OutputBin", 47); }
 
 int DefaultPageSize(PDDContext* ctx, PDDLine& l) {
     char* w = TakeWord(l);
@@ -456,6 +493,7 @@ int DefaultPrinterDither(PDDContext* ctx, PDDLine& l) {
     PDDOption* e = GetOrAddListEntry(name, ctx->prnDithers);
     if (!e) return Fail(ctx, 52, PDD_ERR_MEMORY);
     ctx->prnDithers.def = e;
+    PDD_NoteDefault(ctx, e, "PrinterDither", e->name);
     return 0;
 }
 
@@ -467,6 +505,7 @@ int DefaultResolution(PDDContext* ctx, PDDLine& l) {
     if (!r) return Fail(ctx, 54, PDD_ERR_MEMORY);
     ReadResolution(r);
     ctx->res.def = r;
+    PDD_NoteDefault(ctx, r, "Resolution", r->name);
     return 0;
 }
 
@@ -498,6 +537,7 @@ int Environment(PDDContext* ctx, PDDLine& l) {
     char* rest = TakeRest(l);
     if (!rest) return Fail(ctx, 62);
     txtcpy(e->value, rest);
+    PDD_NoteDefinition(ctx, e, "Environment", e->name, std::string(), rest);
     return 0;
 }
 
@@ -538,18 +578,24 @@ int ImageableArea(PDDContext* ctx, PDDLine& l) {
         p->land[2] = v[3];
         p->land[3] = v[2];
     }
+    PDD_NoteDefinition(ctx, p, orient == 1 ? "ImageableArea.port" : orient == 2 ? "ImageableArea.land" : "ImageableArea",
+                       p->name, std::string(), Lengths(v, 4));
     return 0;
 }
 
 int InputSlot(PDDContext* ctx, PDDLine& l) {
     char* opt = TakeOption(l);
     if (!opt) return Fail(ctx, 71);
+    const std::string trans = PDD_NoteTrans(ctx, opt);
     PDDOption* e = GetOrAddListEntry(opt, ctx->trays);
     if (!e) return Fail(ctx, 72, PDD_ERR_MEMORY);
-    if (char* w = TakeWord(l)) {
+    char* w = TakeWord(l);
+    if (w) {
         txtcpy(e->value, w);
         if (!FitsItsNumber(w)) return Fail(ctx, 157);
+        NoteNumber(ctx, w, "sent as paper source");
     }
+    PDD_NoteDefinition(ctx, e, "InputSlot", e->name, trans, w ? w : "");
     return 0;
 }
 
@@ -621,12 +667,14 @@ int LanguageVersion(PDDContext* ctx, PDDLine& l) {
 int MediaType(PDDContext* ctx, PDDLine& l) {
     char* opt = TakeOption(l);
     if (!opt) return Fail(ctx, 84);
+    const std::string trans = PDD_NoteTrans(ctx, opt);
     PDDOption* e = GetOrAddListEntry(opt, ctx->media);
     if (!e) return Fail(ctx, 85, PDD_ERR_MEMORY);
     if (!TakeWord(l)) return Fail(ctx, 86);
     char* v = l.Split(kQuoteSet);
     if (!v) return Fail(ctx, 87);
     txtcpy(e->value, v);
+    PDD_NoteDefinition(ctx, e, "MediaType", e->name, trans, v);
     return 0;
 }
 
@@ -645,12 +693,15 @@ int Orientation(PDDContext* ctx, PDDLine& l) {
 int OutputBin(PDDContext* ctx, PDDLine& l) {
     char* opt = TakeOption(l);
     if (!opt) return Fail(ctx, 90);
+    const std::string trans = PDD_NoteTrans(ctx, opt);
     PDDOption* e = GetOrAddListEntry(opt, ctx->bins);
     if (!e) return Fail(ctx, 91, PDD_ERR_MEMORY);
     char* w = TakeWord(l);
     if (!w) return Fail(ctx, 92);
     txtcpy(e->value, w);
     if (!FitsItsNumber(w)) return Fail(ctx, 158);
+    NoteNumber(ctx, w, "sent as bin");
+    PDD_NoteDefinition(ctx, e, "OutputBin", e->name, trans, w);
     return 0;
 }
 
@@ -680,6 +731,7 @@ int PagePixels(PDDContext* ctx, PDDLine& l) {
 int PageSize(PDDContext* ctx, PDDLine& l) {
     char* opt = TakeOption(l);
     if (!opt) return Fail(ctx, 101);
+    const std::string trans = PDD_NoteTrans(ctx, opt);
     int err = 0;
     PDDPaper* p = GetOrAddPaperEntry(ctx, opt, nullptr, &err);
     if (!p) return Fail(ctx, 102, err);
@@ -687,6 +739,8 @@ int PageSize(PDDContext* ctx, PDDLine& l) {
     if (!rest) return Fail(ctx, 103);
     txtcpy(p->value, rest);
     if (!FitsItsNumber(rest)) return Fail(ctx, 156);
+    NoteNumber(ctx, rest, "sent as page size");
+    PDD_NoteDefinition(ctx, p, "PageSize", p->name, trans, rest);
     return 0;
 }
 
@@ -718,6 +772,7 @@ int PaperDimension(PDDContext* ctx, PDDLine& l) {
     if (v[0] <= 0 || v[1] <= 0) return Fail(ctx, 160);  // a paper has a size
     p->width = static_cast<DWORD>(v[0]);
     p->length = static_cast<DWORD>(v[1]);
+    PDD_NoteDefinition(ctx, p, "PaperDimension", p->name, std::string(), Lengths(v, 2));
     // An area given before the size must lie on it too.
     auto given = [](const LONG* a) { return a[0] != 0 || a[1] != 0 || a[2] != 0 || a[3] != 0; };
     if (!AreaOnPaper(p, p->port, false, given(p->port)) || !AreaOnPaper(p, p->land, true, given(p->land)))
@@ -734,6 +789,8 @@ int PaperFeed(PDDContext* ctx, PDDLine& l) {
     char* w = TakeWord(l);
     if (!w) return Fail(ctx, 114);
     p->feed = GetPaperFeed(w);
+    if (p->feed < 0) PDD_NoteForm(ctx, w, "read as an unknown feeding edge");
+    PDD_NoteDefinition(ctx, p, "PaperFeed", p->name, std::string(), w);
     return 0;
 }
 
@@ -765,11 +822,14 @@ int Product(PDDContext* ctx, PDDLine& l) {
 int Resolution(PDDContext* ctx, PDDLine& l) {
     char* opt = TakeOption(l);
     if (!opt) return Fail(ctx, 119);
+    const std::string trans = PDD_NoteTrans(ctx, opt);
     PDDResolution* r = GetOrAddResEntry(ctx, opt);
     if (!r) return Fail(ctx, 120, PDD_ERR_MEMORY);
     const bool numbers = ReadResolution(r);
-    if (char* v = TakeQuotedAfterSkip(l)) txtcpy(r->value, v);
+    char* v = TakeQuotedAfterSkip(l);
+    if (v) txtcpy(r->value, v);
     if (!numbers) return Fail(ctx, 155);  // dots per inch from 1 to kPddMaxDpi
+    PDD_NoteDefinition(ctx, r, "Resolution", r->name, trans, v ? v : "");
     return 0;
 }
 
@@ -792,6 +852,7 @@ int StapleDirection(PDDContext* ctx, PDDLine& l) {
 int Throughput(PDDContext* ctx, PDDLine& l) {
     char* w = CleanupArgumentString(TakeWord(l));
     if (!w) return Fail(ctx, 125);
+    NoteNumber(ctx, w, "read as");
     ctx->throughput = static_cast<DWORD>(vn::AtoI(w));
     return 0;
 }

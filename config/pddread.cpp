@@ -518,6 +518,14 @@ void PDD_SetKeywordCallback(HGLOBAL hContext, PDDKeywordProc proc, void* user) {
     GlobalUnlock(hContext);
 }
 
+void PDD_SetNoticeCallback(HGLOBAL hContext, PDDNoticeProc proc, void* user) {
+    auto* ctx = hContext ? static_cast<PDDContext*>(GlobalLock(hContext)) : nullptr;
+    if (!ctx) return;
+    ctx->noticeProc = proc;
+    ctx->noticeUser = user;
+    GlobalUnlock(hContext);
+}
+
 int PDD_ParseFile(HGLOBAL hContext, LPCWSTR fileName) {
     auto* ctx = hContext ? static_cast<PDDContext*>(GlobalLock(hContext)) : nullptr;
     if (!ctx) return PDD_HandleError(nullptr, PDD_ERR_MEMORY, kModRead, 1);
@@ -576,7 +584,9 @@ int PDD_ParseFile(HGLOBAL hContext, LPCWSTR fileName) {
         const PDDKeyRow* row = InterestingKey(keyword);
         if (ctx->keywordProc)
             ctx->keywordProc(keyword, pl.pos ? pl.pos : "", row != nullptr, fileName, ctx->line, ctx->keywordUser);
-        if (row) row->handler(ctx, pl);
+        if (!row) continue;
+        PDD_NoteLine(ctx, keyword, pl.pos);
+        row->handler(ctx, pl);
     }
 
     const bool tooLong = PDD_ReaderHitSizeLimit();
@@ -586,6 +596,7 @@ int PDD_ParseFile(HGLOBAL hContext, LPCWSTR fileName) {
     if (outermost) {
         PDD_CalcPapers(ctx);
         PDD_CheckAndFixPagePixels(ctx);
+        PDD_NoteEnd(ctx);
     }
     return finish(0);
 }

@@ -115,6 +115,28 @@ typedef void (*PDDIncludeProc)(const char* written, LPCWSTR path, LPCWSTR includ
 typedef void (*PDDKeywordProc)(const char* keyword, const char* rest, BOOL known, LPCWSTR file, LONG line,
                                void* user);
 
+// Notices: lines that the parse reads by its rules but that are most likely
+// an author's mistake. A notice changes nothing the parse stores and is no
+// error report; only a caller that asks for them (install) is told.
+constexpr int PDD_NOTE_FORM = 1;        // a value that is not of its keyword's form
+constexpr int PDD_NOTE_OPEN_QUOTE = 2;  // a double quote left open
+constexpr int PDD_NOTE_REDEFINED = 3;   // an option defined again with other values
+constexpr int PDD_NOTE_UNDEFINED_DEFAULT = 4;  // a default naming no option that its list's lines define
+
+struct PDDNotice {
+    int kind;              // PDD_NOTE_*
+    const char* keyword;   // the keyword field of the line ("InputSlot", "Collate:")
+    const char* value;     // FORM: the value as read; REDEFINED, UNDEFINED_DEFAULT: the option's name
+    const char* outcome;   // FORM, OPEN_QUOTE, REDEFINED: what the parse makes of the line;
+                           // UNDEFINED_DEFAULT: the names the list's lines define, ", " between
+    const char* defining;  // UNDEFINED_DEFAULT: the keyword that defines the list's options ("InputSlot")
+    LPCWSTR file;          // the file and line of the notice
+    LONG line;
+    LPCWSTR firstFile;     // REDEFINED: the line that defined the option first
+    LONG firstLine;
+};
+typedef void (*PDDNoticeProc)(const PDDNotice& notice, void* user);
+
 // ---------------------------------------------------------------------------
 // Parse context
 
@@ -215,6 +237,9 @@ struct PDDContext {
     void* includeUser;
     PDDKeywordProc keywordProc;
     void* keywordUser;
+    PDDNoticeProc noticeProc;
+    void* noticeUser;
+    struct PDDNoteState* notes;  // what the notices compare; made only with a notice callback
 };
 
 // ---------------------------------------------------------------------------
@@ -233,6 +258,9 @@ void PDD_SetIncludeRecorder(HGLOBAL hContext, std::vector<std::u16string>* files
 void PDD_SetIncludeCallback(HGLOBAL hContext, PDDIncludeProc proc, void* user);
 // Sets the optional callback told of each keyword line, known or not.
 void PDD_SetKeywordCallback(HGLOBAL hContext, PDDKeywordProc proc, void* user);
+// Sets the optional callback told of each notice (see PDDNotice); set it
+// before PDD_ParseFile.
+void PDD_SetNoticeCallback(HGLOBAL hContext, PDDNoticeProc proc, void* user);
 // Reads one PDD file into the context: 0 success, 2 empty file or no PDD
 // tag, 3 no memory or no context, 4 the file cannot be opened. Errors of
 // single lines are reported and do not change the result.

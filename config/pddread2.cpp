@@ -61,6 +61,7 @@ int PDD_Shutdown(HGLOBAL hContext) {
         return 1;
     }
     PDD_FreeLists(ctx);
+    PDD_FreeNotes(ctx);
     GlobalUnlock(hContext);
     GlobalFree(hContext);
     return 1;

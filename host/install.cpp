@@ -76,9 +76,22 @@ std::string LineText(const std::string& text) {
     return host::Shown(vn::FromAnsi(t.substr(0, 60))) + (t.size() > 60 ? "..." : "");
 }
 
+// The paper (before the colon, without its suffix) or the resolution (the
+// first word after the colon) of a "*PagePixels" line's rest.
+std::string PagePixelsField(const std::string& rest, bool resolution) {
+    const size_t colon = rest.find(':');
+    std::string field = resolution ? (colon == std::string::npos ? "" : rest.substr(colon + 1)) : rest.substr(0, colon);
+    const size_t start = field.find_first_not_of(" \t\"");
+    field = start == std::string::npos ? "" : field.substr(start);
+    field = field.substr(0, field.find_first_of(resolution ? " \t\"\r\n" : "./\r\n"));
+    while (!field.empty() && (field.back() == ' ' || field.back() == '\t')) field.pop_back();
+    return LineText(field);
+}
+
 // What is wrong with a line the parse refused: the reason of the checks
 // that are not of the line's form, else the form its keyword takes.
-std::string Reason(int code, const char* module, int position, const std::string& keyword) {
+std::string Reason(int code, const char* module, int position, const std::string& keyword,
+                   const std::string& rest) {
     if (code == PDD_ERR_MEMORY) return "out of memory";
     if (code == PDD_ERR_HALFTONE || std::strcmp(module, "pdd_ht") == 0)
         return "the halftone matrix needs COLUMNS ROWS (1 to " + std::to_string(kPddMaxHalftoneSide) +
@@ -92,6 +105,10 @@ std::string Reason(int code, const char* module, int position, const std::string
         case 156: case 157: case 158: return "the number is too large";
         case 159: case 161: return "the imageable area reaches outside its paper";
         case 160: return "a paper's width and length must both be above 0";
+        case 94: return "*PagePixels names the paper '" + PagePixelsField(rest, false) +
+                        "', which no paper line before it defines";
+        case 97: return "*PagePixels names the resolution '" + PagePixelsField(rest, true) +
+                        "', which no *Resolution line before it defines";
         default: break;
         }
     const host::PddKeywordForm* form = host::FindPddKeywordForm(keyword.c_str());
@@ -110,13 +127,68 @@ void OnPddError(const char*, int code, LPCWSTR file, LONG line, const char* modu
         text = Place(file, line) + ": cannot open the included file " + LineText(report->rest) +
                " (a name is read beside the file that includes it)";
     } else if (code == PDD_ERR_INVALID) {
-        text = Place(file, line) + ": not a PDD file (empty, or no \"*PDD-VNO:\" tag on its first line), or "
+        // The parse counts the first line only once it has a tag; a file
+        // refused for its first line is refused at line 1.
+        text = Place(file, line > 0 ? line : 1) + ": not a PDD file (empty, or no \"*PDD-VNO:\" tag on its first line), or "
                "longer than " + std::to_string(kPddMaxFileBytes >> 20) + " MiB";
     } else {
-        text = Place(file, line) + ": " + Reason(code, module ? module : "", position, report->keyword) +
+        text = Place(file, line) + ": " + Reason(code, module ? module : "", position, report->keyword, report->rest) +
                "; the line reads: *" + LineText(report->keyword + " " + report->rest);
     }
     report->errors.push_back(text);
+}
+
+// The form of a keyword as the warnings quote it.
+std::string FormText(const char* keyword) {
+    const host::PddKeywordForm* form = host::FindPddKeywordForm(keyword);
+    return form ? std::string("*") + keyword + " takes " + form->value + ", as in " + form->example : std::string();
+}
+
+// What is wrong with a keyword field that is none of the PDD keywords: a
+// keyword that lacks its colon, has one too many, or lacks the blank after
+// it, is named as such.
+std::string UnknownKeyword(const std::string& keyword) {
+    const std::string shown = "'*" + LineText(keyword) + "'";
+    if (keyword.empty()) return shown + " is not a PDD keyword";
+    if (keyword.back() != ':' && InterestingKey((keyword + ":").c_str()))
+        return shown + " lacks its colon: " + FormText((keyword + ":").c_str());
+    if (keyword.back() == ':' && InterestingKey(keyword.substr(0, keyword.size() - 1).c_str()))
+        return shown + " has a colon where its option belongs: " + FormText(keyword.substr(0, keyword.size() - 1).c_str());
+    const size_t colon = keyword.find(':');
+    if (colon != std::string::npos && colon + 1 < keyword.size() && InterestingKey(keyword.substr(0, colon + 1).c_str()))
+        return shown + " needs a blank after its colon: " + FormText(keyword.substr(0, colon + 1).c_str());
+    return shown + " is not a PDD keyword";
+}
+
+// A notice of the parse: a default that names no defined option is an
+// error; the others are warnings, each with the form its keyword takes.
+void OnPddNotice(const PDDNotice& n, void* user) {
+    auto* report = static_cast<ParseReport*>(user);
+    const std::string at = Place(n.file, n.line) + ": ";
+    const std::string reads = "; the line reads: *" + LineText(report->keyword + " " + report->rest);
+    switch (n.kind) {
+    case PDD_NOTE_UNDEFINED_DEFAULT: {
+        const std::string defined = *n.outcome ? std::string(n.outcome) : std::string("none");
+        if (report->count++ < kMaxErrorLines)
+            report->errors.push_back(at + "*" + n.keyword + " names '" + LineText(n.value) + "', which no *" +
+                                     n.defining + " line defines; the PDD defines " + LineText(defined));
+        return;
+    }
+    case PDD_NOTE_FORM:
+        report->warnings.push_back(at + FormText(n.keyword) + "; '" + LineText(n.value) + "' is " + n.outcome +
+                                   reads);
+        return;
+    case PDD_NOTE_OPEN_QUOTE:
+        report->warnings.push_back(at + "a double quote is left open, so " + n.outcome + "; " + FormText(n.keyword) +
+                                   reads);
+        return;
+    case PDD_NOTE_REDEFINED:
+        report->warnings.push_back(at + "*" + n.keyword + " " + LineText(n.value) +
+                                   " is defined again with other values (first defined at " +
+                                   Place(n.firstFile, n.firstLine) + "); " + n.outcome + reads);
+        return;
+    default: return;
+    }
 }
 
 // The keyword lines: the last one is kept for the error that may follow,
@@ -126,8 +198,7 @@ void OnPddKeyword(const char* keyword, const char* rest, BOOL known, LPCWSTR fil
     report->keyword = keyword;
     report->rest = rest;
     if (!known) {
-        report->warnings.push_back(Place(file, line) + ": '*" + LineText(keyword) +
-                                   "' is not a PDD keyword; the line is ignored");
+        report->warnings.push_back(Place(file, line) + ": " + UnknownKeyword(keyword) + "; the line is ignored");
         return;
     }
     static const char* const kPaperKeywords[] = {"PageSize", "PaperDimension", "ImageableArea", "PaperFeed",
@@ -195,6 +266,7 @@ bool ParsePdd(const std::string& path, std::string* model, IncludeList* includes
     ParseReport report;
     PDD_SetErrorCallback(h, OnPddError, &report);
     PDD_SetKeywordCallback(h, OnPddKeyword, &report);
+    PDD_SetNoticeCallback(h, OnPddNotice, &report);
     includes->pddDir = fs::path(path).parent_path().lexically_normal();
     PDD_SetIncludeCallback(h, OnInclude, includes);
     const std::u16string wide = vn::FromUtf8(path);
@@ -202,12 +274,13 @@ bool ParsePdd(const std::string& path, std::string* model, IncludeList* includes
     // Every paper prints on a sheet of some size: a paper that only a
     // "DefaultPageSize:" or "PageSize" line names has none, and no job
     // could be laid out on it. The custom paper takes its size from its
-    // limits.
+    // limits, and the paper "CustomPageAlias:" names takes the custom size
+    // of the settings.
     std::vector<std::string> unsized;
     if (auto* ctx = static_cast<PDDContext*>(GlobalLock(h))) {
         *model = TextOf(ctx->model);
         for (const PDDPaper* p = ctx->papers.first; p; p = p->next) {
-            if (p == ctx->custPaper || (p->width > 0 && p->length > 0)) continue;
+            if (p == ctx->custPaper || p == ctx->custAlias || (p->width > 0 && p->length > 0)) continue;
             const std::string name(p->name.text, p->name.len <= kPddTextMax ? p->name.len : kPddTextMax);
             const auto at = report.paperPlaces.find(name);
             unsized.push_back((at != report.paperPlaces.end() ? at->second : fs::path(path).filename().string()) +

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "config/pddint.h"
+#include "vnplat/memory.h"
+#include "vnplat/strings.h"
 #include "pdd_support.h"
 
 using vn::test::Named;
@@ -429,6 +431,91 @@ TEST_F(PddReaderTest, MatrixLinesAfterAnInclude) {
     EXPECT_EQ(static_cast<PDDMatrix*>(in->extra)->data[1], 8);
     EXPECT_EQ(static_cast<PDDMatrix*>(out->extra)->data[1], 6);
     EXPECT_EQ(Text(p.ctx->plugIn), "P");
+}
+
+// The notices of likely mistakes: each kind at its file and line, told only
+// to a caller that asks, and nothing the parse stores differs from a parse
+// without them (the built block's stored form is the same).
+TEST_F(PddReaderTest, NoticesNameEachMistakeAndChangeNothingStored) {
+    const std::string inner = Write("papers.inc",
+                                    "*PDD-VNO: papers\n"
+                                    "*PageSize A4/A4: \"26\"\n"
+                                    "*PaperDimension A4: \"595 842\"\n"
+                                    "*ImageableArea A4: \"12 12 583 830\"\n"
+                                    "*PaperFeed A4: Sideways\n");
+    const std::string outer = WritePdd("mistakes.pdd",
+                                       "*Product: \"M\"\n"                      // 2
+                                       "*Include: \"papers.inc\"\n"             // 3
+                                       "*PaperDimension A4: \"600 900\"\n"       // 4
+                                       "*PaperDimension A4: \"600 900\"\n"       // 5: the same again
+                                       "*DuplexDevice: Ture\n"                  // 6
+                                       "*ScalingDevice: driver\n"               // 7
+                                       "*Throughput: 3O\n"                      // 8
+                                       "*FileVersion: \"1.00\n"                 // 9
+                                       "*Resolution 300dpi/300 dpi: \"300\"\n"   // 10
+                                       "*DefaultResolution: 600dpi\n"           // 11
+                                       "*InputSlot Upper/Tray 1: one\n"         // 12
+                                       "*InputSlot Upper/Top Tray: 1\n"         // 13
+                                       "*DefaultInputSlot: Upper\n"             // 14
+                                       "*DefaultOutputBin: Side\n"              // 15
+                                       "*OutputBin Side/Side Bin: 2\n"          // 16: defined after its default
+                                       "*DefaultMediaType: Glossy\n");          // 17
+    struct Told {
+        int kind;
+        std::string file, keyword, value, outcome;
+        int line, firstLine;
+    };
+    std::vector<Told> told;
+    auto record = [](const PDDNotice& n, void* user) {
+        static_cast<std::vector<Told>*>(user)->push_back(
+            {n.kind, vn::ToUtf8(n.file), n.keyword, n.value ? n.value : "", n.outcome ? n.outcome : "",
+             static_cast<int>(n.line), static_cast<int>(n.firstLine)});
+    };
+    auto stored = [&](bool notices) {
+        HGLOBAL h = PDD_Startup();
+        if (notices) PDD_SetNoticeCallback(h, record, &told);
+        const std::u16string path = vn::test::U16(outer);
+        EXPECT_EQ(PDD_ParseFile(h, path.c_str()), 0);
+        HGLOBAL block = CFG_NewBlock();
+        auto* hdr = static_cast<CfgHeader*>(GlobalLock(block));
+        hdr->hContext = h;
+        EXPECT_TRUE(PDD_GetConfig(block));
+        hdr->hContext = 0;
+        std::vector<BYTE> bytes;
+        EXPECT_TRUE(CFG_WriteStoredForm(hdr, bytes));
+        GlobalUnlock(block);
+        CFG_FreeBlock(block);
+        PDD_Shutdown(h);
+        return bytes;
+    };
+    const std::vector<BYTE> plain = stored(false);
+    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(stored(true), plain);
+
+    const Told expected[] = {
+        {PDD_NOTE_FORM, inner, "PaperFeed", "Sideways", "read as an unknown feeding edge", 5, 0},
+        {PDD_NOTE_REDEFINED, outer, "PaperDimension", "A4", "this line's value is used", 4, 3},
+        {PDD_NOTE_FORM, outer, "DuplexDevice:", "Ture", "read as False", 6, 0},
+        {PDD_NOTE_FORM, outer, "ScalingDevice:", "driver", "read as Printer", 7, 0},
+        {PDD_NOTE_FORM, outer, "Throughput:", "3O", "read as 3", 8, 0},
+        {PDD_NOTE_OPEN_QUOTE, outer, "FileVersion:", "", "the quoted text runs to the end of the line", 9, 0},
+        {PDD_NOTE_FORM, outer, "InputSlot", "one", "sent as paper source 0", 12, 0},
+        {PDD_NOTE_REDEFINED, outer, "InputSlot", "Upper",
+         "this line's value is used; the first line's display name stays", 13, 12},
+        {PDD_NOTE_UNDEFINED_DEFAULT, outer, "DefaultResolution:", "600dpi", "300dpi", 11, 0},
+        {PDD_NOTE_UNDEFINED_DEFAULT, outer, "DefaultMediaType:", "Glossy", "", 17, 0},
+    };
+    ASSERT_EQ(told.size(), std::size(expected));
+    for (size_t i = 0; i < told.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(told[i].kind, expected[i].kind);
+        EXPECT_EQ(told[i].file, expected[i].file);
+        EXPECT_EQ(told[i].keyword, expected[i].keyword);
+        EXPECT_EQ(told[i].value, expected[i].value);
+        EXPECT_EQ(told[i].outcome, expected[i].outcome);
+        EXPECT_EQ(told[i].line, expected[i].line);
+        if (expected[i].kind == PDD_NOTE_REDEFINED) EXPECT_EQ(told[i].firstLine, expected[i].firstLine);
+    }
 }
 
 }  // namespace
