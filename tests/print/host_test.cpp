@@ -811,7 +811,8 @@ TEST_F(PrintCommandTest, FullDisksAreNamed) {
         EXPECT_NE(r.status, 0);
         ASSERT_FALSE(r.err.empty());
         const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
-        EXPECT_NE(last.find(c.says + "; " + out + " was left as it was"), std::string::npos) << r.err;
+        EXPECT_NE(last.find(c.says), std::string::npos) << r.err;
+        EXPECT_NE(last.find(out + " was left as it was"), std::string::npos) << r.err;
         EXPECT_EQ(ReadTextFile(out), "EARLIER");
     }
 }

@@ -32,7 +32,9 @@ bool InFullFolder(int fd, const char* dir) {
 
 }  // namespace
 
-extern "C" ssize_t write(int fd, const void* buffer, size_t size) {
+// Exported in spite of the build's hidden default, so that it takes the
+// place of the C library's.
+extern "C" __attribute__((visibility("default"))) ssize_t write(int fd, const void* buffer, size_t size) {
     static const WriteFn real = reinterpret_cast<WriteFn>(dlsym(RTLD_NEXT, "write"));
     static const char* dir = std::getenv("VN_FULL_DISK_DIR");
     static const long long room = [] {
