@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "host/shown.h"
+#include "host/staging.h"
 #include "vnplat/machine.h"
 #include "vnplat/module.h"
 #include "vnplat/spooler.h"
@@ -93,10 +95,14 @@ inline std::vector<std::string> InstalledPrinters() {
     return names;
 }
 
-// Opens the printer a command names. An unknown name is the same one line
-// for every command: the printers that are installed, or that there are
-// none, and the machine root they were looked for in.
+// Opens the printer a command names, after undoing what a killed install
+// left in the driver folder. An unknown name is the same one line for every
+// command: the printers that are installed, or that there are none, and the
+// machine root they were looked for in.
 inline bool OpenNamedPrinter(const char* nameArg, HANDLE* printer) {
+    std::error_code ec;
+    const std::filesystem::path drivers = std::filesystem::path(vn::MachineRoot()) / "drivers";
+    if (std::filesystem::is_directory(drivers, ec)) FinishKilledInstalls(drivers);
     const std::u16string name = vn::FromUtf8(nameArg);
     if (OpenPrinterW(name.c_str(), printer, nullptr)) return true;
     std::string installed;

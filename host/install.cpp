@@ -9,9 +9,10 @@
 // Nothing changes until the install has succeeded: the whole PDD is read
 // from its source first, the files are copied to temporary names and put in
 // place by renames, and a failure puts back the files that were there
-// before. A file of the same name but other content that another installed
-// printer uses is replaced only with --replace, and so is a printer of the
-// name that was installed from another PDD.
+// before (host/staging.h; the next command puts them back after a kill). A
+// file of the same name but other content that another installed printer uses
+// is replaced only with --replace, and so is a printer of the name that was
+// installed from another PDD.
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -31,9 +32,9 @@
 #include "config/pddread.h"
 #include "host/commands.h"
 #include "host/pddkeys.h"
+#include "host/staging.h"
 #include "host/ttfonts.h"
 #include "vnplat/files.h"
-#include "vnplat/heldfiles.h"
 #include "vnplat/kernel.h"
 #include "vnplat/machine.h"
 #include "vnplat/memory.h"
@@ -320,142 +321,6 @@ fs::path ExeDir() {
     return ec ? fs::current_path() : exe.parent_path();
 }
 
-// "<name>.new<digits>" or "<name>.old<digits>": a staged copy or a backup of
-// some install.
-bool IsStagingName(const char* name) {
-    const std::string n = name;
-    size_t end = n.size();
-    while (end > 0 && n[end - 1] >= '0' && n[end - 1] <= '9') --end;
-    if (end == n.size() || end < 5) return false;
-    const std::string mark = n.substr(end - 4, 4);
-    return mark == ".new" || mark == ".old";
-}
-
-// An install killed mid-way leaves its staged copies and backups in the
-// driver directory; those that no running install holds go.
-void SweepStagingLeftovers(const fs::path& drivers) {
-    std::error_code ec;
-    vn::RemoveUnheldFiles(drivers.string(), IsStagingName);
-    for (fs::recursive_directory_iterator it(drivers, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_directory(ec) && !it->is_symlink(ec)) vn::RemoveUnheldFiles(it->path().string(), IsStagingName);
-}
-
-// Copies a file's bytes and permissions into an open descriptor.
-bool CopyInto(const fs::path& from, int to) {
-    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (in < 0) return false;
-    struct stat st;
-    bool ok = fstat(in, &st) == 0 && S_ISREG(st.st_mode) && fchmod(to, st.st_mode & 0777) == 0;
-    char buffer[65536];
-    while (ok) {
-        const ssize_t n = read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        for (ssize_t done = 0; ok && done < n;) {
-            const ssize_t w = write(to, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            ok = w > 0;
-            if (ok) done += w;
-        }
-    }
-    close(in);
-    return ok;
-}
-
-// The driver directory's changes of one install: every file is first
-// copied to a temporary name beside its target; only when all copies are
-// made are they renamed into place, each earlier file kept under a backup
-// name until the install is committed. Undone (or destroyed uncommitted),
-// the directory is as it was. The staged copies and backups are held while
-// the install runs, so that another install's sweep leaves them alone.
-class Staging {
-public:
-    ~Staging() { Undo(); }
-
-    // Copies `from` to a temporary file beside `to` (its folders made).
-    bool Add(const fs::path& from, const fs::path& to, std::string* error) {
-        std::error_code ec;
-        fs::create_directories(to.parent_path(), ec);
-        const fs::path tmp = to.string() + ".new" + std::to_string(getpid());
-        // A name with this process's number is nobody else's.
-        unlink(tmp.c_str());
-        const int held = ec ? -1 : vn::CreateHeldFile(tmp.string(), 0600);
-        if (held < 0 || !CopyInto(from, held)) {
-            if (held >= 0) {
-                unlink(tmp.c_str());
-                close(held);
-            }
-            *error = "cannot copy " + from.string() + " to " + to.string() +
-                     (ec ? ": " + ec.message() : std::string());
-            return false;
-        }
-        files_.push_back({tmp, to, fs::path(), false, held, -1});
-        return true;
-    }
-
-    // Puts every staged file in place; an earlier file is kept as a backup
-    // (a hard link), so that the rename replaces it in one step and a
-    // library another process has mapped keeps its old contents.
-    bool Place(std::string* error) {
-        for (File& f : files_) {
-            std::error_code ec;
-            if (fs::exists(f.target, ec)) {
-                f.backup = f.target.string() + ".old" + std::to_string(getpid());
-                unlink(f.backup.c_str());
-                f.backupHeld = vn::LinkHeldFile(f.target.string(), f.backup.string());
-                if (f.backupHeld < 0) {
-                    *error = "cannot keep a copy of " + f.target.string();
-                    f.backup.clear();
-                    return false;
-                }
-            }
-            fs::rename(f.staged, f.target, ec);
-            if (ec) {
-                *error = "cannot put " + f.target.string() + " in place: " + ec.message();
-                return false;
-            }
-            f.placed = true;
-        }
-        return true;
-    }
-
-    void Commit() {
-        std::error_code ec;
-        for (const File& f : files_) {
-            if (!f.backup.empty()) fs::remove(f.backup, ec);
-            Release(f);
-        }
-        files_.clear();
-    }
-
-    void Undo() {
-        std::error_code ec;
-        for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
-            if (!it->placed) fs::remove(it->staged, ec);
-            else if (!it->backup.empty()) fs::rename(it->backup, it->target, ec);
-            else fs::remove(it->target, ec);
-            if (!it->placed && !it->backup.empty()) fs::remove(it->backup, ec);
-            Release(*it);
-        }
-        files_.clear();
-    }
-
-private:
-    struct File {
-        fs::path staged, target, backup;
-        bool placed;
-        int held, backupHeld;  // the descriptors that hold the staged copy and the backup
-    };
-    static void Release(const File& f) {
-        if (f.held >= 0) close(f.held);
-        if (f.backupHeld >= 0) close(f.backupHeld);
-    }
-    std::vector<File> files_;
-};
-
 // True when both files exist with the same bytes.
 bool SameContent(const fs::path& a, const fs::path& b) {
     std::vector<BYTE> x, y;
@@ -672,7 +537,7 @@ int RunInstall(int argc, char** argv) {
     const fs::path drivers = vn::DriversDir();
     fs::create_directories(drivers, ec);
     if (ec) return host::Fail("cannot create %s: %s", host::Shown(drivers.string()).c_str(), ec.message().c_str());
-    SweepStagingLeftovers(drivers);
+    host::SweepStagingLeftovers(drivers);
 
     // What goes where: the printer's own files, then the driver libraries.
     fs::path plugInTarget = drivers / pdd.filename();
@@ -704,7 +569,7 @@ int RunInstall(int argc, char** argv) {
         }
     }
 
-    Staging staging;
+    host::Staging staging(drivers);
     for (const auto& [from, to] : own)
         if (!staging.Add(from, to, &error)) return host::Fail("%s", error.c_str());
     for (const char* lib : kDeliverables)

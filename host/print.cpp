@@ -110,21 +110,50 @@ bool Within(const fs::path& path, const fs::path& dir) {
     return true;
 }
 
+// Whether the kernel would follow the symbolic link at `link`: in a sticky
+// folder that everyone may write, only a link of the caller's own or of the
+// folder's owner (anyone may plant a link there, pointing wherever they
+// like). False, with `error` set, for a link that another user planted.
+bool MayFollowLink(const fs::path& link, const fs::path& named, std::string* error) {
+    struct stat own {}, folder {};
+    const fs::path dir = link.has_parent_path() ? link.parent_path() : fs::path(".");
+    if (lstat(link.c_str(), &own) != 0 || stat(dir.c_str(), &folder) != 0) return true;  // the resolving reports it
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    if (!shared || own.st_uid == geteuid() || own.st_uid == folder.st_uid) return true;
+    *error = "--output " + host::Shown(named.string()) + ": the symbolic link " + host::Shown(link.string()) +
+             " in the shared folder " + host::Shown(dir.string()) + " belongs to another user (uid " +
+             std::to_string(own.st_uid) + "); it is not followed";
+    return false;
+}
+
 // The file that a symbolic link at `path` leads to, through every link,
 // whether it exists or not (weakly_canonical stops at a link whose target is
-// missing, and the rename would then replace the link itself).
+// missing, and the rename would then replace the link itself). The links are
+// followed here, not by the kernel, so its rule for shared folders is kept
+// here too.
 bool FollowLinks(fs::path* path, std::string* error) {
     std::error_code ec;
+    const fs::path named = *path;
     for (int hops = 0; fs::is_symlink(fs::symlink_status(*path, ec)); ++hops) {
         if (hops == 40) {
             *error = "--output " + host::Shown(path->string()) + ": too many levels of symbolic links";
             return false;
         }
+        if (!MayFollowLink(*path, named, error)) return false;
         const fs::path target = fs::read_symlink(*path, ec);
         if (ec) break;
         *path = target.is_absolute() ? target : path->parent_path() / target;
     }
     return true;
+}
+
+// The names of the store's files in the machine root: its lock, its journal
+// and the journal's temporary files while it is written.
+bool IsStoreFileName(const std::string& name) {
+    for (const char* file : {"store.lock", "store.journal"})
+        if (name.rfind(file, 0) == 0 && (name.size() == std::strlen(file) || name.compare(std::strlen(file), 4, ".tmp") == 0))
+            return true;
+    return false;
 }
 
 // Resolves the output file (symbolic links followed, a link to a missing
@@ -172,6 +201,13 @@ bool CheckOutput(const std::string& input, fs::path* output, std::string* error)
                      host::Shown(store.string()) + ")";
             return false;
         }
+    }
+    // The store's lock and journal lie in the root itself, beside outputs.
+    const fs::path root = fs::weakly_canonical(vn::MachineRoot(), ec);
+    if (!ec && real.parent_path() == root && IsStoreFileName(real.filename().string())) {
+        *error = "--output " + host::Shown(output->string()) + " is a file of the printer store (" +
+                 host::Shown(real.string()) + ")";
+        return false;
     }
     *output = real;
     return true;

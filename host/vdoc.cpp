@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "host/doccalls.h"
 #include "host/shown.h"
@@ -107,10 +109,13 @@ private:
 // Lines of an open script file, read through a fixed buffer up to the size
 // the file had when it was opened: a file that shrinks is read as far as it
 // goes, one that grows is cut at that size. A change to the file after the
-// check (its size or modification time) is reported rather than printed.
+// check is reported rather than printed: its size or modification time, its
+// change time (which a rewrite moves even when the modification time is put
+// back), or its name now naming another file.
 class FileSource final : public LineSource {
 public:
-    FileSource(int fd, const struct stat& st) : fd_(fd), size_(static_cast<size_t>(st.st_size)), stat_(st) {}
+    FileSource(int fd, const struct stat& st, std::string path)
+        : fd_(fd), size_(static_cast<size_t>(st.st_size)), stat_(st), path_(std::move(path)) {}
     ~FileSource() override { close(fd_); }
     bool Rewind() override {
         if (lseek(fd_, 0, SEEK_SET) != 0) return false;
@@ -143,12 +148,14 @@ public:
     }
     bool Good() const override { return good_; }
     bool Unchanged() const override {
-        struct stat now {};
-        return fstat(fd_, &now) == 0 && now.st_size == stat_.st_size && now.st_mtim.tv_sec == stat_.st_mtim.tv_sec &&
-               now.st_mtim.tv_nsec == stat_.st_mtim.tv_nsec;
+        struct stat now {}, named {};
+        return fstat(fd_, &now) == 0 && now.st_size == stat_.st_size && SameTime(now.st_mtim, stat_.st_mtim) &&
+               SameTime(now.st_ctim, stat_.st_ctim) && stat(path_.c_str(), &named) == 0 &&
+               named.st_dev == stat_.st_dev && named.st_ino == stat_.st_ino;
     }
 
 private:
+    static bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
     bool Fill() {
         at_ = have_ = 0;
         while (done_ < size_) {
@@ -167,6 +174,7 @@ private:
     int fd_;
     size_t size_;
     struct stat stat_;
+    std::string path_;
     size_t done_ = 0;
     char buffer_[1 << 16];
     size_t have_ = 0, at_ = 0;
@@ -294,7 +302,7 @@ bool LoadDocument(const std::string& path, Document* doc, std::string* error) {
         return false;
     }
     Document checked;
-    checked.source_ = std::make_unique<FileSource>(fd, st);
+    checked.source_ = std::make_unique<FileSource>(fd, st, path);
     checked.fileName_ = path;
     if (!checked.Check(error)) return false;
     *doc = std::move(checked);

@@ -95,6 +95,13 @@ bool WriteAll(HANDLE file, const BYTE* bytes, DWORD length) {
     return length == 0 || vn::job::SORTWriteFile(file, bytes, &n);
 }
 
+// Marks the recording failed by a write, keeping the write's error (a full
+// disk, say), which the job's end reports.
+void WriteFailed(SortFiles* sort) {
+    sort->failed = 1;
+    if (sort->failure == 0) sort->failure = GetLastError();
+}
+
 BYTE* DataBuffer(SortFiles* sort) { return sort->pending; }
 BYTE* TagBuffer(SortFiles* sort) { return sort->pending + SORT_DATA_BUFFER; }
 
@@ -191,6 +198,7 @@ BOOL SORTStartJob(_UMPDDATA* job) {
     sort->markerFlags = job->commentLevel > 1 ? SORTMARK_JOB_COMMENTS : 0;
     sort->subPageCount = 0;
     sort->failed = 0;
+    sort->failure = 0;
     SortNotesFree(&sort->notes);
     // The files stay open from their exclusive creation on: there is no
     // moment at which their names could be swapped for something else.
@@ -213,7 +221,7 @@ BOOL SORTEndJob(_UMPDDATA* job) {
             result = FALSE;
             ReportToUser(EVENTLOG_ERROR_TYPE,
                          u"The sorted job could not be recorded completely. Its pages were not printed.");
-            SetLastError(ERROR_WRITE_FAULT);
+            SetLastError(sort->failure != 0 ? sort->failure : ERROR_WRITE_FAULT);
         } else {
             sort->state = SORTSTATE_PLAYBACK;
             // A failed playback has latched the job's write error and told
@@ -357,7 +365,7 @@ BOOL SORTWriteFile(SortFiles* sort, const void* bytes, DWORD length) {
     if (length == 0) return TRUE;
     if (!bytes || !BufferedWrite(sort->dataFile, DataBuffer(sort), SORT_DATA_BUFFER, &sort->dataPending,
                                  static_cast<const BYTE*>(bytes), length)) {
-        sort->failed = 1;
+        WriteFailed(sort);
         return FALSE;
     }
     sort->dataLength += length;
@@ -369,7 +377,7 @@ BOOL SORTFlushFiles(SortFiles* sort) {
     if (sort->pending && !sort->failed) {
         if (!WriteAll(sort->dataFile, DataBuffer(sort), sort->dataPending) ||
             !WriteAll(sort->tagFile, TagBuffer(sort), sort->tagPending))
-            sort->failed = 1;
+            WriteFailed(sort);
     }
     sort->dataPending = sort->tagPending = 0;
     return sort->failed ? FALSE : TRUE;
@@ -433,7 +441,7 @@ BOOL SORTWriteTags(_UMPDDATA* job, DWORD type) {
     PutLE32(record + offsetof(SortTagRecord, offset), p);
     if (!sort->pending ||
         !BufferedWrite(sort->tagFile, TagBuffer(sort), SORT_TAG_BUFFER, &sort->tagPending, record, sizeof record)) {
-        sort->failed = 1;
+        WriteFailed(sort);
         return FALSE;
     }
     return TRUE;

@@ -71,6 +71,7 @@ struct SortFiles {
     WORD fileNumber;                      // the number in both names
     DWORD sheetCount;                     // sheet markers written
     BYTE failed;                          // a write to either file failed
+    DWORD failure;                        // the last error of the failed write (0 for another failure)
     vn::job::SortNotes notes;             // what playback learns beyond the tags
     unsigned long long dataLength;        // bytes appended to the data file, buffered ones included
     BYTE* pending;                        // the write buffers while the files are open (data, then tags)

@@ -1,8 +1,11 @@
 // Loading the graphics library and driving its device records.
 #include "vnplat/gdidriver.h"
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 
+#include "internal.h"
 #include "vnplat/kernel.h"
 #include "vnplat/module.h"
 #include "vnplat/spooler.h"
@@ -39,6 +42,12 @@ std::u16string IfiString(const IFIMETRICS* ifi, LONG offset) {
     return std::u16string(p, n);
 }
 constexpr FLONG kEndDocAbort = 1;
+
+// The system's words for why a job lost its bytes, as " (reason)" after a
+// message, for the errors that stand for one system error; "" for others.
+std::string SystemReason(DWORD cause) {
+    return cause == ERROR_DISK_FULL ? std::string(" (") + std::strerror(ENOSPC) + ")" : std::string();
+}
 }  // namespace
 
 bool GraphicsDriver::Load(const std::u16string& name) {
@@ -279,7 +288,7 @@ bool DeviceContext::EndPage() {
         return false;
     }
     if (!sendPage(SurfaceObject())) {
-        error_ = "the page could not be sent to the printer";
+        error_ = "the page could not be sent to the printer" + SystemReason(vnplat::JobLossCause(printer_));
         return false;
     }
     return true;
@@ -293,6 +302,7 @@ bool DeviceContext::EndDoc() {
     }
     docOpen_ = false;
     const bool ended = endDoc(SurfaceObject(), 0) != FALSE;
+    const DWORD cause = spoolJob_ ? vnplat::JobLossCause(printer_) : 0;
     const bool closed = !spoolJob_ || EndDocPrinter(printer_) != FALSE;
     const DWORD why = closed ? 0 : GetLastError();
     spoolJob_ = false;
@@ -302,6 +312,7 @@ bool DeviceContext::EndDoc() {
         else if (why == ERROR_WRITE_FAULT) error_ = "the printer output was lost: a write to the output failed";
         else if (why == ERROR_PRINT_CANCELLED) error_ = "the printer output was lost: the driver cancelled the job";
         else error_ = "cannot finish the printer job";
+        error_ += SystemReason(cause);
     } else if (!ended) {
         error_ = "the driver could not finish the document";
     }

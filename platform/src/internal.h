@@ -36,6 +36,12 @@ const std::string* StagedTemp(const std::string& target);
 void SettleStoreCommit();
 void CountStoreRename();
 
+// Why the open job on a printer handle lost bytes: the error of the write
+// that failed, or for a job the driver aborted, the last error the driver
+// had set when it aborted (the failure that made it give up), else
+// ERROR_PRINT_CANCELLED. 0 while nothing was lost (spooler.cpp).
+DWORD JobLossCause(HANDLE printer);
+
 // Native path of a wide path.
 std::string NativePath(LPCWSTR path);
 

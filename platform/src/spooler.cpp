@@ -43,6 +43,8 @@ struct OpenPrinter {
     // Why the open job lost bytes (a failed or short write, or an abort by
     // the driver); 0 while all its bytes arrived.
     DWORD jobLoss = 0;
+    // For a job the driver aborted: its last error at the abort.
+    DWORD jobAbortCause = 0;
 };
 
 struct Store {
@@ -370,6 +372,17 @@ std::vector<BYTE> PrinterDevmode(HANDLE printer, DWORD level) {
     return std::vector<BYTE>(p, p + total);
 }
 }  // namespace vn
+
+namespace vnplat {
+DWORD JobLossCause(HANDLE printer) {
+    Store& s = TheStore();
+    std::lock_guard<std::mutex> g(s.lock);
+    const auto it = s.handles.find(printer);
+    if (it == s.handles.end() || it->second.jobFd < 0) return 0;
+    const OpenPrinter& op = it->second;
+    return op.jobLoss == ERROR_PRINT_CANCELLED && op.jobAbortCause != 0 ? op.jobAbortCause : op.jobLoss;
+}
+}  // namespace vnplat
 
 extern "C" {
 
@@ -757,6 +770,7 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo) {
     op.jobFd = fd;
     op.jobId = s.nextJob++;
     op.jobLoss = 0;
+    op.jobAbortCause = 0;
     return op.jobId;
 }
 
@@ -773,6 +787,7 @@ BOOL EndDocPrinter(HANDLE printer) {
     op.jobFd = -1;
     op.jobId = 0;
     op.jobLoss = 0;
+    op.jobAbortCause = 0;
     if (loss != 0) {
         SetLastError(loss);
         return FALSE;
@@ -785,7 +800,10 @@ BOOL AbortPrinter(HANDLE printer) {
     std::lock_guard<std::mutex> g(s.lock);
     OpenPrinter* op = FindOpen(s, printer, true);
     if (!op) return FALSE;
-    if (op->jobLoss == 0) op->jobLoss = ERROR_PRINT_CANCELLED;
+    if (op->jobLoss == 0) {
+        op->jobLoss = ERROR_PRINT_CANCELLED;
+        op->jobAbortCause = GetLastError();
+    }
     return TRUE;
 }
 

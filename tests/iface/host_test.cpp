@@ -12,6 +12,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/varno_host.h"
 #include "vnplat/heldfiles.h"
@@ -524,6 +526,92 @@ TEST_F(HostTest, InstallRemovesWhatKilledInstallsLeft) {
     EXPECT_TRUE(fs::exists(drivers + "/VNCL9000.PDD.old2"));
     close(staged);
     close(backup);
+}
+
+// An `install --replace` killed at any change it makes to the driver folder
+// (the test hook kills after the N-th: the journal, each backup, each
+// rename, and the same while a failed install puts the files back) leaves,
+// once the next command has run, the folder of the old model or of the new
+// one, never the new PDD with the old include. The next command is `caps`
+// or an install that is refused after its sweep, taking turns.
+TEST_F(HostTest, KilledReplaceLeavesTheOldModelOrTheNew) {
+    InstallSample();
+    const std::string drivers = Root() + "/drivers";
+    const auto sample = Snapshot(drivers);
+    ASSERT_EQ(sample.count("VNCL9000.INC"), 1u);
+    // A copy with another PDD and include (one paper renamed), one whose
+    // install fails after its files are in place (no papers: no default
+    // settings), and a third that any install refuses beside the others.
+    auto version = [&](const std::string& dir, const std::string& pddEdit, const std::string& paper) {
+        const std::string pdd = WriteSample(dir, {{"*% Printer description", pddEdit + "\n*% Printer description"}});
+        std::string inc = ReadTextFile(dir + "/VNCL9000.INC");
+        Replace(inc, "Banner/Banner 8.5 x 36 in", "Banner/" + paper + " 8.5 x 36 in");
+        WriteTextFile(dir + "/VNCL9000.INC", inc);
+        auto files = sample;
+        files["VNCL9000.PDD"] = ReadTextFile(pdd);
+        files["VNCL9000.INC"] = inc;
+        return std::pair{pdd, files};
+    };
+    const auto [posterPdd, poster] = version(Root() + "/poster", "*% The poster edition.", "Poster");
+    const std::string otherPdd = version(Root() + "/other", "*% Another edition.", "Other").first;
+    // Cut before its product line, it includes nothing.
+    const std::string brokenPdd =
+        WriteSample(Root() + "/broken", {{"*% Printer description", "*% The broken edition.\n*% Printer description"}});
+    const std::string whole = ReadTextFile(brokenPdd);
+    WriteTextFile(brokenPdd, whole.substr(0, whole.find("*Product")));
+    auto broken = sample;
+    broken["VNCL9000.PDD"] = ReadTextFile(brokenPdd);
+
+    struct Case {
+        const char* what;
+        std::string pdds[2];  // installed from the folder of states[0] and of states[1]
+        std::map<std::string, std::string> states[2];
+        int steps;  // the journal, a backup and a rename for each file, the journal's removal; undoing likewise
+    };
+    const Case cases[] = {
+        {"a replace that succeeds", {posterPdd, Samples() + "VNCL9000.PDD"}, {sample, poster}, 1 + 6 * 2 + 1},
+        {"a replace that fails after placing its files", {brokenPdd, brokenPdd}, {sample, broken},
+         1 + 5 * 2 + 1 + 1 + 5 + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Varno({"install", "--pdd", Samples() + "VNCL9000.PDD", "--replace"}).status, 0);
+        ASSERT_EQ(Snapshot(drivers), sample);
+        int state = 0, killed = 0;
+        for (int n = 1; n <= 60; ++n) {
+            SCOPED_TRACE("killed after step " + std::to_string(n));
+            const VarnoResult r =
+                RunVarno(Root(), {"install", "--pdd", c.pdds[state], "--printer", kSamplePrinter, "--replace"},
+                         {{"VARNO_TEST_KILL_AFTER_INSTALL_STEPS=" + std::to_string(n)}, -1});
+            if (r.status != -1) break;
+            ++killed;
+            if (n % 2 == 1) {
+                Varno({"caps", "--printer", kSamplePrinter});
+            } else {
+                const VarnoResult refused = Varno({"install", "--pdd", otherPdd, "--printer", "Other"});
+                EXPECT_NE(refused.err.find("give --replace"), std::string::npos) << refused.err;
+            }
+            // Backups that outlived a kill after the last rename are no part
+            // of the model; the next install sweeps them.
+            auto now = Snapshot(drivers);
+            std::erase_if(now, [](const auto& file) {
+                const std::string& name = file.first;
+                const size_t digits = name.find_last_not_of("0123456789");
+                return digits != std::string::npos && digits + 1 < name.size() && digits >= 3 &&
+                       name.compare(digits - 3, 4, ".old") == 0;
+            });
+            ASSERT_TRUE(now == c.states[0] || now == c.states[1])
+                << "PDD " << (now["VNCL9000.PDD"] == sample.at("VNCL9000.PDD") ? "old" : "new") << ", include "
+                << (now["VNCL9000.INC"] == sample.at("VNCL9000.INC") ? "old" : "new") << ", " << now.size()
+                << " files";
+            state = now == c.states[1] ? 1 : 0;
+        }
+        EXPECT_EQ(killed, c.steps);
+    }
+    // After the last, undisturbed, runs the printer reads what its folder holds.
+    ASSERT_EQ(Varno({"install", "--pdd", posterPdd, "--replace"}).status, 0);
+    EXPECT_EQ(Snapshot(drivers), poster);
+    EXPECT_NE(Varno({"caps", "--printer", kSamplePrinter}).out.find("Poster 8.5 x 36 in"), std::string::npos);
 }
 
 // Unknown and repeated options are refused by install and caps too.

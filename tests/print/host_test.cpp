@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -508,6 +509,67 @@ TEST_F(PrintCommandTest, OutputLinksAreFollowedToExistingAndMissingTargets) {
     EXPECT_FALSE(std::filesystem::exists(Root() + "/printers/" + kPrinter + "/new.bin"));
 }
 
+// In a sticky folder that everyone may write, an --output link is followed
+// only when the kernel would follow it: a link of the caller's own or of the
+// folder's owner. A link that another user planted there, pointing into a
+// folder only the caller may write, is refused with one line, and its
+// target is neither made nor replaced. Owners other than the caller need the
+// right to change a file's owner.
+TEST_F(PrintCommandTest, OutputLinksOfOtherUsersInSharedFoldersAreNotFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "making a link of another user needs root";
+    InstallSample();
+    const uid_t other = 65534;
+    const std::string guarded = Root() + "/guarded";
+    std::filesystem::create_directories(guarded);
+    chmod(guarded.c_str(), 0755);
+    struct Case {
+        const char* what;
+        mode_t folderMode;
+        uid_t folderOwner, linkOwner;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"another user's link in a sticky shared folder", 01777, 0, other, false},
+        {"the caller's own link there", 01777, 0, 0, true},
+        {"the folder owner's link there", 01777, other, other, true},
+        {"another user's link in a shared folder that is not sticky", 0777, 0, other, true},
+        {"another user's link in a sticky folder only its owner writes", 01755, 0, other, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string shared = Root() + "/shared" + std::to_string(n);
+        const std::string target = guarded + "/victim" + std::to_string(n++) + ".pcl";
+        std::filesystem::create_directories(shared);
+        ASSERT_EQ(chown(shared.c_str(), c.folderOwner, 0), 0);
+        ASSERT_EQ(chmod(shared.c_str(), c.folderMode), 0);
+        const std::string link = shared + "/out.pcl";
+        std::filesystem::create_symlink(target, link);
+        ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+        const VarnoResult r = Varno({"print", "--printer", kPrinter, "--output", link});
+        if (c.followed) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(ReadTextFile(target).rfind("\x1b%-12345X", 0), 0u) << "the target holds the job";
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(CountLines(r.err), 1) << r.err;
+            EXPECT_NE(r.err.find("belongs to another user (uid 65534); it is not followed"), std::string::npos)
+                << r.err;
+            EXPECT_FALSE(std::filesystem::exists(target));
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+    }
+    // The refused link is refused when reached through the caller's own
+    // link too, and an existing target keeps its bytes.
+    const std::string target = guarded + "/victim0.pcl";
+    WriteTextFile(target, "EARLIER");
+    std::filesystem::create_symlink(Root() + "/shared0/out.pcl", Root() + "/mine.pcl");
+    const VarnoResult r = Varno({"print", "--printer", kPrinter, "--output", Root() + "/mine.pcl"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("it is not followed"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadTextFile(target), "EARLIER");
+}
+
 // Files in a folder whose names start with a prefix.
 std::vector<std::string> FilesStartingWith(const std::string& dir, const std::string& prefix) {
     std::vector<std::string> names;
@@ -586,6 +648,12 @@ TEST_F(PrintCommandTest, RefusesBadOptionsAndFiles) {
     const std::string storeText = ReadTextFile(storeFile);
     ASSERT_FALSE(storeText.empty());
     std::filesystem::create_symlink(storeFile, Root() + "/link.pcl");
+    // The store's lock (a running commit would lose its exclusion) and its
+    // journal (the next command would settle the job as a journal).
+    const std::string lock = Root() + "/store.lock";
+    struct stat lockBefore {};
+    ASSERT_EQ(stat(lock.c_str(), &lockBefore), 0);
+    std::filesystem::create_symlink(lock, Root() + "/lock-link.pcl");
     struct Case {
         std::vector<std::string> options;
         std::string message;
@@ -608,6 +676,10 @@ TEST_F(PrintCommandTest, RefusesBadOptionsAndFiles) {
         {{"--output", Root() + "/windows/VNCL9000.INI"}, "is a file of the machine's Windows folder"},
         {{"--output", Root() + "/windows/fonts/new.ttf"}, "is a file of the machine's Windows folder"},
         {{"--output", Root() + "/temp/job.pcl"}, "is a file of the machine's temporary folder"},
+        {{"--output", Root() + "/store.lock"}, "is a file of the printer store"},
+        {{"--output", Root() + "/lock-link.pcl"}, "is a file of the printer store"},
+        {{"--output", Root() + "/store.journal"}, "is a file of the printer store"},
+        {{"--output", Root() + "/store.journal.tmpAb12Cd"}, "is a file of the printer store"},
         {{"--output", "/dev/null"}, "is not a regular file"},
         {{"--output", out, "--watermark", "-1"}, "--watermark takes a watermark number (0 none), not '-1'"},
         {{"--output", out, "--watermark", "65536"}, "--watermark takes a watermark number"},
@@ -627,6 +699,12 @@ TEST_F(PrintCommandTest, RefusesBadOptionsAndFiles) {
     EXPECT_EQ(ReadTextFile(storeFile), storeText);
     EXPECT_FALSE(std::filesystem::exists(Root() + "/windows/VNCL9000.INI"));
     EXPECT_FALSE(std::filesystem::exists(Root() + "/temp/job.pcl"));
+    struct stat lockAfter {};
+    ASSERT_EQ(stat(lock.c_str(), &lockAfter), 0);
+    EXPECT_EQ(lockAfter.st_ino, lockBefore.st_ino);
+    EXPECT_EQ(lockAfter.st_size, 0);
+    EXPECT_FALSE(std::filesystem::exists(Root() + "/store.journal"));
+    EXPECT_FALSE(std::filesystem::exists(Root() + "/store.journal.tmpAb12Cd"));
     // The last bin is in range; the root folder itself takes outputs.
     EXPECT_EQ(Varno({"print", "--printer", kPrinter, "--output", out, "--bin", "2"}).status, 0);
 }
@@ -655,6 +733,91 @@ TEST_F(PrintCommandTest, PrintRemovesThePartialOutputOfKilledPrints) {
     for (const std::string& k : kept) EXPECT_EQ(ReadTextFile(k), "mine") << k;
     // Nothing of its own is left beside the output.
     EXPECT_EQ(FilesStartingWith(dir, ".job.pcl").size(), 1u);
+}
+
+// A full disk on a folder for as long as it lives: a small file system of
+// its own mounted there, which the program meets as any other; where the
+// test may not mount one, a library loaded first into the program that
+// makes writes into the folder fail with ENOSPC once that much went there.
+class SmallDisk {
+public:
+    SmallDisk(const std::string& dir, long long bytes) : dir_(dir) {
+        std::filesystem::create_directories(dir);
+        mounted_ = mount("tmpfs", dir.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) == 0;
+        if (mounted_) return;
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env_ = {std::string("LD_PRELOAD=") + VN_FULLDISK_PRELOAD,
+                "VN_FULL_DISK_DIR=" + std::filesystem::canonical(dir).string(),
+                "VN_FULL_DISK_ROOM=" + std::to_string(bytes),
+                // The sanitizers' library then is not the first one loaded.
+                std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0"};
+    }
+    ~SmallDisk() {
+        if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    // How the program runs to meet the full disk.
+    VarnoRun Run() const { return {env_, -1}; }
+
+private:
+    std::string dir_;
+    bool mounted_ = false;
+    std::vector<std::string> env_;
+};
+
+// Failures on a full disk name the system's reason: an install whose driver
+// folder is full, an unsorted job whose output folder is full, a sorted job
+// whose temporary folder or output folder is full. Each keeps what was
+// there before.
+TEST_F(PrintCommandTest, FullDisksAreNamed) {
+    {
+        // The driver folder is full before the first install.
+        SmallDisk drivers(Root() + "/drivers", 256 << 10);
+        const VarnoResult r = RunVarno(Root(), {"install", "--pdd", Samples() + "VNCL9000.PDD"}, drivers.Run());
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(CountLines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("cannot copy "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(": No space left on device"), std::string::npos) << r.err;
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(Root() + "/drivers"))
+            if (!e.is_directory()) left.push_back(e.path().string());
+        EXPECT_TRUE(left.empty()) << left.front();
+    }
+    InstallSample();
+    std::string script;
+    for (int k = 1; k <= 400; ++k) script += "page\ncomment " + std::string(150, 'x') + "\n";
+    const std::string doc = Root() + "/long.vdoc";
+    WriteTextFile(doc, script);
+    const std::string reason = "(No space left on device)";
+    struct Case {
+        const char* what;
+        std::string full;  // the folder that is full
+        std::vector<std::string> layout;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"unsorted, the output's folder", Root() + "/out", {}, "the page could not be sent to the printer " + reason},
+        {"sorted, the temporary folder", Root() + "/temp", {"--booklet"},
+         "the printer output was lost: the driver cancelled the job " + reason},
+        {"sorted, the output's folder", Root() + "/out", {"--booklet"},
+         "the printer output was lost: the disk is full " + reason},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmallDisk full(c.full, 64 << 10);
+        const std::string out = Root() + "/out/job.pcl";
+        WriteTextFile(out, "EARLIER");
+        std::vector<std::string> args = {"print", "--printer", kPrinter, "--input", doc, "--output", out};
+        args.insert(args.end(), c.layout.begin(), c.layout.end());
+        const VarnoResult r = RunVarno(Root(), args, full.Run());
+        EXPECT_NE(r.status, 0);
+        ASSERT_FALSE(r.err.empty());
+        const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+        EXPECT_NE(last.find(c.says), std::string::npos) << r.err;
+        EXPECT_NE(last.find(out + " was left as it was"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadTextFile(out), "EARLIER");
+    }
 }
 
 // A file-size limit met by the program's own signal (not ignored by whoever

@@ -4,6 +4,10 @@
 // printed.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -78,6 +82,42 @@ TEST_F(DocumentReadTest, AFileChangedAfterTheCheckIsReported) {
     Write("c.vdoc", "page\ncomment one\npage\nbogus call\n");
     EXPECT_FALSE(doc.NextPage(&page, &error));
     EXPECT_NE(error.find("c.vdoc changed while it printed"), std::string::npos) << error;
+}
+
+// Changes that keep the size and the modification time: a rewrite in place
+// whose time is put back (as tools that keep timestamps do), and another
+// file of the same bytes and time renamed over the name. Each is reported,
+// though every line still reads as a script.
+TEST_F(DocumentReadTest, AChangeWithItsTimePutBackIsReported) {
+    const std::string before = "page\ncomment one\npage\ncomment two\n";
+    const std::string after = "page\ncomment one\npage\ncomment TWO\n";
+    struct Case {
+        const char* what;
+        bool renamed;
+    };
+    for (const Case& c : {Case{"rewritten in place", false}, Case{"replaced by rename", true}}) {
+        SCOPED_TRACE(c.what);
+        const std::string path = Write("t.vdoc", before);
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        vn::host::Document doc;
+        std::string error;
+        ASSERT_TRUE(vn::host::LoadDocument(path, &doc, &error)) << error;
+        vn::host::DocPage page;
+        ASSERT_TRUE(doc.NextPage(&page, &error)) << error;
+        const std::string written = c.renamed ? Write("t.vdoc.new", after) : Write("t.vdoc", after);
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, written.c_str(), times, 0), 0);
+        if (c.renamed) {
+            ASSERT_EQ(std::rename(written.c_str(), path.c_str()), 0);
+        }
+        struct stat now {};
+        ASSERT_EQ(stat(path.c_str(), &now), 0);
+        ASSERT_EQ(now.st_size, st.st_size);
+        ASSERT_EQ(now.st_mtim.tv_nsec, st.st_mtim.tv_nsec);
+        EXPECT_FALSE(doc.NextPage(&page, &error)) << "printed: " << (page.calls.empty() ? "" : page.calls[0].args[0]);
+        EXPECT_NE(error.find("t.vdoc changed while it printed"), std::string::npos) << error;
+    }
 }
 
 }  // namespace

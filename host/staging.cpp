@@ -1,0 +1,376 @@
+// An install's staged files, its journal, and the settling of the journals
+// that killed installs left.
+#include "host/staging.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include "vnplat/heldfiles.h"
+
+namespace fs = std::filesystem;
+
+namespace host {
+namespace {
+
+constexpr char kJournalMagic[4] = {'V', 'N', 'I', 'J'};
+constexpr size_t kMaxJournalFiles = 4096;
+constexpr size_t kMaxJournalPath = 4096;
+constexpr size_t kMaxJournalBytes = 4 + 4 + kMaxJournalFiles * (1 + 8 + 4 + kMaxJournalPath);
+constexpr char kJournalPrefix[] = "install-";
+constexpr char kJournalSuffix[] = ".journal";
+
+// Test hook: with VARNO_TEST_KILL_AFTER_INSTALL_STEPS=N the process kills
+// itself right after the N-th change to the driver folder that placing or
+// undoing an install makes (the journal written or removed, a backup made,
+// a file renamed or removed), as a kill -9 at that moment would.
+void Step() {
+    static const long limit = [] {
+        const char* v = std::getenv("VARNO_TEST_KILL_AFTER_INSTALL_STEPS");
+        return v && *v ? std::strtol(v, nullptr, 10) : 0L;
+    }();
+    static long done = 0;
+    if (limit > 0 && ++done == limit) raise(SIGKILL);
+}
+
+std::string JournalName(const std::string& pid) { return kJournalPrefix + pid + kJournalSuffix; }
+
+// The process number in a journal's name, or "" for another name.
+std::string JournalPid(const std::string& name) {
+    const size_t pre = sizeof kJournalPrefix - 1, suf = sizeof kJournalSuffix - 1;
+    if (name.size() <= pre + suf || name.size() > pre + suf + 10 || name.compare(0, pre, kJournalPrefix) != 0 ||
+        name.compare(name.size() - suf, suf, kJournalSuffix) != 0)
+        return "";
+    std::string pid = name.substr(pre, name.size() - pre - suf);
+    for (char c : pid)
+        if (c < '0' || c > '9') return "";
+    return pid;
+}
+
+// The trailing digits of "<name>.new<digits>" or "<name>.old<digits>" (a
+// staged copy or a backup of some install), or "" for another name.
+std::string StagingPid(const std::string& n) {
+    size_t end = n.size();
+    while (end > 0 && n[end - 1] >= '0' && n[end - 1] <= '9') --end;
+    if (end == n.size() || end < 5) return "";
+    const std::string mark = n.substr(end - 4, 4);
+    return mark == ".new" || mark == ".old" ? n.substr(end) : "";
+}
+
+// A path a journal may name: relative, each part a name (no "", "." or
+// ".."), no NUL.
+bool IsPlainRelative(const std::string& path) {
+    if (path.empty() || path.size() > kMaxJournalPath || path.find('\0') != std::string::npos) return false;
+    for (size_t at = 0; at <= path.size();) {
+        size_t next = path.find('/', at);
+        if (next == std::string::npos) next = path.size();
+        const std::string part = path.substr(at, next - at);
+        if (part.empty() || part == "." || part == "..") return false;
+        at = next + 1;
+    }
+    return true;
+}
+
+// True when every folder between `drivers` and the file `relative` is a
+// folder, not a link: a journal never moves files elsewhere through one.
+bool FoldersAreReal(const fs::path& drivers, const std::string& relative) {
+    for (size_t slash = relative.find('/'); slash != std::string::npos; slash = relative.find('/', slash + 1)) {
+        struct stat st;
+        if (lstat((drivers / relative.substr(0, slash)).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    }
+    return true;
+}
+
+bool IsRegularFile(const fs::path& path, struct stat* st) { return lstat(path.c_str(), st) == 0 && S_ISREG(st->st_mode); }
+
+// Undoes one file of a killed install `pid`: its backup renamed back over
+// it, or the new file removed, and its staged copy removed.
+void PutBack(const fs::path& drivers, const JournalFile& f, const std::string& pid) {
+    if (!FoldersAreReal(drivers, f.path)) return;
+    const fs::path target = drivers / f.path;
+    const fs::path staged = target.string() + ".new" + pid, backup = target.string() + ".old" + pid;
+    struct stat st;
+    if (f.replaces) {
+        // A backup made just before the kill is a second name of the file
+        // still in place; the rename then does nothing and the name goes.
+        if (IsRegularFile(backup, &st) && rename(backup.c_str(), target.c_str()) == 0) unlink(backup.c_str());
+    } else if (IsRegularFile(target, &st) && st.st_ino == f.inode) {
+        unlink(target.c_str());
+    }
+    if (IsRegularFile(staged, &st)) unlink(staged.c_str());
+}
+
+// Settles one journal, if no running install holds it. The driver folder is
+// locked as a sweep locks it, so that a journal being made (not yet held)
+// is not taken for a killed install's.
+void SettleJournal(const fs::path& drivers, const std::string& name, const std::string& pid) {
+    const int folder = open(drivers.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return;
+    if (flock(folder, LOCK_EX | LOCK_NB) != 0) {
+        close(folder);
+        return;
+    }
+    const fs::path path = drivers / name;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat opened, named;
+    if (fd >= 0 && fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        lstat(path.c_str(), &named) == 0 && named.st_ino == opened.st_ino && named.st_dev == opened.st_dev) {
+        std::string bytes;
+        if (static_cast<unsigned long long>(opened.st_size) <= kMaxJournalBytes) {
+            bytes.resize(static_cast<size_t>(opened.st_size));
+            size_t done = 0;
+            while (done < bytes.size()) {
+                const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                done += static_cast<size_t>(n);
+            }
+            bytes.resize(done);
+        }
+        std::vector<JournalFile> files;
+        if (ReadInstallJournal(bytes.data(), bytes.size(), &files))
+            for (auto it = files.rbegin(); it != files.rend(); ++it) PutBack(drivers, *it, pid);
+        // A journal that does not read as one is removed unused.
+        unlink(path.c_str());
+    }
+    if (fd >= 0) close(fd);
+    close(folder);
+}
+
+// The driver folder being swept, for IsSweptName.
+thread_local const fs::path* t_sweptDrivers = nullptr;
+
+// A staged copy or backup that no journal names: one that a journal of its
+// process names is the journal's to put back.
+bool IsSweptName(const char* name) {
+    const std::string pid = StagingPid(name);
+    if (pid.empty()) return false;
+    struct stat st;
+    return t_sweptDrivers == nullptr || lstat((*t_sweptDrivers / JournalName(pid)).c_str(), &st) != 0;
+}
+
+void PutU32(std::string& s, unsigned long long v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// Copies a file's bytes and permissions into an open descriptor: 0, or the
+// errno of what failed.
+int CopyInto(const fs::path& from, int to) {
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0) return errno;
+    struct stat st;
+    int error = 0;
+    if (fstat(in, &st) != 0) error = errno;
+    else if (!S_ISREG(st.st_mode)) error = EINVAL;
+    else if (fchmod(to, st.st_mode & 0777) != 0) error = errno;
+    char buffer[65536];
+    while (error == 0) {
+        const ssize_t n = read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        for (ssize_t done = 0; error == 0 && done < n;) {
+            const ssize_t w = write(to, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) error = w < 0 ? errno : EIO;
+            else done += w;
+        }
+    }
+    close(in);
+    return error;
+}
+
+}  // namespace
+
+std::string FormatInstallJournal(const std::vector<JournalFile>& files) {
+    std::string out(kJournalMagic, 4);
+    PutU32(out, files.size(), 4);
+    for (const JournalFile& f : files) {
+        out += static_cast<char>(f.replaces ? 1 : 0);
+        PutU32(out, f.inode, 8);
+        PutU32(out, f.path.size(), 4);
+        out += f.path;
+    }
+    return out;
+}
+
+bool ReadInstallJournal(const void* data, size_t size, std::vector<JournalFile>* files) {
+    files->clear();
+    const auto* p = static_cast<const unsigned char*>(data);
+    size_t at = 0;
+    auto number = [&](int bytes, unsigned long long* v) {
+        if (size - at < static_cast<size_t>(bytes)) return false;
+        *v = 0;
+        for (int i = 0; i < bytes; ++i) *v |= static_cast<unsigned long long>(p[at + i]) << (8 * i);
+        at += static_cast<size_t>(bytes);
+        return true;
+    };
+    unsigned long long count = 0;
+    if (size < 4 || std::memcmp(p, kJournalMagic, 4) != 0) return false;
+    at = 4;
+    if (!number(4, &count) || count == 0 || count > kMaxJournalFiles) return false;
+    std::vector<JournalFile> read;
+    for (unsigned long long i = 0; i < count; ++i) {
+        JournalFile f;
+        unsigned long long length = 0;
+        if (size - at < 1 || p[at] > 1) return false;
+        f.replaces = p[at++] == 1;
+        if (!number(8, &f.inode) || !number(4, &length) || length > size - at) return false;
+        f.path.assign(reinterpret_cast<const char*>(p + at), static_cast<size_t>(length));
+        at += static_cast<size_t>(length);
+        if (!IsPlainRelative(f.path)) return false;
+        read.push_back(std::move(f));
+    }
+    if (at != size) return false;
+    files->swap(read);
+    return true;
+}
+
+void FinishKilledInstalls(const fs::path& drivers) {
+    std::error_code ec;
+    std::vector<std::pair<std::string, std::string>> journals;
+    for (const auto& entry : fs::directory_iterator(drivers, ec)) {
+        std::string name = entry.path().filename().string();
+        std::string pid = JournalPid(name);
+        if (!pid.empty()) journals.emplace_back(std::move(name), std::move(pid));
+    }
+    for (const auto& [name, pid] : journals) SettleJournal(drivers, name, pid);
+}
+
+void SweepStagingLeftovers(const fs::path& drivers) {
+    FinishKilledInstalls(drivers);
+    t_sweptDrivers = &drivers;
+    std::error_code ec;
+    vn::RemoveUnheldFiles(drivers.string(), IsSweptName);
+    for (fs::recursive_directory_iterator it(drivers, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_directory(ec) && !it->is_symlink(ec)) vn::RemoveUnheldFiles(it->path().string(), IsSweptName);
+    t_sweptDrivers = nullptr;
+}
+
+bool Staging::Add(const fs::path& from, const fs::path& to, std::string* error) {
+    std::error_code ec;
+    const std::string relative = to.lexically_normal().lexically_relative(drivers_).string();
+    if (!IsPlainRelative(relative)) {
+        *error = "cannot copy " + from.string() + " to " + to.string() + ": not a file of " + drivers_.string();
+        return false;
+    }
+    fs::create_directories(to.parent_path(), ec);
+    const fs::path tmp = to.string() + ".new" + std::to_string(getpid());
+    // A name with this process's number is nobody else's.
+    unlink(tmp.c_str());
+    const int held = ec ? -1 : vn::CreateHeldFile(tmp.string(), 0600);
+    int why = ec ? ec.value() : held < 0 ? errno : CopyInto(from, held);
+    struct stat st;
+    if (why == 0 && fstat(held, &st) != 0) why = errno;
+    if (why != 0) {
+        if (held >= 0) {
+            unlink(tmp.c_str());
+            close(held);
+        }
+        *error = "cannot copy " + from.string() + " to " + to.string() + ": " + std::strerror(why);
+        return false;
+    }
+    files_.push_back({tmp, to, fs::path(), relative, static_cast<unsigned long long>(st.st_ino), false, false, held,
+                      -1});
+    return true;
+}
+
+bool Staging::WriteJournal(std::string* error) {
+    std::vector<JournalFile> named;
+    for (const File& f : files_) named.push_back({f.relative, f.replaces, f.inode});
+    const std::string bytes = FormatInstallJournal(named);
+    journal_ = (drivers_ / JournalName(std::to_string(getpid()))).string();
+    unlink(journal_.c_str());
+    journalFd_ = vn::CreateHeldFile(journal_, 0600);
+    int why = journalFd_ < 0 ? errno : 0;
+    for (size_t done = 0; why == 0 && done < bytes.size();) {
+        const ssize_t n = write(journalFd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) why = n < 0 ? errno : EIO;
+        else done += static_cast<size_t>(n);
+    }
+    if (why == 0) {
+        Step();
+        return true;
+    }
+    DropJournal();
+    *error = "cannot write the install journal " + journal_ + ": " + std::strerror(why);
+    return false;
+}
+
+void Staging::DropJournal() {
+    if (journalFd_ < 0) return;
+    unlink(journal_.c_str());
+    close(journalFd_);
+    journalFd_ = -1;
+    Step();
+}
+
+bool Staging::Place(std::string* error) {
+    std::error_code ec;
+    for (File& f : files_) f.replaces = fs::exists(f.target, ec);
+    if (!WriteJournal(error)) return false;
+    for (File& f : files_) {
+        if (f.replaces) {
+            f.backup = f.target.string() + ".old" + std::to_string(getpid());
+            unlink(f.backup.c_str());
+            f.backupHeld = vn::LinkHeldFile(f.target.string(), f.backup.string());
+            if (f.backupHeld < 0) {
+                *error = "cannot keep a copy of " + f.target.string() + ": " + std::strerror(errno);
+                f.backup.clear();
+                return false;
+            }
+            Step();
+        }
+        if (rename(f.staged.c_str(), f.target.c_str()) != 0) {
+            *error = "cannot put " + f.target.string() + " in place: " + std::strerror(errno);
+            return false;
+        }
+        f.placed = true;
+        Step();
+    }
+    DropJournal();
+    return true;
+}
+
+void Staging::Commit() {
+    for (const File& f : files_) {
+        if (!f.backup.empty()) unlink(f.backup.c_str());
+        Release(f);
+    }
+    files_.clear();
+}
+
+void Staging::Undo() {
+    bool placed = false;
+    for (const File& f : files_) placed = placed || f.placed;
+    // Putting back is journaled as placing is: a kill part-way leaves what
+    // the next command finishes.
+    std::string ignored;
+    if (placed && journalFd_ < 0) WriteJournal(&ignored);
+    for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
+        if (!it->placed) unlink(it->staged.c_str());
+        else if (!it->backup.empty()) rename(it->backup.c_str(), it->target.c_str());
+        else unlink(it->target.c_str());
+        if (it->placed) Step();
+        if (!it->placed && !it->backup.empty()) unlink(it->backup.c_str());
+        Release(*it);
+    }
+    files_.clear();
+    DropJournal();
+}
+
+void Staging::Release(const File& f) {
+    if (f.held >= 0) close(f.held);
+    if (f.backupHeld >= 0) close(f.backupHeld);
+}
+
+}  // namespace host
