@@ -105,7 +105,8 @@ TEST_F(StoreCommitTest, PlantedJournalNeverRenamesThroughALink) {
     vn::test::WriteTextFile(Root() + "/real/file.tmpAB12CD", "new");
     vn::test::WriteTextFile(Root() + "/store.journal",
                             Journal({{Root() + "/evil/victim", Root() + "/evil/victim.tmpAB12CD"},
-                                     {Root() + "/real/link/deeper/victim", Root() + "/real/link/deeper/victim.tmpAB12CD"},
+                                     {Root() + "/real/link/deeper/victim",
+                                      Root() + "/real/link/deeper/victim.tmpAB12CD"},
                                      {Root() + "/real/file", Root() + "/real/file.tmpAB12CD"}}));
     // Any write into the store settles what it finds first.
     Write("real/other", "x");
