@@ -19,6 +19,7 @@
 #include "vnplat/machine.h"
 #include "vnplat/module.h"
 #include "vnplat/spooler.h"
+#include "vnplat/storecommit.h"
 #include "vnplat/strings.h"
 #include "vnplat/types.h"
 
@@ -46,6 +47,7 @@ inline std::string Slot(const std::vector<WCHAR>& names, size_t index, size_t ch
 // One clear line on standard error; returns the exit code 1. The values
 // it echoes are given through Shown; whatever a value still holds that
 // would end the line or reach the terminal as a command is escaped here.
+// When the printer store could not be reached, the line ends with why.
 inline int Fail(const char* fmt, ...) {
     std::va_list ap;
     va_start(ap, fmt);
@@ -56,6 +58,8 @@ inline int Fail(const char* fmt, ...) {
     std::string message(n > 0 ? static_cast<size_t>(n) : 0, '\0');
     if (n > 0) std::vsnprintf(message.data(), message.size() + 1, fmt, again);
     va_end(again);
+    const std::string problem = vn::StoreProblem();
+    if (!problem.empty()) message += "; " + problem;
     std::fprintf(stderr, "varno: %s\n", OneLine(message).c_str());
     return 1;
 }
@@ -105,6 +109,12 @@ inline bool OpenNamedPrinter(const char* nameArg, HANDLE* printer) {
     if (std::filesystem::is_directory(drivers, ec)) FinishKilledInstalls(drivers);
     const std::u16string name = vn::FromUtf8(nameArg);
     if (OpenPrinterW(name.c_str(), printer, nullptr)) return true;
+    const std::string problem = vn::StoreProblem();
+    if (!problem.empty()) {
+        std::fprintf(stderr, "varno: printer '%s' cannot be opened: %s\n", Shown(name).c_str(),
+                     OneLine(problem).c_str());
+        return false;
+    }
     std::string installed;
     for (const std::string& n : InstalledPrinters())
         installed += (installed.empty() ? "'" : ", '") + Shown(vn::FromUtf8(n)) + "'";

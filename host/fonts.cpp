@@ -216,7 +216,15 @@ int RunFonts(int argc, char** argv) {
     if (!s.api.open || !s.api.close || !s.api.get || !s.api.set || !s.api.list || !s.api.defaults)
         return host::Fail("%s lacks the font substitution entry points", facePath.c_str());
 
-    if (!Start(&s, &error)) return host::Fail("%s", error.c_str());
+    // The changes of a --set are one store commit with whatever the session
+    // stores on its own (the default table of a printer that has none): a
+    // refused change stores nothing at all.
+    const bool changing = !defaults && !devices && !sets.empty();
+    if (changing) VnBeginStoreCommit();
+    if (!Start(&s, &error)) {
+        if (changing) VnEndStoreCommit(FALSE);
+        return host::Fail("%s", error.c_str());
+    }
     if (devices) {
         for (size_t i = 0; i + kSlot <= s.devices.size(); i += kSlot) std::printf("%s\n", SlotText(&s.devices[i]).c_str());
         s.api.close(s.dm, 1);
@@ -232,6 +240,7 @@ int RunFonts(int argc, char** argv) {
             const DWORD code = s.api.set(s.dm, family.c_str(), device.empty() ? nullptr : device.c_str());
             if (code != 0) {
                 s.api.close(s.dm, 1);
+                VnEndStoreCommit(FALSE);
                 const std::u16string& which = code == 12 ? device : family;
                 // A listed name the session still refuses is one that the
                 // printer's profile cannot hold as a row.
@@ -252,8 +261,11 @@ int RunFonts(int argc, char** argv) {
         const DWORD code = s.api.close(s.dm, 0);
         if (code != 0) {
             s.api.close(s.dm, 1);
+            VnEndStoreCommit(FALSE);
             return host::Fail("the font substitutions %s; what was stored stays", Why(code));
         }
+        if (!VnEndStoreCommit(TRUE))
+            return host::Fail("the font substitutions %s; what was stored stays", Why(16));
     } else {
         List(s);
         s.api.close(s.dm, 1);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -621,21 +622,28 @@ bool IsAtomicWriteTemporary(const char* name) {
     return true;
 }
 
-// A write into the machine root first removes the temporary files that
-// crashed writes left in the same folder (those no running write holds).
-// Folders elsewhere are not swept: their files are not the system's.
-void SweepAtomicWriteLeftovers(const std::string& path) {
+// The folder of a write into the machine root, whose temporary files that
+// crashed writes left (those no running write holds) the write removes
+// first; empty for a write elsewhere: those folders' files are not the
+// system's.
+std::string SweptFolder(const std::string& path) {
     const size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash == 0) return;
+    if (slash == std::string::npos || slash == 0) return "";
     const std::string dir = path.substr(0, slash);
     const std::string root = vnplat::MachineRootName();
     if (root.size() < 2 || dir.compare(0, root.size(), root) != 0 ||
         (dir.size() > root.size() && dir[root.size()] != '/'))
-        return;
-    vn::RemoveUnheldFiles(dir, IsAtomicWriteTemporary);
+        return "";
+    return dir;
 }
+std::function<void()> g_beforeSweep;
 long long g_failAfter = -1;
 }  // namespace
+
+void TestBeforeAtomicWriteSweep(std::function<void()> hook) {
+    std::lock_guard<std::mutex> g(g_failLock);
+    g_beforeSweep = std::move(hook);
+}
 
 void TestFailNextAtomicWrite(long long afterBytes) {
     std::lock_guard<std::mutex> g(g_failLock);
@@ -644,10 +652,12 @@ void TestFailNextAtomicWrite(long long afterBytes) {
 
 bool WriteFileAtomic(const std::string& path, const void* data, size_t size) {
     long long failAfter;
+    std::function<void()> beforeSweep;
     {
         std::lock_guard<std::mutex> g(g_failLock);
         failAfter = g_failAfter;
         g_failAfter = -1;
+        beforeSweep.swap(g_beforeSweep);
     }
     if (failAfter >= 0 && static_cast<unsigned long long>(failAfter) < size) size = static_cast<size_t>(failAfter);
     else failAfter = -1;
@@ -656,10 +666,17 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size) {
         errno = EACCES;
         return false;
     }
-    // A commit that a killed process left is finished first: the sweep
-    // below would take its temporary files for leftovers.
-    vnplat::SettleStoreCommit();
-    SweepAtomicWriteLeftovers(path);
+    // A commit that a killed process left is finished first, and under the
+    // same hold of the store's lock the folder is swept: a sweep would take
+    // the temporary files of a commit whose journal it has not seen for
+    // leftovers.
+    const std::string dir = SweptFolder(path);
+    // A file outside the store does not wait on it.
+    if (dir.empty()) vnplat::SettleStoreCommit();
+    else if (!vnplat::SettleAndSweep(dir, IsAtomicWriteTemporary, beforeSweep)) {
+        errno = EAGAIN;
+        return false;
+    }
     std::string tmp = path + ".tmpXXXXXX";
     // Held until it is renamed into place, so that another process's sweep
     // never takes it for the leftover of a crashed write.

@@ -29,11 +29,20 @@ std::string MachineRootName();
 // (false when none is open: the caller renames it itself). StagedTemp is
 // the temporary file that stands for `target` in the thread's commit, or
 // null. SettleStoreCommit finishes a commit that a killed process left; the
-// store's readers and writers call it first. CountStoreRename is the test
-// hook that counts renames into place.
+// store's readers and writers call it first: false when one is left and
+// cannot be finished (the lock is out of reach; vn::StoreProblem says
+// why). SettleAndSweep does the same under the lock for a writer into
+// `dir` of the machine root, and while still holding it removes the
+// unheld temporary files of `dir` and the journal's own, so that no sweep
+// takes the files of a commit whose journal it has not yet seen: false when
+// the lock is out of reach. `beforeSweep` (may be empty) is a test's,
+// run between the settling and the sweep. CountStoreRename is the test hook that counts
+// renames into place.
 bool StageAtomicWrite(const std::string& target, const std::string& temp, int fd);
 const std::string* StagedTemp(const std::string& target);
-void SettleStoreCommit();
+bool SettleStoreCommit();
+bool SettleAndSweep(const std::string& dir, bool (*isTemporary)(const char* name),
+                    const std::function<void()>& beforeSweep);
 void CountStoreRename();
 
 // Why the open job on a printer handle lost bytes: the error of the write

@@ -44,7 +44,7 @@ std::string ResolvePath(LPCWSTR file) {
 // A missing file reads as empty; an unreadable or oversized one fails.
 bool Load(LPCWSTR file, IniFile& ini) {
     ini.path = ResolvePath(file);
-    vnplat::SettleStoreCommit();
+    if (!vnplat::SettleStoreCommit()) return false;
     if (!vn::FileExists(ini.path)) return true;
     std::vector<BYTE> bytes;
     if (!vn::ReadFileBounded(ini.path, kMaxIniBytes, bytes)) return false;

@@ -118,7 +118,7 @@ bool SaveInfo(const std::string& dir, const DriverInfo& d) {
 }
 
 bool LoadInfo(const std::string& dir, DriverInfo& d) {
-    vnplat::SettleStoreCommit();
+    if (!vnplat::SettleStoreCommit()) return false;
     std::vector<BYTE> bytes;
     if (!vnplat::ReadStoreFile(dir + "/driver.info", 1u << 20, bytes)) return false;
     std::string text(bytes.begin(), bytes.end());
@@ -187,7 +187,7 @@ void PutU32(std::string& s, DWORD v) {
 }
 
 bool ReadValue(const std::string& path, DWORD& type, std::vector<BYTE>& data) {
-    vnplat::SettleStoreCommit();
+    if (!vnplat::SettleStoreCommit()) return false;
     std::vector<BYTE> bytes;
     if (!vnplat::ReadStoreFile(path, kMaxValueBytes, bytes)) return false;
     vn::ByteReader r(bytes.data(), bytes.size());
@@ -246,7 +246,7 @@ private:
 
 // The stored default devmode, only when its own sizes match its bytes.
 bool LoadDevmode(const std::string& dir, std::vector<BYTE>& dm) {
-    vnplat::SettleStoreCommit();
+    if (!vnplat::SettleStoreCommit()) return false;
     if (!vnplat::ReadStoreFile(dir + "/devmode.bin", 1u << 20, dm)) return false;
     if (dm.size() < 72) return false;
     WORD size, extra;
@@ -272,7 +272,7 @@ struct Form {
 };
 
 bool LoadForms(const std::string& dir, std::vector<Form>& forms) {
-    vnplat::SettleStoreCommit();
+    if (!vnplat::SettleStoreCommit()) return false;
     forms.clear();
     std::string path = dir + "/forms.bin";
     if (!vn::FileExists(path)) return true;

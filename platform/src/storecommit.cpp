@@ -6,9 +6,11 @@
 // temporary file and the file it replaces. It is itself written to a
 // temporary file and renamed into place: that rename is the commit. Until
 // then a kill leaves every old file (the unheld temporaries are swept by the
-// next write into their folder); after it, whoever next reads or writes the
-// store renames what is left and removes the journal. One lock file
-// ("store.lock") keeps a commit and a settling from running at once.
+// next write into their folder, a journal's own by the next write); after
+// it, whoever next reads or writes the store renames what is left and
+// removes the journal. One lock file ("store.lock") keeps a commit, a
+// settling and a sweep from running at once; a process waits for it a
+// bounded time.
 #include "vnplat/storecommit.h"
 
 #include <fcntl.h>
@@ -16,12 +18,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -42,8 +53,9 @@ struct Staged {
 };
 
 struct Commit {
-    int depth = 0;
-    bool dropped = false;
+    // Per open level, how many writes were staged when it began: a level
+    // that ends dropped takes back only what it staged itself.
+    std::vector<size_t> levels;
     std::vector<Staged> writes;
 };
 
@@ -63,20 +75,108 @@ void CountRename() {
     if (limit > 0 && ++done == limit) raise(SIGKILL);
 }
 
+// Why the store could not be reached, for the user: one line naming the
+// file at fault. Kept for the whole process, since every later store call
+// meets the same fault.
+std::mutex g_problemLock;
+std::string g_problem;
+
+void SetProblem(const std::string& text) {
+    std::lock_guard<std::mutex> g(g_problemLock);
+    g_problem = text;
+}
+
+// What a path that is not a regular file is, for a line about it.
+const char* KindOf(mode_t mode) {
+    return S_ISLNK(mode) ? "a symbolic link" : S_ISDIR(mode) ? "a folder" : "not a regular file";
+}
+
+// How long a process waits for the store's lock: VARNO_STORE_LOCK_WAIT
+// seconds (fractions taken), else 30.
+double LockWaitSeconds() {
+    const char* v = std::getenv("VARNO_STORE_LOCK_WAIT");
+    if (v && *v) {
+        char* end = nullptr;
+        const double s = std::strtod(v, &end);
+        if (end && !*end && s >= 0 && s <= 86400) return s;
+    }
+    return 30;
+}
+
+// "process 123 (name)" for the process that holds an flock on the file
+// open as `fd`, from the kernel's lock list; "another process" when the
+// list does not name one.
+std::string LockHolder(int fd) {
+    struct stat st;
+    std::ifstream locks("/proc/locks");
+    if (fstat(fd, &st) != 0 || !locks) return "another process";
+    // The list names a file "MAJOR:MINOR:INODE" by the device of its file
+    // system, which a stacked file system reports otherwise to stat: the
+    // inode alone picks the line.
+    const std::string inode = ":" + std::to_string(static_cast<unsigned long long>(st.st_ino));
+    for (std::string line; std::getline(locks, line);) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter's line
+        // has "->" after the number.
+        std::istringstream words(line);
+        std::string number, kind, advisory, mode, pid, file;
+        if (!(words >> number >> kind) || kind != "FLOCK" || !(words >> advisory >> mode >> pid >> file)) continue;
+        if (file.size() <= inode.size() || file.compare(file.size() - inode.size(), inode.size(), inode) != 0 ||
+            pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (std::stol(pid) == static_cast<long>(getpid())) continue;
+        std::string name;
+        std::ifstream comm("/proc/" + pid + "/comm");
+        std::getline(comm, name);
+        return "process " + pid + (name.empty() ? "" : " (" + name + ")");
+    }
+    return "another process";
+}
+
+// Set once a wait for the lock timed out: the holder is stuck, and every
+// later store call of this process fails at once instead of waiting again.
+std::atomic<bool> g_lockGaveUp{false};
+
+// The store's lock, held exclusively. It waits a bounded time for another
+// holder; a lock file that is not one, or a holder that keeps it past the
+// bound, leaves the lock untaken and says why (StoreProblem).
 class LockFile {
 public:
     LockFile() {
         const std::string root = vnplat::MachineRootName();
         vn::MakeDirs(root);
-        fd_ = open((root + "/store.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd_ < 0) return;
-        int rc;
-        while ((rc = flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+        const std::string path = root + "/store.lock";
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            SetProblem("the store's lock file " + path + " is " + KindOf(st.st_mode) +
+                       "; nothing can be stored until it is removed");
+            return;
         }
-        if (rc != 0) {
-            close(fd_);
-            fd_ = -1;
+        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        if (fd_ < 0) {
+            SetProblem("the store's lock file " + path + " cannot be opened (" + std::strerror(errno) + ")");
+            return;
         }
+        const auto start = std::chrono::steady_clock::now();
+        const double bound = g_lockGaveUp ? 0 : LockWaitSeconds();
+        auto pause = std::chrono::milliseconds(1);
+        for (;;) {
+            if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+            if (errno != EWOULDBLOCK && errno != EINTR) break;
+            const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+            if (waited.count() >= bound) {
+                // The first wait's line stays: later calls only give up.
+                if (g_lockGaveUp) break;
+                char seconds[32];
+                std::snprintf(seconds, sizeof seconds, "%g", bound);
+                SetProblem("the store's lock " + path + " is held by " + LockHolder(fd_) + " for more than " +
+                           seconds + " s; try again when it has finished, or end it");
+                g_lockGaveUp = true;
+                break;
+            }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        }
+        close(fd_);
+        fd_ = -1;
     }
     ~LockFile() {
         if (fd_ >= 0) close(fd_);
@@ -133,43 +233,100 @@ bool IsTempOf(const std::string& temp, const std::string& target) {
     return true;
 }
 
-// Renames what a journal names into place and removes it. The caller holds
-// the lock. A journal that does not read as one is removed unused.
-void SettleLocked() {
-    const std::string path = JournalPath();
-    std::vector<BYTE> bytes;
-    if (!vn::ReadFileBounded(path, (kMaxJournalPath * 2 + 8) * kMaxJournalEntries, bytes)) {
-        if (vn::FileExists(path)) unlink(path.c_str());
-        return;
+// Renames a journal entry's temporary file onto its file, both inside
+// `root`, reaching their folder one name at a time without following a
+// symbolic link: a planted link inside the root cannot lead the rename out
+// of it. The root itself may be a link. A temporary file already renamed
+// is gone: that step was done.
+void RenameInsideRoot(const std::string& root, const std::string& target, const std::string& temp) {
+    int dir = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    size_t at = root.size() + 1;
+    for (size_t slash; dir >= 0 && (slash = target.find('/', at)) != std::string::npos; at = slash + 1) {
+        const int next =
+            openat(dir, target.substr(at, slash - at).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(dir);
+        dir = next;
     }
-    std::vector<std::pair<std::string, std::string>> entries;
-    if (vn::ReadStoreJournal(bytes.data(), bytes.size(), vnplat::MachineRootName(), &entries))
-        for (const auto& [target, temp] : entries) {
-            struct stat st;
-            // A temporary file already renamed is gone: that step was done.
-            if (lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode)) rename(temp.c_str(), target.c_str());
-        }
-    unlink(path.c_str());
+    if (dir < 0) return;
+    // The journal's reader made sure that the temporary file lies in the
+    // same folder as its file.
+    const std::string name = target.substr(at), tempName = temp.substr(at);
+    struct stat st;
+    if (fstatat(dir, tempName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        renameat(dir, tempName.c_str(), dir, name.c_str());
+    close(dir);
 }
 
-void DropWrites(Commit& c) {
-    for (Staged& w : c.writes) {
-        unlink(w.temp.c_str());
-        close(w.fd);
+// Renames what a journal names into place and removes it. The caller holds
+// the lock. A journal that does not read as one is removed unused; one that
+// is a folder is not the store's to remove: false, and the user is told.
+bool SettleLocked() {
+    const std::string path = JournalPath();
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return true;
+    if (S_ISDIR(st.st_mode)) {
+        SetProblem("the store's journal " + path + " is a folder; nothing can be stored until it is removed");
+        return false;
     }
-    c.writes.clear();
+    std::vector<BYTE> bytes;
+    std::vector<std::pair<std::string, std::string>> entries;
+    const std::string root = vnplat::MachineRootName();
+    if (S_ISREG(st.st_mode) && vn::ReadFileBounded(path, (kMaxJournalPath * 2 + 8) * kMaxJournalEntries, bytes) &&
+        vn::ReadStoreJournal(bytes.data(), bytes.size(), root, &entries))
+        for (const auto& [target, temp] : entries) RenameInsideRoot(root, target, temp);
+    unlink(path.c_str());
+    return true;
+}
+
+// "store.journal.tmp" and six letters or digits: a journal being written,
+// or one that a killed process left unrenamed.
+bool IsJournalTemporary(const char* name) {
+    static constexpr char kPrefix[] = "store.journal.tmp";
+    const size_t n = std::strlen(name);
+    if (n != sizeof kPrefix - 1 + 6 || std::memcmp(name, kPrefix, sizeof kPrefix - 1) != 0) return false;
+    for (size_t i = sizeof kPrefix - 1; i < n; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+}
+
+void DropWrites(Commit& c, size_t from = 0) {
+    for (size_t i = from; i < c.writes.size(); ++i) {
+        unlink(c.writes[i].temp.c_str());
+        close(c.writes[i].fd);
+    }
+    c.writes.resize(std::min(from, c.writes.size()));
+}
+
+// Keeps only the last staged write of each file: an outer level's write
+// that an inner level wrote again stays staged until the inner level ends,
+// in case it is dropped.
+void DropSuperseded(Commit& c) {
+    std::unordered_set<std::string> later;
+    std::vector<Staged> kept;
+    kept.reserve(c.writes.size());
+    for (size_t i = c.writes.size(); i-- > 0;) {
+        Staged& w = c.writes[i];
+        if (later.insert(w.target).second) {
+            kept.push_back(w);
+        } else {
+            unlink(w.temp.c_str());
+            close(w.fd);
+        }
+    }
+    c.writes.assign(kept.rbegin(), kept.rend());
 }
 
 // Writes the journal, renames every staged file and removes the journal.
 bool Apply(Commit& c) {
+    DropSuperseded(c);
     if (c.writes.empty()) return true;
     LockFile lock;
-    if (!lock.Held()) {
+    if (!lock.Held() || !SettleLocked()) {
         DropWrites(c);
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    SettleLocked();
+    vn::RemoveUnheldFiles(vnplat::MachineRootName(), IsJournalTemporary);
     std::string journal(kJournalMagic, 4);
     PutU32(journal, static_cast<DWORD>(c.writes.size()));
     for (const Staged& w : c.writes) {
@@ -244,15 +401,18 @@ namespace vnplat {
 bool StageAtomicWrite(const std::string& target, const std::string& temp, int fd) {
     Commit* c = t_commit;
     if (!c) return false;
-    // A second write of the same file in one commit replaces the first.
-    for (Staged& w : c->writes)
-        if (w.target == target) {
-            unlink(w.temp.c_str());
-            close(w.fd);
-            w.temp = temp;
-            w.fd = fd;
-            return true;
-        }
+    // A second write of the same file in one level replaces the first; one
+    // that an outer level staged stays, for this level may be dropped.
+    const size_t level = c->levels.empty() ? 0 : c->levels.back();
+    for (size_t i = c->writes.size(); i-- > level;) {
+        Staged& w = c->writes[i];
+        if (w.target != target) continue;
+        unlink(w.temp.c_str());
+        close(w.fd);
+        w.temp = temp;
+        w.fd = fd;
+        return true;
+    }
     c->writes.push_back({target, temp, fd});
     return true;
 }
@@ -260,48 +420,70 @@ bool StageAtomicWrite(const std::string& target, const std::string& temp, int fd
 const std::string* StagedTemp(const std::string& target) {
     const Commit* c = t_commit;
     if (!c) return nullptr;
-    for (const Staged& w : c->writes)
-        if (w.target == target) return &w.temp;
+    for (size_t i = c->writes.size(); i-- > 0;)
+        if (c->writes[i].target == target) return &c->writes[i].temp;
     return nullptr;
 }
 
-void SettleStoreCommit() {
+bool SettleStoreCommit() {
     // The common case costs one stat: no journal, nothing to do.
     struct stat st;
     const std::string path = JournalPath();
-    if (lstat(path.c_str(), &st) != 0) return;
+    if (lstat(path.c_str(), &st) != 0) return true;
     LockFile lock;
-    if (lock.Held()) SettleLocked();
+    if (!lock.Held()) return false;
+    // A journal that is a folder leaves nothing to finish: reads go on, and
+    // the next commit says what is wrong.
+    SettleLocked();
+    return true;
+}
+
+bool SettleAndSweep(const std::string& dir, bool (*isTemporary)(const char* name),
+                    const std::function<void()>& beforeSweep) {
+    LockFile lock;
+    if (!lock.Held()) return false;
+    SettleLocked();
+    if (beforeSweep) beforeSweep();
+    vn::RemoveUnheldFiles(vnplat::MachineRootName(), IsJournalTemporary);
+    vn::RemoveUnheldFiles(dir, isTemporary);
+    return true;
 }
 
 void CountStoreRename() { CountRename(); }
 
 }  // namespace vnplat
 
+namespace vn {
+
+std::string StoreProblem() {
+    std::lock_guard<std::mutex> g(g_problemLock);
+    return g_problem;
+}
+
+}  // namespace vn
+
 extern "C" {
 
 void VnBeginStoreCommit(void) {
     if (!t_commit) t_commit = new Commit;
-    ++t_commit->depth;
+    t_commit->levels.push_back(t_commit->writes.size());
 }
 
 BOOL VnEndStoreCommit(BOOL keep) {
     Commit* c = t_commit;
-    if (!c) {
+    if (!c || c->levels.empty()) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (!keep) c->dropped = true;
-    if (--c->depth > 0) return TRUE;
-    t_commit = nullptr;
-    bool ok;
-    if (c->dropped) {
-        DropWrites(*c);
+    const size_t level = c->levels.back();
+    c->levels.pop_back();
+    if (!keep) {
+        DropWrites(*c, level);
         SetLastError(ERROR_CANCELLED);
-        ok = false;
-    } else {
-        ok = Apply(*c);
     }
+    if (!c->levels.empty()) return keep;
+    t_commit = nullptr;
+    const bool ok = keep && Apply(*c);
     delete c;
     return ok ? TRUE : FALSE;
 }

@@ -186,6 +186,29 @@ std::string TableRows(const std::vector<BYTE>& table) {
     return out;
 }
 
+// On a printer that has stored no choices yet, a refused --set stores
+// nothing: neither the printer data nor the profile that its session would
+// otherwise fill with the default table. A set that is taken stores both.
+TEST_F(FontsCommandTest, RefusedSetOnAFreshPrinterWritesNothing) {
+    Install({{u"Test Sans", 0x0800}, {u"Times New Roman", 0x0100}});
+    const std::string table = ValueFile(Root(), kSamplePrinter, "TTSubstTable");
+    ASSERT_FALSE(std::filesystem::exists(table));
+    ASSERT_FALSE(std::filesystem::exists(ProfilePath()));
+    for (const char* set : {"No Such Family=Courier", "Test Sans=No Such Device", "Test Sans=Univers\x0A"}) {
+        SCOPED_TRACE(set);
+        const VarnoResult r = Varno({"fonts", "--printer", kSamplePrinter, "--set", "Times New Roman=", "--set", set});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("; nothing stored"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(table));
+        EXPECT_FALSE(std::filesystem::exists(ProfilePath()));
+    }
+    const VarnoResult r = Varno({"fonts", "--printer", kSamplePrinter, "--set", "Test Sans=Univers"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Test Sans = Univers\nTimes New Roman = Times New Roman\n");
+    EXPECT_TRUE(std::filesystem::exists(table));
+    EXPECT_NE(Profile().find("Test Sans=Univers"), std::string::npos);
+}
+
 std::string ProfileRows(const std::string& profile) {
     const size_t at = profile.find("[SubFonts]\r\n");
     if (at == std::string::npos) return "no section";

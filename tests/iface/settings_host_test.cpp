@@ -2,11 +2,19 @@
 // machine root: the page listing, changes on the printer sheet that the next
 // job carries, the document sheet that stores nothing, the user defaults,
 // and the one-line refusals.
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "records/devmode.h"
@@ -314,6 +322,122 @@ TEST_F(SettingsCommandTest, KilledOkLeavesAllOldOrAllNew) {
             EXPECT_EQ(now, states[1 - stored]);
         }
         stored = now == states[1] ? 1 : 0;
+    }
+}
+
+// A write into a printer's folder that sweeps it while another process's
+// commit is under way takes none of that commit's files: here the sweep
+// waits (the test hook) while a `settings --set` commits and is killed
+// right after its journal is in place, and what that run set is all there
+// at the next listing.
+TEST_F(SettingsCommandTest, SweepNeverTakesTheFilesOfAnotherCommit) {
+    ASSERT_EQ(Triple(Settings({}).out), "1 1 0 ");
+    std::atomic<bool> ended{false};
+    VarnoResult killed;
+    std::thread other;
+    vn::TestBeforeAtomicWriteSweep([&] {
+        other = std::thread([&] {
+            killed = RunVarno(Root(), {"settings", "--printer", kSamplePrinter, "--set", "account=77", "--set",
+                                       "copies=7"},
+                              {{"VARNO_TEST_KILL_AFTER_RENAMES=1"}, -1});
+            ended = true;
+        });
+        // Long enough for the other run to commit, unless it waits for
+        // this write to finish.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!ended && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    const std::string scratch = Root() + "/printers/" + kSamplePrinter + "/scratch.bin";
+    EXPECT_TRUE(vn::WriteFileAtomic(scratch, "x", 1));
+    vn::TestBeforeAtomicWriteSweep(nullptr);
+    ASSERT_TRUE(other.joinable());
+    other.join();
+    EXPECT_EQ(killed.status, -1) << "killed by the hook after its journal: " << killed.err;
+    EXPECT_EQ(Triple(Settings({}).out), "1 7 77 ");
+}
+
+// While another process holds the store's lock and does not go on (stopped
+// as a debugger or a stalled disk would stop it), a command that must take
+// the lock waits the bound of VARNO_STORE_LOCK_WAIT and fails in one line
+// that names the lock and the process; one that need not take it runs.
+TEST_F(SettingsCommandTest, StoppedLockHolderMakesCommandsFailAfterTheWait) {
+    const std::string lock = Root() + "/store.lock";
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+        raise(SIGSTOP);
+        _exit(0);
+    }
+    int raw = 0;
+    ASSERT_EQ(waitpid(holder, &raw, WUNTRACED), holder);
+    ASSERT_TRUE(WIFSTOPPED(raw));
+    const std::string named = "the store's lock " + lock + " is held by process " + std::to_string(holder);
+    const VarnoRun bounded{{"VARNO_STORE_LOCK_WAIT=0.5"}, 20 * 1000 * 1000};
+
+    EXPECT_EQ(RunVarno(Root(), {"caps", "--printer", kSamplePrinter}, bounded).status, 0) << "no journal to finish";
+    const auto start = std::chrono::steady_clock::now();
+    VarnoResult r = RunVarno(Root(), {"settings", "--printer", kSamplePrinter, "--set", "copies=3"}, bounded);
+    EXPECT_FALSE(r.killed) << "still waiting";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(CountLines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("did not store its settings"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("for more than 0.5 s"), std::string::npos) << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+    // A journal to finish makes readers take the lock too.
+    WriteTextFile(Root() + "/store.journal", "left by a stopped commit");
+    r = RunVarno(Root(), {"caps", "--printer", kSamplePrinter}, bounded);
+    EXPECT_FALSE(r.killed) << "still waiting";
+    EXPECT_EQ(r.status, 1);
+    std::string comm = ReadTextFile("/proc/self/comm");
+    comm = comm.substr(0, comm.find('\n'));
+    EXPECT_EQ(CountLines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("; " + named + " (" + comm + ") for more than 0.5 s; try again when it has finished"),
+              std::string::npos)
+        << r.err;
+
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(Triple(Settings({"--set", "copies=3"}).out), "1 3 0 ");
+    EXPECT_FALSE(std::filesystem::exists(Root() + "/store.journal"));
+}
+
+// A journal that is a folder, or a lock that is a link or a folder, stops
+// every change: the line says which file is wrong and how, nothing is
+// stored, and once the file is put right the change goes through.
+TEST_F(SettingsCommandTest, StoreFilesOfTheWrongKindAreNamed) {
+    const std::string journal = Root() + "/store.journal", lock = Root() + "/store.lock";
+    WriteTextFile(Root() + "/elsewhere", "");
+    const struct {
+        const char* what;
+        std::string path;
+        bool folder;
+        std::string said;
+    } cases[] = {
+        {"journal folder", journal, true, "the store's journal " + journal + " is a folder"},
+        {"lock link", lock, false, "the store's lock file " + lock + " is a symbolic link"},
+        {"lock folder", lock, true, "the store's lock file " + lock + " is a folder"},
+    };
+    int copies = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(c.path);
+        if (c.folder) std::filesystem::create_directories(c.path + "/inside");
+        else std::filesystem::create_symlink(Root() + "/elsewhere", c.path);
+        const std::string before = Triple(Settings({}).out);
+        const VarnoResult r = Settings({"--set", "copies=" + std::to_string(copies)});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(CountLines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find(c.said + "; nothing can be stored until it is removed"), std::string::npos) << r.err;
+        EXPECT_EQ(Triple(Settings({}).out), before);
+        std::filesystem::remove_all(c.path);
+        EXPECT_EQ(Settings({"--set", "copies=" + std::to_string(copies)}).status, 0);
+        EXPECT_EQ(Triple(Settings({}).out), "1 " + std::to_string(copies) + " 0 ");
+        ++copies;
     }
 }
 

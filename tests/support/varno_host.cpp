@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 
 #include "settings/prndata.h"
@@ -47,8 +50,17 @@ VarnoResult RunVarno(const std::string& workDir, const std::vector<std::string>&
     }
     int raw = 0;
     if (how.killAfterMicros >= 0) {
-        usleep(static_cast<useconds_t>(how.killAfterMicros));
-        if (waitpid(pid, &raw, WNOHANG) == 0) {
+        // Watched until the moment of the kill, so that a run that ends
+        // first is not waited for to the end of a long bound.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(how.killAfterMicros);
+        pid_t ended;
+        while ((ended = waitpid(pid, &raw, WNOHANG)) == 0 || (ended < 0 && errno == EINTR)) {
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            usleep(static_cast<useconds_t>(std::min<long long>(left.count(), 500)));
+        }
+        if (ended == 0) {
             kill(pid, SIGKILL);
             while (waitpid(pid, &raw, 0) < 0) {
             }

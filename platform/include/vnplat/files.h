@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,10 @@ VNPLAT_API bool MakeDirs(const std::string& path);
 // Test hook: the next atomic write stops after this many bytes of its
 // temporary file and fails, as a crash or a full disk would (-1: off).
 VNPLAT_API void TestFailNextAtomicWrite(long long afterBytes);
+// Test hook: the next atomic write takes `hook` and, when it goes into the
+// machine root, runs it after it has finished a commit left behind and
+// before it sweeps its folder (both under the store's lock).
+VNPLAT_API void TestBeforeAtomicWriteSweep(std::function<void()> hook);
 VNPLAT_API bool FileExists(const std::string& path);
 
 // A cursor over bytes that never reads past their end: every read reports

@@ -19,13 +19,20 @@
 extern "C" {
 // Starts a commit, or joins the thread's open one (calls nest).
 VNPLAT_API void VnBeginStoreCommit(void);
-// Ends one level. `keep` FALSE drops everything the commit staged (at any
-// level). The outermost end makes the staged writes take effect: FALSE
-// (with the last error set) when they were dropped or could not be made.
+// Ends one level. `keep` FALSE drops what this level (and the levels it
+// opened) staged since its VnBeginStoreCommit, and answers FALSE; the outer
+// levels' writes, staged before it or after it, stay staged. The outermost
+// end makes the staged writes take effect: FALSE (with the last error set)
+// when it was dropped or they could not be made.
 VNPLAT_API BOOL VnEndStoreCommit(BOOL keep);
 }
 
 namespace vn {
+// Why the store could not be reached in this process, as one line naming
+// the file at fault (a lock that is held past the wait, that is a link or a
+// folder, a journal that is a folder); empty when nothing went wrong. The
+// wait for the lock is VARNO_STORE_LOCK_WAIT seconds, 30 by default.
+VNPLAT_API std::string StoreProblem();
 // Reads a journal's bytes: each file it replaces and the temporary file that
 // replaces it, only when every path lies inside `root` and every temporary
 // file is its file's. False (and no entries) for anything else.
