@@ -161,6 +161,7 @@ constexpr LONG kPddMaxLength = 100000000;   // |length| in 1/720 inch (about 3.5
 constexpr LONG kPddMaxDpi = 32767;          // dots per inch of a resolution (a devmode field is 16 bits)
 constexpr LONG kPddMaxPagePixelPairs = 65536;  // papers x resolutions with page pixels
 
+struct PDDPaperIndex;
 struct PDDContext {
     HGLOBAL self;         // own memory handle
     LONG line;            // lines read so far in the current file
@@ -215,6 +216,7 @@ struct PDDContext {
     void* includeUser;
     PDDKeywordProc keywordProc;
     void* keywordUser;
+    PDDPaperIndex* paperIndex;  // the papers by name (pddread.cpp), made at first use
 };
 
 // ---------------------------------------------------------------------------
