@@ -2,6 +2,7 @@
 // error reports and the parse of one file.
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "config/pddint.h"
 #include "vnplat/files.h"
@@ -333,6 +334,19 @@ namespace {
 
 // Finds the item named `name` or appends a new one; the translation goes into
 // an item that has none yet.
+// Appends a new item after `last` (NULL: the list is empty).
+template <class E>
+E* AppendItem(PDDList<E>& list, E* last, const char* name, const char* trans) {
+    E* e = static_cast<E*>(PddAlloc(sizeof(E)));
+    if (!e) return nullptr;
+    txtcpy(e->name, name);
+    if (trans) txtcpy(e->trans, trans);
+    if (last) last->next = e;
+    else list.first = e;
+    ++list.count;
+    return e;
+}
+
 template <class E>
 E* GetOrAddItem(PDDList<E>& list, const char* name, const char* trans) {
     E* last = nullptr;
@@ -343,14 +357,7 @@ E* GetOrAddItem(PDDList<E>& list, const char* name, const char* trans) {
         }
         last = e;
     }
-    E* e = static_cast<E*>(PddAlloc(sizeof(E)));
-    if (!e) return nullptr;
-    txtcpy(e->name, name);
-    if (trans) txtcpy(e->trans, trans);
-    if (last) last->next = e;
-    else list.first = e;
-    ++list.count;
-    return e;
+    return AppendItem(list, last, name, trans);
 }
 
 template <class E>
@@ -370,6 +377,64 @@ PDDOption* GetOrAddListEntry(char* option, PDDList<PDDOption>& list) {
 
 PDDOption* FindListEntry(PDDOption* first, const char* name) { return name ? FindItem(first, name) : nullptr; }
 
+// The papers by their names as stored, so that a PDD of thousands of papers
+// reads in time linear in its lines. It follows the list: when the list's
+// first entry or count is not what the index holds, it is made again from the
+// list (the first of equal names wins, as a search from the front finds).
+struct PDDPaperIndex {
+    std::unordered_map<std::string, PDDPaper*> byName;
+    PDDPaper* first = nullptr;
+    PDDPaper* last = nullptr;
+};
+
+namespace {
+
+std::string StoredName(const char* s) { return std::string(s, StoredLength(s)); }
+
+PDDPaperIndex& PaperIndex(PDDContext* ctx) {
+    if (!ctx->paperIndex) ctx->paperIndex = new PDDPaperIndex;
+    PDDPaperIndex& index = *ctx->paperIndex;
+    if (index.first != ctx->papers.first || index.byName.size() != static_cast<size_t>(ctx->papers.count)) {
+        index.byName.clear();
+        index.first = ctx->papers.first;
+        index.last = nullptr;
+        for (PDDPaper* p = ctx->papers.first; p; p = p->next) {
+            index.byName.emplace(std::string(p->name.text, p->name.len), p);
+            index.last = p;
+        }
+    }
+    return index;
+}
+
+PDDPaper* FindIndexedPaper(PDDContext* ctx, const char* name) {
+    PDDPaperIndex& index = PaperIndex(ctx);
+    auto it = index.byName.find(StoredName(name));
+    return it == index.byName.end() ? nullptr : it->second;
+}
+
+PDDPaper* GetOrAddIndexedPaper(PDDContext* ctx, const char* name, const char* trans) {
+    PDDPaperIndex& index = PaperIndex(ctx);
+    std::string key = StoredName(name);
+    auto it = index.byName.find(key);
+    if (it != index.byName.end()) {
+        if (!it->second->trans.len && trans) txtcpy(it->second->trans, trans);
+        return it->second;
+    }
+    PDDPaper* p = AppendItem(ctx->papers, index.last, name, trans);
+    if (!p) return nullptr;
+    index.byName.emplace(std::move(key), p);
+    index.first = ctx->papers.first;
+    index.last = p;
+    return p;
+}
+
+}  // namespace
+
+void PDD_FreePaperIndex(PDDContext* ctx) {
+    delete ctx->paperIndex;
+    ctx->paperIndex = nullptr;
+}
+
 PDDPaper* GetOrAddPaperEntry(PDDContext* ctx, char* option, int* orientation, int* error) {
     *error = 0;
     if (!option) {
@@ -381,7 +446,7 @@ PDDPaper* GetOrAddPaperEntry(PDDContext* ctx, char* option, int* orientation, in
         *error = PDD_ERR_SYNTAX;
         return nullptr;
     }
-    PDDPaper* p = GetOrAddItem(ctx->papers, option, trans);
+    PDDPaper* p = GetOrAddIndexedPaper(ctx, option, trans);
     if (!p) *error = PDD_ERR_MEMORY;
     return p;
 }
@@ -391,7 +456,7 @@ PDDPaper* FindPaperEntry(PDDContext* ctx, char* option, int* orientation, int* e
     if (!option) return nullptr;
     TransString(option);
     if (orientation && !OrientValue(ctx, option, orientation)) return nullptr;
-    PDDPaper* p = FindItem(ctx->papers.first, option);
+    PDDPaper* p = FindIndexedPaper(ctx, option);
     if (p) *error = 0;
     return p;
 }

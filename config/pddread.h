@@ -183,6 +183,7 @@ constexpr LONG kPddMaxLength = 100000000;   // |length| in 1/720 inch (about 3.5
 constexpr LONG kPddMaxDpi = 32767;          // dots per inch of a resolution (a devmode field is 16 bits)
 constexpr LONG kPddMaxPagePixelPairs = 65536;  // papers x resolutions with page pixels
 
+struct PDDPaperIndex;
 struct PDDContext {
     HGLOBAL self;         // own memory handle
     LONG line;            // lines read so far in the current file
@@ -240,6 +241,7 @@ struct PDDContext {
     PDDNoticeProc noticeProc;
     void* noticeUser;
     struct PDDNoteState* notes;  // what the notices compare; made only with a notice callback
+    PDDPaperIndex* paperIndex;   // the papers by name (pddread.cpp), made at first use
 };
 
 // ---------------------------------------------------------------------------

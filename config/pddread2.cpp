@@ -37,6 +37,7 @@ void PDD_FreeLists(PDDContext* ctx) {
     if (!ctx) return;
     FreeChain(ctx->res);
     FreeChain(ctx->papers);
+    PDD_FreePaperIndex(ctx);
     FreeChain(ctx->env);
     FreeItemList(ctx->trays, false);
     FreeItemList(ctx->bins, false);

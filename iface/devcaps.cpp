@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <cstddef>
 #include <cstring>
+#include <string>
+#include <unordered_set>
 
 #include "config/drvlib.h"
 #include "config/sectinfo.h"
@@ -185,9 +187,17 @@ DWORD CalcMinMaxExtent(DRIVERDEVMODE* dm, HANDLE printer, WORD capability) {
     DWORD count = 0;
     FORM_INFO_1W* forms = GetDatabaseForms(printer, &count);
     if (!forms) return 0;
+    // The papers' names are read once: a form counts when one of them equals
+    // its name exactly, as FormSupportedOnPrinter compares them.
+    std::unordered_set<std::u16string> names;
+    const LONG papers = DDIGetPaperSizeCount(dm);
+    for (LONG i = 0; i < papers; ++i) {
+        WCHAR name[kCapsPaperNameChars] = {};
+        if (DDIGetPaperSizeName(dm, name, static_cast<int>(kCapsPaperNameChars), i) > 0) names.emplace(name);
+    }
     LONG minW = INT32_MAX, minL = INT32_MAX, maxW = 0, maxL = 0;
     for (DWORD i = 0; i < count; ++i) {
-        if (FormSupportedOnPrinter(dm, &forms[i]) < 0) continue;
+        if (!forms[i].pName || !names.count(forms[i].pName)) continue;
         const SIZEL s = forms[i].Size;
         if (s.cx < minW) minW = s.cx;
         if (s.cy < minL) minL = s.cy;

@@ -14,6 +14,7 @@
 #include "settings/xfer.h"
 #include "vnplat/kernel.h"
 #include "vnplat/spooler.h"
+#include "vnplat/storecommit.h"
 #include "vnplat/strings.h"
 
 namespace {
@@ -69,6 +70,10 @@ BOOL AddPrinterForms(DRIVERDEVMODE* dm, HANDLE printer) {
     if (!SECTACC_RetrieveDeviceInfo(dm)) return FALSE;
     const LONG count = DDIGetPaperSizeCount(dm);
     if (count <= 0) return FALSE;
+    // The forms and the marker that they are present land together, in one
+    // commit: the spooler appends each form to the forms file it staged
+    // instead of rewriting the file for each paper.
+    VnBeginStoreCommit();
     for (LONG i = 0; i < count; ++i) {
         LONG width = 0, length = 0, imageableWidth = 0, imageableLength = 0, x = 0, y = 0;
         // Portrait, with width and length in their own places for every
@@ -85,7 +90,7 @@ BOOL AddPrinterForms(DRIVERDEVMODE* dm, HANDLE printer) {
         AddFormW(printer, 1, reinterpret_cast<LPBYTE>(&form));  // a form the spooler refuses is left out
     }
     MarkFormsPresent(dm, printer);
-    return TRUE;
+    return VnEndStoreCommit(TRUE);
 }
 
 BOOL Reg_CreateXferArrays(DRIVERDEVMODE* dm) {

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "internal.h"
@@ -303,20 +305,117 @@ bool LoadForms(const std::string& dir, std::vector<Form>& forms) {
     return true;
 }
 
+// One form's record in forms.bin: flags, the name's length and its UTF-16
+// characters, the size and the imageable area, little-endian.
+void PutForm(std::string& s, const Form& f) {
+    PutU32(s, f.flags);
+    PutU32(s, static_cast<DWORD>(f.name.size()));
+    for (char16_t c : f.name) {
+        s += static_cast<char>(c & 0xFF);
+        s += static_cast<char>(c >> 8);
+    }
+    for (LONG x : {f.size.cx, f.size.cy, f.area.left, f.area.top, f.area.right, f.area.bottom})
+        PutU32(s, static_cast<DWORD>(x));
+}
+
+U16 FoldedName(const U16& name) {
+    U16 folded(name);
+    for (char16_t& c : folded) c = vn::FoldUpper(c);
+    return folded;
+}
+
+// The forms file that this thread's open store commit staged, as written
+// last: further forms of the same commit (an install adds one a paper) are
+// appended to the staged file, which no other process sees or touches until
+// the commit renames it, instead of rewriting it whole for each. `temp` is
+// empty while nothing is known.
+struct StagedForms {
+    std::string target, temp;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    DWORD count = 0;
+    std::unordered_set<U16> folded;  // the names as lstrcmpiW compares them
+};
+thread_local StagedForms t_stagedForms;
+
 bool SaveForms(const std::string& dir, const std::vector<Form>& forms) {
+    const std::string path = dir + "/forms.bin";
+    StagedForms& staged = t_stagedForms;
+    staged.temp.clear();
+    staged.folded.clear();
     std::string s(kFormMagic, 4);
     PutU32(s, static_cast<DWORD>(forms.size()));
-    for (const Form& f : forms) {
-        PutU32(s, f.flags);
-        PutU32(s, static_cast<DWORD>(f.name.size()));
-        for (char16_t c : f.name) {
-            s += static_cast<char>(c & 0xFF);
-            s += static_cast<char>(c >> 8);
-        }
-        for (LONG x : {f.size.cx, f.size.cy, f.area.left, f.area.top, f.area.right, f.area.bottom})
-            PutU32(s, static_cast<DWORD>(x));
+    for (const Form& f : forms) PutForm(s, f);
+    if (!vn::WriteFileAtomic(path, s.data(), s.size())) return false;
+    const std::string* temp = vnplat::StagedTemp(path);
+    struct stat st;
+    if (temp && stat(temp->c_str(), &st) == 0 && static_cast<size_t>(st.st_size) == s.size()) {
+        staged.target = path;
+        staged.temp = *temp;
+        staged.dev = st.st_dev;
+        staged.ino = st.st_ino;
+        staged.size = st.st_size;
+        staged.count = static_cast<DWORD>(forms.size());
+        for (const Form& f : forms) staged.folded.insert(FoldedName(f.name));
     }
-    return vn::WriteFileAtomic(dir + "/forms.bin", s.data(), s.size());
+    return true;
+}
+
+bool WriteAllAt(int fd, const std::string& bytes, off_t at) {
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+enum class Appended { kDone, kExists, kFailed, kNotStaged };
+
+// Adds a form to the forms file this thread's commit staged, when it is the
+// one StagedForms knows: the record goes after the last one, then the count
+// is raised. A failed write leaves the file with its old count (and cuts
+// what was written of the record), so the staged file reads as it did.
+Appended AppendStagedForm(const std::string& dir, const Form& form) {
+    StagedForms& staged = t_stagedForms;
+    const std::string path = dir + "/forms.bin";
+    const std::string* temp = vnplat::StagedTemp(path);
+    if (staged.temp.empty() || !temp || *temp != staged.temp || staged.target != path) return Appended::kNotStaged;
+    const int fd = open(temp->c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return Appended::kNotStaged;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_dev != staged.dev || st.st_ino != staged.ino || st.st_size != staged.size) {
+        close(fd);
+        staged.temp.clear();
+        return Appended::kNotStaged;
+    }
+    U16 folded = FoldedName(form.name);
+    if (staged.folded.count(folded)) {
+        close(fd);
+        return Appended::kExists;
+    }
+    std::string record, count;
+    PutForm(record, form);
+    PutU32(count, staged.count + 1);
+    const bool ok = WriteAllAt(fd, record, staged.size) && WriteAllAt(fd, count, 4);
+    if (!ok) {
+        std::string old;
+        PutU32(old, staged.count);
+        WriteAllAt(fd, old, 4);
+        // Bytes left past the last record (when even the cut fails) are
+        // never read as forms.
+        [[maybe_unused]] const int cut = ftruncate(fd, staged.size);
+        close(fd);
+        staged.temp.clear();
+        return Appended::kFailed;
+    }
+    close(fd);
+    staged.size += static_cast<off_t>(record.size());
+    ++staged.count;
+    staged.folded.insert(std::move(folded));
+    return Appended::kDone;
 }
 
 // Fills a caller's information buffer: FALSE with the needed size when short.
@@ -873,6 +972,13 @@ BOOL AddFormW(HANDLE printer, DWORD level, LPBYTE form) {
         SetLastError(ERROR_INVALID_FORM_SIZE);
         return FALSE;
     }
+    const Form added{fi->Flags, fi->pName, fi->Size, fi->ImageableArea};
+    switch (AppendStagedForm(op.dir, added)) {
+    case Appended::kDone: return TRUE;
+    case Appended::kExists: SetLastError(ERROR_FILE_EXISTS); return FALSE;
+    case Appended::kFailed: SetLastError(ERROR_WRITE_FAULT); return FALSE;
+    case Appended::kNotStaged: break;
+    }
     std::vector<Form> forms;
     if (!LoadForms(op.dir, forms)) forms.clear();  // an unreadable forms file starts over
     for (const Form& f : forms)
@@ -880,7 +986,7 @@ BOOL AddFormW(HANDLE printer, DWORD level, LPBYTE form) {
             SetLastError(ERROR_FILE_EXISTS);
             return FALSE;
         }
-    forms.push_back(Form{fi->Flags, fi->pName, fi->Size, fi->ImageableArea});
+    forms.push_back(added);
     if (!SaveForms(op.dir, forms)) {
         SetLastError(ERROR_WRITE_FAULT);
         return FALSE;

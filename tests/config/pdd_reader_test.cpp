@@ -14,7 +14,9 @@
 #include "vnplat/strings.h"
 #include "pdd_support.h"
 
+using vn::test::ListSize;
 using vn::test::Named;
+using vn::test::Nth;
 using vn::test::PddParse;
 using vn::test::PddReport;
 using vn::test::PddTest;
@@ -516,6 +518,64 @@ TEST_F(PddReaderTest, NoticesNameEachMistakeAndChangeNothingStored) {
         EXPECT_EQ(told[i].line, expected[i].line);
         if (expected[i].kind == PDD_NOTE_REDEFINED) EXPECT_EQ(told[i].firstLine, expected[i].firstLine);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Many papers named by lines in any order land in one entry each, in the
+// order each was first named: a size before its paper's PageSize line, the
+// translation of a later line filling one that had none, the orientations'
+// areas, CustomPageAlias and PagePixels finding a paper named long before,
+// names equal over the 120 characters kept, and the same name in other case
+// as another paper.
+TEST_F(PddReaderTest, ManyPapersEachLineReachesItsOwnPaper) {
+    constexpr int kPapers = 600;
+    std::string body = "*Resolution 600dpi: \"600\"\n";
+    for (int i = 0; i < kPapers; ++i)
+        body += "*PageSize P" + std::to_string(i) + (i % 4 ? "/Paper " + std::to_string(i) : "") + ": \"" +
+                std::to_string(i) + "\"\n";
+    // Sizes last paper first; the first ten papers get their size only by
+    // a size line before a PageSize line of their own names in lower case.
+    for (int i = kPapers - 1; i >= 0; --i)
+        body += "*PaperDimension P" + std::to_string(i) + ": \"" + std::to_string(100 + i) + " " +
+                std::to_string(200 + i) + "\"\n";
+    body += "*PaperDimension late: \"300 400\"\n*PageSize late/Late Paper: \"99\"\n";
+    for (int i = 0; i < kPapers; i += 4) body += "*PageSize P" + std::to_string(i) + "/Named Later: \"1\"\n";
+    body += "*ImageableArea P7.port: \"1 2 90 180\"\n*ImageableArea P7.land: \"3 4 190 80\"\n";
+    const std::string longName(125, 'L');
+    body += "*PaperDimension " + longName + "A: \"500 600\"\n*PageSize " + longName + "B/Long: \"5\"\n";
+    body += "*PageSize p5/Lower Case: \"6\"\n";
+    body += "*CustomPageAlias: P512\n*PagePixels P300: 600dpi 1000 2000\n";
+    PddParse p(WritePdd("many.pdd", body));
+    EXPECT_TRUE(p.reports.empty()) << (p.reports.empty() ? "" : p.reports[0].message);
+    ASSERT_EQ(p.ctx->papers.count, kPapers + 3);
+    ASSERT_EQ(ListSize(p.ctx->papers), kPapers + 3);
+    for (int i = 0; i < kPapers; ++i) {
+        SCOPED_TRACE(i);
+        const PDDPaper* e = Nth(p.ctx->papers, i);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(Text(e->name), "P" + std::to_string(i));
+        EXPECT_EQ(Text(e->trans), i % 4 ? "Paper " + std::to_string(i) : "Named Later");
+        EXPECT_EQ(Text(e->value), i % 4 ? std::to_string(i) : "1");
+        // Sizes are kept in 1/720 inch: ten times the points.
+        EXPECT_EQ(e->width, static_cast<DWORD>(1000 + 10 * i));
+        EXPECT_EQ(e->length, static_cast<DWORD>(2000 + 10 * i));
+    }
+    const PDDPaper* late = Nth(p.ctx->papers, kPapers);
+    EXPECT_EQ(Text(late->name), "late");
+    EXPECT_EQ(Text(late->trans), "Late Paper");
+    EXPECT_EQ(late->width, 3000u);
+    const PDDPaper* longPaper = Nth(p.ctx->papers, kPapers + 1);
+    EXPECT_EQ(Text(longPaper->name), std::string(120, 'L'));
+    EXPECT_EQ(Text(longPaper->trans), "Long");
+    EXPECT_EQ(longPaper->width, 5000u);
+    EXPECT_EQ(Text(Nth(p.ctx->papers, kPapers + 2)->name), "p5");
+    const PDDPaper* p7 = Nth(p.ctx->papers, 7);
+    EXPECT_EQ(p7->port[0], 10);
+    EXPECT_EQ(p7->land[0], 40);  // the landscape area's numbers come in its own order
+    EXPECT_EQ(p.ctx->custAlias, Nth(p.ctx->papers, 512));
 }
 
 }  // namespace

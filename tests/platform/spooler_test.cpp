@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <csignal>
 #include <cstring>
+#include <string>
 #include <filesystem>
 #include <vector>
 
@@ -12,6 +16,7 @@
 #include "vnplat/heldfiles.h"
 #include "vnplat/kernel.h"
 #include "vnplat/spooler.h"
+#include "vnplat/storecommit.h"
 #include "vnplat/strings.h"
 
 namespace {
@@ -299,4 +304,165 @@ TEST_F(SpoolerTest, JobThatLostBytesFailsAtItsEnd) {
     DWORD written = 0;
     ASSERT_TRUE(WritePrinter(printer, data, 4, &written));
     EXPECT_TRUE(EndDocPrinter(printer));
+}
+
+namespace {
+
+// The bytes of forms.bin for these forms, in order: "VNFM", the count, then
+// each form's flags, name length, UTF-16LE name, size and imageable area as
+// little-endian 32-bit numbers.
+std::string FormsFileBytes(const std::vector<FORM_INFO_1W>& forms) {
+    std::string s = "VNFM";
+    auto put = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i));
+    };
+    put(static_cast<uint32_t>(forms.size()));
+    for (const FORM_INFO_1W& f : forms) {
+        const std::u16string name(f.pName);
+        put(f.Flags);
+        put(static_cast<uint32_t>(name.size()));
+        for (char16_t c : name) {
+            s += static_cast<char>(c & 0xFF);
+            s += static_cast<char>(c >> 8);
+        }
+        for (LONG v : {f.Size.cx, f.Size.cy, f.ImageableArea.left, f.ImageableArea.top, f.ImageableArea.right,
+                       f.ImageableArea.bottom})
+            put(static_cast<uint32_t>(v));
+    }
+    return s;
+}
+
+// Bytes this process has handed to write calls so far.
+long long BytesWritten() {
+    for (const std::string& line : vn::test::FileLines("/proc/self/io", "wchar: ")) return std::stoll(line.substr(7));
+    return -1;
+}
+
+DWORD EnumeratedForms(HANDLE printer) {
+    DWORD needed = 0, count = 0;
+    EnumFormsW(printer, 1, nullptr, 0, &needed, &count);
+    std::vector<BYTE> buf(needed);
+    if (needed == 0 || !EnumFormsW(printer, 1, buf.data(), needed, &needed, &count)) return 0;
+    return count;
+}
+
+}  // namespace
+
+// Many forms added in one store commit (as an install adds one a paper)
+// store the same bytes as the same forms added one call at a time: after a
+// form stored before, with names that differ only in case refused, a form
+// deleted in between and names beyond ASCII. The store's file changes only
+// at the commit's end, and the adds write about the file once, not once a
+// form.
+TEST_F(SpoolerTest, FormsAddedInOneCommitStoreTheBytesOfSeparateAdds) {
+    std::vector<std::u16string> names;
+    for (int i = 0; i < 500; ++i)
+        names.push_back((i % 5 == 4 ? u"Papier \u00e9t\u00e9 " : u"Form ") + vn::FromUtf8(std::to_string(i)));
+    auto form = [&](size_t i) {
+        const LONG w = 50000 + static_cast<LONG>(i) * 131, l = 90000 + static_cast<LONG>(i % 97) * 1009;
+        return FORM_INFO_1W{i % 3 ? DWORD{FORM_PRINTER} : DWORD{FORM_USER}, const_cast<LPWSTR>(names[i].c_str()),
+                            {w, l}, {4000, 4000 + static_cast<LONG>(i), w - 4000, l - 4000}};
+    };
+    FORM_INFO_1W before{FORM_PRINTER, const_cast<LPWSTR>(u"Stored Before"), {1000, 2000}, {0, 0, 1000, 2000}};
+    ASSERT_TRUE(VnAddPrinter(u"Separate", u"Varno Colour", u"/drv/Varnograph.so", u"/drv/SAMPLE.PDD",
+                             u"/drv/Varnoface.so", nullptr));
+    HANDLE separate = 0;
+    ASSERT_TRUE(OpenPrinterW(u"Separate", &separate, nullptr));
+
+    // Adds every form to a printer that holds `before`; returns the forms
+    // it must keep, in order.
+    auto addAll = [&](HANDLE h) {
+        std::vector<FORM_INFO_1W> kept = {before};
+        for (size_t i = 0; i < names.size(); ++i) {
+            FORM_INFO_1W f = form(i);
+            EXPECT_TRUE(AddFormW(h, 1, reinterpret_cast<BYTE*>(&f))) << i;
+            kept.push_back(f);
+            if (i == 10) {
+                EXPECT_TRUE(DeleteFormW(h, u"Form 3"));
+                kept.erase(kept.begin() + 4);
+            }
+            if (i % 50 == 7) {
+                // The name of a form added earlier (never the deleted one),
+                // in capitals, or the form stored before in other case.
+                std::u16string other = i == 407 ? u"STORED before" : names[i - 5];
+                for (char16_t& c : other) c = c < 0x80 ? static_cast<char16_t>(std::toupper(c)) : c;
+                FORM_INFO_1W again = form(i);
+                again.pName = other.data();
+                SetLastError(0);
+                EXPECT_FALSE(AddFormW(h, 1, reinterpret_cast<BYTE*>(&again))) << i;
+                EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS)) << i;
+            }
+        }
+        return kept;
+    };
+
+    for (HANDLE h : {printer, separate}) ASSERT_TRUE(AddFormW(h, 1, reinterpret_cast<BYTE*>(&before)));
+    const std::string inCommit = vn::PrinterDir(u"Sample") + "/forms.bin";
+    const std::string oneByOne = vn::PrinterDir(u"Separate") + "/forms.bin";
+    ASSERT_EQ(vn::test::ReadTextFile(inCommit), FormsFileBytes({before}));
+
+    const long long written = BytesWritten();
+    ASSERT_GE(written, 0);
+    VnBeginStoreCommit();
+    const std::vector<FORM_INFO_1W> kept = addAll(printer);
+    // The thread sees what it staged; the file is still the old one.
+    EXPECT_EQ(EnumeratedForms(printer), kept.size());
+    EXPECT_EQ(vn::test::ReadTextFile(inCommit), FormsFileBytes({before}));
+    ASSERT_TRUE(VnEndStoreCommit(TRUE));
+    const long long commitWrote = BytesWritten() - written;
+
+    const std::string expected = FormsFileBytes(kept);
+    EXPECT_EQ(vn::test::ReadTextFile(inCommit), expected);
+    EXPECT_EQ(EnumeratedForms(printer), kept.size());
+    // One rewrite a form writes the growing file every time: about 250
+    // times its final size here.
+    EXPECT_LT(commitWrote, 4 * static_cast<long long>(expected.size()));
+
+    addAll(separate);
+    EXPECT_EQ(vn::test::ReadTextFile(oneByOne), expected);
+    ClosePrinter(separate);
+}
+
+// Forms of a commit that is dropped never reach the store; a form whose
+// write fails is left out and the forms after it are stored.
+TEST_F(SpoolerTest, DroppedCommitAndFailedAppendKeepTheFormsFileWhole) {
+    std::vector<std::u16string> names = {u"First", u"Second", u"A longer third name", u"Fourth"};
+    auto form = [&](size_t i) {
+        return FORM_INFO_1W{FORM_PRINTER, const_cast<LPWSTR>(names[i].c_str()), {1000 + static_cast<LONG>(i), 2000},
+                            {0, 0, 1000, 2000}};
+    };
+    const std::string path = vn::PrinterDir(u"Sample") + "/forms.bin";
+    FORM_INFO_1W f0 = form(0);
+    ASSERT_TRUE(AddFormW(printer, 1, reinterpret_cast<BYTE*>(&f0)));
+
+    VnBeginStoreCommit();
+    for (size_t i = 1; i < names.size(); ++i) {
+        FORM_INFO_1W f = form(i);
+        EXPECT_TRUE(AddFormW(printer, 1, reinterpret_cast<BYTE*>(&f)));
+    }
+    EXPECT_FALSE(VnEndStoreCommit(FALSE));
+    EXPECT_EQ(vn::test::ReadTextFile(path), FormsFileBytes({f0}));
+
+    // The third form's record passes the file-size limit partway: its add
+    // fails, and the staged file keeps the two forms before it.
+    VnBeginStoreCommit();
+    FORM_INFO_1W f1 = form(1), f2 = form(2), f3 = form(3);
+    ASSERT_TRUE(AddFormW(printer, 1, reinterpret_cast<BYTE*>(&f1)));
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit cut = old;
+    cut.rlim_cur = FormsFileBytes({f0, f1}).size() + 12;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cut), 0);
+    SetLastError(0);
+    const BOOL added = AddFormW(printer, 1, reinterpret_cast<BYTE*>(&f2));
+    const DWORD error = GetLastError();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(added);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_WRITE_FAULT));
+    EXPECT_EQ(EnumeratedForms(printer), 2u);
+    ASSERT_TRUE(AddFormW(printer, 1, reinterpret_cast<BYTE*>(&f3)));
+    ASSERT_TRUE(VnEndStoreCommit(TRUE));
+    EXPECT_EQ(vn::test::ReadTextFile(path), FormsFileBytes({f0, f1, f3}));
 }
