@@ -144,7 +144,7 @@ const Order kOrders[] = {
     {"BookletRearBin", {"--booklet", "--bin", "1"}, true, true, true, false},
     {"SheetBooklet", {"--sort", "sheet-booklet"}, true, false, false, false},
     {"Speed", {"--sort", "speed"}, false, false, false, false},
-    {"SpeedDuplex", {"--sort", "speed", "--duplex", "long"}, false, false, false, false},
+    {"SpeedDuplex", {"--sort", "speed", "--duplex", "short"}, false, false, false, false},
     {"BackCoverOrder", {}, false, false, false, true},
     {"BackCoverOrderDuplex", {"--duplex", "long"}, false, false, false, true},
 };
