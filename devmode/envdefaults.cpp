@@ -179,6 +179,12 @@ void DefaultDuplex(DRIVERDEVMODE* dm) {
     SetFields(dm, DM_DUPLEX, duplex);
 }
 
+void ENV_DropDuplexWithoutUnit(DRIVERDEVMODE* dm) {
+    if (!LacksDuplexUnit(dm)) return;
+    dm->dm.dmDuplex = 0;
+    dm->dm.dmFields &= ~DM_DUPLEX;
+}
+
 void DefaultCollate(DRIVERDEVMODE* dm) {
     dm->dm.dmCollate = 0;
     if (IsCfgFlagSet(dm, CFGF_COLLATE)) {
@@ -401,6 +407,7 @@ DRIVERDEVMODE* ENV_GetRegDefaults(HANDLE printer, DWORD reserved) {
             ENV_FreeDevmode(copy);
             copy = nullptr;
         }
+        ENV_DropDuplexWithoutUnit(copy);
     }
     FreeInfo(info);
     return copy;

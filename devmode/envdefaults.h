@@ -21,6 +21,12 @@ void DefaultOutputBin(DRIVERDEVMODE* dm);
 void DefaultMediaType(DRIVERDEVMODE* dm);
 void DefaultEmulation(DRIVERDEVMODE* dm);
 void DefaultDuplex(DRIVERDEVMODE* dm);
+// Stored defaults are checked against the printer they are read for: on a
+// printer without a duplex unit their duplex is dropped (dmDuplex 0 and
+// DM_DUPLEX cleared), so that neither they nor a devmode merged over them
+// send the printer a duplex command. Nothing changes where the
+// configuration cannot be loaded.
+void ENV_DropDuplexWithoutUnit(DRIVERDEVMODE* dm);
 void DefaultCollate(DRIVERDEVMODE* dm);
 void DefaultOutputFlags(DRIVERDEVMODE* dm);
 void DefaultFontSize(DRIVERDEVMODE* dm);

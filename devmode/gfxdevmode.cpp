@@ -20,7 +20,10 @@ DRIVERDEVMODE* ENV_GetPrinterDefaults(HANDLE printer, LPCWSTR pddPath, LPCWSTR) 
     }
     // The refresh asked for the configuration without a path; this library
     // finds its cache through the PDD path.
-    if (pddPath) RetrieveDeviceInfo(dm, pddPath);
+    if (pddPath) {
+        RetrieveDeviceInfo(dm, pddPath);
+        ENV_DropDuplexWithoutUnit(dm);
+    }
     return dm;
 }
 

@@ -369,7 +369,9 @@ struct LayoutChoice {
     int watermark = -1;      // the devmode's watermark index
     bool watermarkFirstPage = false;
     std::vector<vncl9000::SampleInsert> inserts;
+    std::vector<std::string> insertTexts;  // each --insert as given, for its warning
     std::vector<host::InputBinUse> trays;  // the covers' and inserted sheets' TRAY
+    std::string sortOption;  // the option that chose sortMode ("--booklet", "--sort speed")
     int fillTraps = -1;  // 1 on, 0 off
     int fontMapping = -1;  // the devmode's font-mapping value
     int download = -1;     // 1 outline, 0 bitmap
@@ -474,7 +476,10 @@ bool ReadLayout(int argc, char** argv, LayoutChoice* choice, std::string* error)
     if (sort != nullptr) {
         static const char* const kModes[] = {"none", "booklet", "duplicate", "speed", "sheet-booklet"};
         for (int i = 0; i < 5; ++i)
-            if (strcasecmp(sort, kModes[i]) == 0) choice->sortMode = i;
+            if (strcasecmp(sort, kModes[i]) == 0) {
+                choice->sortMode = i;
+                choice->sortOption = std::string("--sort ") + kModes[i];
+            }
         if (choice->sortMode < 0) {
             *error = "--sort takes none, booklet, duplicate, speed or sheet-booklet, not '" + host::Shown(sort) + "'";
             return false;
@@ -486,6 +491,7 @@ bool ReadLayout(int argc, char** argv, LayoutChoice* choice, std::string* error)
             return false;
         }
         choice->sortMode = 1;
+        choice->sortOption = "--booklet";
     }
     if (duplex != nullptr) {
         if (strcasecmp(duplex, "none") == 0) choice->duplex = kSimplex;
@@ -565,6 +571,7 @@ bool ReadLayout(int argc, char** argv, LayoutChoice* choice, std::string* error)
         }
         choice->inserts.push_back({static_cast<WORD>(fields[0]), static_cast<BYTE>(fields[1]),
                                    static_cast<BYTE>(fields[2])});
+        choice->insertTexts.push_back(text);
         choice->trays.push_back(TrayUse("--insert", text, fields[1]));
     }
     return true;
@@ -585,13 +592,39 @@ void ApplyLayout(const LayoutChoice& choice, DRIVERDEVMODE* dm) {
     if (choice.watermarkFirstPage) dm->bWatermarkFirstPage = 1;
 }
 
+// The sort modes that make booklets: the whole document's and each sheet's.
+bool IsBooklet(int sortMode) { return sortMode == 1 || sortMode == 4; }
+
+// One warning line for each option that the job cannot honour as given:
+// an inserted sheet at a page beyond the document's, the watermark's
+// first-page flag with no watermark, and a duplex binding that a sorted
+// order replaces (every sorted order prints bound at the short edge, and a
+// booklet on both sides).
+void WarnUnhonouredOptions(const LayoutChoice& layout, const DRIVERDEVMODE& dm, int pages) {
+    for (size_t i = 0; i < layout.inserts.size(); ++i)
+        if (layout.inserts[i].page > pages)
+            std::fprintf(stderr, "warning: --insert %s: the document has %d page%s; no sheet is inserted\n",
+                         layout.insertTexts[i].c_str(), pages, pages == 1 ? "" : "s");
+    if (layout.watermarkFirstPage && dm.wWatermarkIndex == 0)
+        std::fprintf(stderr, "warning: --watermark-first-page: no watermark is chosen (--watermark N); none prints\n");
+    if (layout.sortMode >= 1 && layout.sortMode <= 4 && layout.duplex == kDuplexLongEdge)
+        std::fprintf(stderr, "warning: --duplex long: %s prints two-sided bound at the short edge\n",
+                     layout.sortOption.c_str());
+    else if (IsBooklet(layout.sortMode) && layout.duplex == kSimplex)
+        std::fprintf(stderr, "warning: --duplex none: %s prints on both sides of its sheets\n",
+                     layout.sortOption.c_str());
+}
+
 // Checks the N-up and duplex options against what the printer's
 // capabilities list (those varno caps shows): the driver would otherwise
 // take an N-up count caps does not list, and print simplex in place of a
 // duplex the printer has no unit for, without a word.
+// A booklet is folded from two-sided sheets: on a printer without a duplex
+// unit it is refused as --duplex is.
 bool CheckLayoutOffers(const LayoutChoice& layout, HANDLE printer, const char* printerArg, std::string* error) {
     const bool duplex = layout.duplex >= 0 && layout.duplex != kSimplex;
-    if (layout.nup < 0 && !duplex) return true;
+    const bool booklet = IsBooklet(layout.sortMode);
+    if (layout.nup < 0 && !duplex && !booklet) return true;
     host::FaceLibrary face;
     if (!face.Load(host::InterfacePath(printer), error)) return false;
     std::u16string name = vn::FromUtf8(printerArg);
@@ -616,6 +649,11 @@ bool CheckLayoutOffers(const LayoutChoice& layout, HANDLE printer, const char* p
     if (duplex && face.deviceCaps(printer, name.data(), kDcDuplex, nullptr, nullptr) != 1) {
         *error = std::string("--duplex ") + (layout.duplex == kDuplexLongEdge ? "long" : "short") + ": printer '" +
                  host::Shown(printerArg) + "' does not print on both sides";
+        return false;
+    }
+    if (booklet && face.deviceCaps(printer, name.data(), kDcDuplex, nullptr, nullptr) != 1) {
+        *error = layout.sortOption + ": printer '" + host::Shown(printerArg) +
+                 "' does not print on both sides, and a booklet needs both sides of its sheets";
         return false;
     }
     return true;
@@ -695,6 +733,7 @@ int RunPrint(int argc, char** argv) {
                           host::Shown(printerArg).c_str(),
                           bins == 0 ? "no output bins of its own (--bin 0 only)" : Listed(offers.binNames).c_str());
     ApplyLayout(layout, reinterpret_cast<DRIVERDEVMODE*>(devmode.data()));
+    WarnUnhonouredOptions(layout, *reinterpret_cast<const DRIVERDEVMODE*>(devmode.data()), doc.PageCount());
     // Filling with trapezoids is driver data key 185, which the driver
     // takes only while load balancing is on.
     if (layout.fillTraps >= 0 &&

@@ -59,10 +59,11 @@ struct ItemOffers {
     std::vector<std::string> paperNames;
     DWORD copies = 0;  // 0: not known
     std::vector<DWORD> nup;
+    bool duplexUnit = true;  // false where the printer prints one side only
 };
 
 ItemOffers ReadItemOffers(const Session& s, const char* printerName) {
-    constexpr DWORD kPapers = 2, kPaperNames = 16, kCopies = 18, kNup = 33, kFailed = 0xFFFFFFFFu;
+    constexpr DWORD kPapers = 2, kDuplex = 7, kPaperNames = 16, kCopies = 18, kNup = 33, kFailed = 0xFFFFFFFFu;
     constexpr size_t kNameChars = 64;
     ItemOffers o;
     std::u16string name = vn::FromUtf8(printerName);
@@ -75,6 +76,7 @@ ItemOffers ReadItemOffers(const Session& s, const char* printerName) {
             for (DWORD i = 0; i < papers; ++i) o.paperNames.push_back(host::Slot(names, i, kNameChars));
         else o.paperIds.clear();
     }
+    o.duplexUnit = ask(kDuplex, nullptr) != 0;
     const DWORD copies = ask(kCopies, nullptr);
     if (copies != kFailed) o.copies = copies;
     const DWORD nup = ask(kNup, nullptr);
@@ -102,7 +104,8 @@ std::string PaperShown(const ItemOffers& o, const std::string& index) {
 
 // The edits with each paper named by id or name turned into the page's
 // paper index; false with the one-line error for a paper the printer does
-// not have, or an N-up layout it does not list.
+// not have, an N-up layout it does not list, or a two-sided duplex value
+// where it has no duplex unit (as varno print refuses --duplex there).
 bool TranslateEdits(const ItemOffers& o, const char* printerName, std::vector<host::SheetEdit>* edits,
                     std::string* error) {
     for (host::SheetEdit& e : *edits) {
@@ -121,6 +124,9 @@ bool TranslateEdits(const ItemOffers& o, const char* printerName, std::vector<ho
                 return false;
             }
             e.value = std::to_string(found);
+        } else if (e.name == "duplex" && !o.duplexUnit && (e.value == "2" || e.value == "3")) {
+            *error = "duplex=" + e.value + ": printer '" + printerName + "' does not print on both sides";
+            return false;
         } else if (e.name == "nup" && !o.nup.empty()) {
             bool listed = false;
             for (DWORD n : o.nup) listed = listed || e.value == std::to_string(n);

@@ -182,6 +182,28 @@ private:
     bool good_ = true;
 };
 
+// The image file a drawing call names, or nullptr: the images of image,
+// stretch and copybits, and a fill's pattern.
+const std::string* ImageFileOf(const DocCall& call) {
+    if ((call.name == "image" || call.name == "stretch" || call.name == "copybits") && !call.args.empty())
+        return &call.args[0];
+    if (call.name == "fill" && call.args.size() == 6 && call.args[4] == "pattern") return &call.args[5];
+    return nullptr;
+}
+
+// Whether the image file a call names is there, as the page will read it:
+// a relative name beside the script. What is there but no regular file is
+// the page's to warn of.
+bool ImageFileFound(const std::string& script, const std::string& file) {
+    std::string path = file;
+    if (!file.empty() && file[0] != '/') {
+        const size_t slash = script.rfind('/');
+        if (slash != std::string::npos) path = script.substr(0, slash) + "/" + file;
+    }
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
 }  // namespace
 
 Document::Document(Document&&) noexcept = default;
@@ -200,6 +222,15 @@ bool Document::Check(std::string* error) {
         if (kind == LineKind::kPage) ++pageCount_;
         if (kind == LineKind::kError) {
             *error = ::host::Shown(fileName_) + ":" + std::to_string(lineNo) + ": " + bad;
+            return false;
+        }
+        // A missing image fails the document before anything prints, as a
+        // bad line does; one that is there but unreadable is a warning on
+        // its page.
+        const std::string* image = kind == LineKind::kCall ? ImageFileOf(call) : nullptr;
+        if (image && !ImageFileFound(fileName_, *image)) {
+            *error = ::host::Shown(fileName_) + ":" + std::to_string(lineNo) + ": no image file " +
+                     ::host::Shown(*image) + " (a relative name lies beside the script)";
             return false;
         }
     }

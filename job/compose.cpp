@@ -92,6 +92,11 @@ void PerformSheetInsertion(_UMPDDATA* job, PaperSelInfo* sel, InsertPage* entry)
     const LONG side = Side(job, sel);
     if (side != 0 || rem != 0) {
         for (LONG s = side; s < d; ++s) {
+            // A sheet printed one-sided in a two-sided job (a cover or an
+            // inserted sheet) has no back side to complete: its header
+            // would only be deferred, and a sorted job would record a side
+            // of blank sub-pages that no sheet holds.
+            if (rem == 0 && s > 0 && job->currentSel.v[PSI_Duplex] == 1) break;
             if (rem == 0) {
                 SendPageFooter(job);
                 SendFillerHeader(job, sel, job->currentSel.v[PSI_Duplex] == 1 ? TRUE : FALSE);

@@ -239,6 +239,11 @@ BOOL GetDriver_StrokeTraps(DRIVERDEVMODE* dm) { return IsCfgFlagSet(dm, CFGF_STR
 BOOL GetDriver_RastRotate(DRIVERDEVMODE* dm) { return IsCfgFlagSet(dm, CFGF_RASTROT_DRIVER); }
 BOOL GetDriver_LoadBalance(DRIVERDEVMODE* dm) { return IsCfgFlagSet(dm, CFGF_LOADBALANCE); }
 BOOL GetDuplexSupport(DRIVERDEVMODE* dm) { return IsCfgFlagSet(dm, CFGF_DUPLEX); }
+BOOL LacksDuplexUnit(DRIVERDEVMODE* dm) {
+    if (!dm) return FALSE;
+    Block b(dm);
+    return b && !(b->capFlags & CFGF_DUPLEX) ? TRUE : FALSE;
+}
 BOOL GetCollateSupport(DRIVERDEVMODE* dm) { return IsCfgFlagSet(dm, CFGF_COLLATE); }
 BOOL GetDefaultTextClip(DRIVERDEVMODE* dm) { return IsCfgFlagSet(dm, CFGF_TEXT_CLIP); }
 BOOL GetLandscapeReversal(DRIVERDEVMODE* dm) { return IsCfgFlagSet(dm, CFGF_LAND_MINUS90); }

@@ -88,6 +88,9 @@ BOOL GetDriver_StrokeTraps(DRIVERDEVMODE* dm);
 BOOL GetDriver_RastRotate(DRIVERDEVMODE* dm);
 BOOL GetDriver_LoadBalance(DRIVERDEVMODE* dm);
 BOOL GetDuplexSupport(DRIVERDEVMODE* dm);
+// TRUE only when the printer's configuration is at hand and names no duplex
+// unit (FALSE without a configuration, where nothing is known).
+BOOL LacksDuplexUnit(DRIVERDEVMODE* dm);
 BOOL GetCollateSupport(DRIVERDEVMODE* dm);
 BOOL GetDefaultTextClip(DRIVERDEVMODE* dm);
 BOOL GetLandscapeReversal(DRIVERDEVMODE* dm);

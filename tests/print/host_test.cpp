@@ -106,7 +106,7 @@ TEST_F(PrintCommandTest, LayoutOptionsOrderTheSheets) {
         // On the rear bin only the sheets are reversed.
         {"BookletRearBin", 8, {"--sort", "booklet", "--bin", "1"}, {6, 3, 4, 5, 8, 1, 2, 7}, 4},
         // Speed print: 1 5 | 6 2 and 3 7 | 8 4.
-        {"SpeedDuplex", 8, {"--sort", "speed", "--duplex", "long"}, {1, 5, 6, 2, 3, 7, 8, 4}, 4},
+        {"SpeedDuplex", 8, {"--sort", "speed", "--duplex", "short"}, {1, 5, 6, 2, 3, 7, 8, 4}, 4},
         // Each sheet a booklet of its own: 4 1 | 2 3 and 8 5 | 6 7.
         {"SheetBooklet", 8, {"--sort", "sheet-booklet"}, {4, 1, 2, 3, 8, 5, 6, 7}, 4},
         // Reverse stacking bin, four pages a sheet: the two sheets swap.
@@ -116,7 +116,7 @@ TEST_F(PrintCommandTest, LayoutOptionsOrderTheSheets) {
         // copy. In duplex the last sheet's back side is a blank one of its
         // own (a side header with the blank page type, and its eject).
         {"Duplicate5", 5, {"--sort", "duplicate"}, {1, 1, 2, 2, 3, 3, 4, 4, 5, 5}, 5},
-        {"Duplicate5Duplex", 5, {"--sort", "duplicate", "--duplex", "long"}, {1, 1, 2, 2, 3, 3, 4, 4, 5, 5}, 6},
+        {"Duplicate5Duplex", 5, {"--sort", "duplicate", "--duplex", "short"}, {1, 1, 2, 2, 3, 3, 4, 4, 5, 5}, 6},
         // Booklets whose last sheet has blank places ("-"): three pages on
         // one sheet, - 1 | 2 3; exchanged 2 3 | - 1.
         {"Booklet3", 3, {"--booklet"}, {2, 3, 1}, 2},
@@ -128,7 +128,7 @@ TEST_F(PrintCommandTest, LayoutOptionsOrderTheSheets) {
         // Seven: - 1 | 2 7 and 6 3 | 4 5: 4 5 | 6 3, 2 7 | - 1.
         {"Booklet7", 7, {"--booklet"}, {4, 5, 6, 3, 2, 7, 1}, 4},
         // Speed print of five: 1 5 | - 2 and 3 - | - 4.
-        {"Speed5", 5, {"--sort", "speed", "--duplex", "long"}, {1, 5, 2, 3, 4}, 4},
+        {"Speed5", 5, {"--sort", "speed", "--duplex", "short"}, {1, 5, 2, 3, 4}, 4},
     };
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.label);

@@ -79,6 +79,7 @@ uint32_t Rgb(int r, int g, int b) { return static_cast<uint32_t>(r | (g << 8) | 
 // An image name is read beside the script when relative and as it stands
 // when absolute, whatever folder varno runs in; what is not a regular file
 // is refused in one warning naming the script's line, without waiting on it.
+// A name that is not there fails the document's check: nothing prints.
 TEST_F(ImageFilesTest, ImageNamesAndKindsOfFile) {
     InstallSample();
     const std::string docs = Root() + "/docs", images = Root() + "/images";
@@ -99,12 +100,12 @@ TEST_F(ImageFilesTest, ImageNamesAndKindsOfFile) {
         {"../images/green.bmp", Rgb(0, 255, 0), ""},
         {"folder.bmp", 0xFFFFFF, "cannot read image folder.bmp: not a regular file"},
         {"pipe.bmp", 0xFFFFFF, "cannot read image pipe.bmp: not a regular file"},
-        {"missing.bmp", 0xFFFFFF, "cannot read image missing.bmp: cannot open the file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteTextFile(docs + "/doc.vdoc", "page\n# an image\nimage " + c.name + " 36 36\n");
         const std::string out = Root() + "/out.pcl";
+        std::filesystem::remove(out);
         const VarnoResult r = Varno({"print", "--printer", kSamplePrinter, "--input", docs + "/doc.vdoc", "--output", out});
         ASSERT_EQ(r.status, 0) << r.err;
         if (c.warning.empty()) {
@@ -117,6 +118,21 @@ TEST_F(ImageFilesTest, ImageNamesAndKindsOfFile) {
         // 36 points are 300 dots.
         EXPECT_EQ(page.At(304, 304), c.color);
         EXPECT_EQ(page.At(310, 310), 0xFFFFFFu);
+    }
+    // Missing, as an image, a stretched image, a bitmap copy or a fill's
+    // pattern, on the second page: the check fails at its line and no
+    // output is written, not even the first page.
+    for (const std::string call : {"image missing.bmp 36 36", "stretch missing.bmp 36 36 72 72",
+                                   "copybits missing.bmp 36 36", "fill 36 36 72 72 pattern missing.bmp"}) {
+        SCOPED_TRACE(call);
+        WriteTextFile(docs + "/doc.vdoc", "page\nimage red.bmp 36 36\npage\n" + call + "\n");
+        const std::string out = Root() + "/out.pcl";
+        std::filesystem::remove(out);
+        const VarnoResult r = Varno({"print", "--printer", kSamplePrinter, "--input", docs + "/doc.vdoc", "--output", out});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "varno: " + docs + "/doc.vdoc:4: no image file missing.bmp (a relative name lies beside the "
+                                            "script)\n");
+        EXPECT_FALSE(std::filesystem::exists(out));
     }
 }
 

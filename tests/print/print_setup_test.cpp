@@ -20,6 +20,9 @@
 #include "support/pdl_tokens.h"
 #include "support/pe_decoder.h"
 #include "support/varno_host.h"
+#include "records/devmode.h"
+#include "vnplat/spooler.h"
+#include "vnplat/strings.h"
 
 namespace vn::test {
 namespace {
@@ -213,7 +216,7 @@ TEST_F(PrintSetupTest, MediaTypeIsSentWhereASheetStarts) {
         {"simplex", {"--media", "Bond"}, {true, true, true, true}},
         {"duplex", {"--media", "Bond", "--duplex", "long"}, {true, false, true, false}},
         // Sorted: two pages a side.
-        {"sorted duplex", {"--media", "Bond", "--duplex", "long", "--sort", "speed"}, {true, false}},
+        {"sorted duplex", {"--media", "Bond", "--duplex", "short", "--sort", "speed"}, {true, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -254,6 +257,129 @@ TEST_F(PrintSetupTest, DuplexOnlyWhereThePrinterHasADuplexUnit) {
     const VarnoResult simplex =
         Varno({"print", "--printer", "Simplex", "--input", Root() + "/one.vdoc", "--output", out, "--duplex", "none"});
     ASSERT_EQ(simplex.status, 0) << simplex.err;
+}
+
+// The duplex commands of a stream that ask for two sides (ESC&l1S, 2S).
+int TwoSidedCommands(const PdlParse& parse) {
+    int n = 0;
+    for (const PdlToken& t : parse.tokens) n += t.kind == PdlKind::PclEsc && t.name == "&lS" && t.value != "0";
+    return n;
+}
+
+// A printer without a duplex unit is never sent a two-sided command: its
+// settings page refuses the two-sided values as --duplex is refused, a
+// booklet is refused, and stored settings that ask for two sides or a
+// booklet anyway (written past the page) print the pages one-sided, one a
+// sheet, in their own order.
+TEST_F(PrintSetupTest, APrinterWithoutADuplexUnitIsNeverSentTwoSided) {
+    const std::string pdd = WriteSample(Root() + "/simplex", {{"*DuplexDevice: True", "*DuplexDevice: False"}});
+    ASSERT_EQ(Varno({"install", "--pdd", pdd, "--printer", "Simplex"}).status, 0);
+    for (const char* value : {"2", "3"}) {
+        SCOPED_TRACE(value);
+        const VarnoResult r = Varno({"settings", "--printer", "Simplex", "--set", std::string("duplex=") + value});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("varno: duplex=") + value +
+                             ": printer 'Simplex' does not print on both sides; nothing was changed\n");
+    }
+    const std::string doc = Root() + "/three.vdoc", out = Root() + "/s.pcl";
+    WriteTextFile(doc, "page\ncomment PAGE-1\npage\ncomment PAGE-2\npage\ncomment PAGE-3\n");
+    for (const std::vector<std::string>& option :
+         {std::vector<std::string>{"--booklet"}, std::vector<std::string>{"--sort", "sheet-booklet"}}) {
+        std::vector<std::string> args = {"print", "--printer", "Simplex", "--input", doc, "--output", out};
+        args.insert(args.end(), option.begin(), option.end());
+        const VarnoResult r = Varno(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "varno: " + option[0] + (option.size() > 1 ? " " + option[1] : "") +
+                             ": printer 'Simplex' does not print on both sides, and a booklet needs both sides of "
+                             "its sheets\n");
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+
+    // Stored settings of two sides bound at the short edge, as a booklet.
+    HANDLE h = 0;
+    const std::u16string name = FromUtf8("Simplex");
+    ASSERT_TRUE(OpenPrinterW(name.c_str(), &h, nullptr));
+    std::vector<BYTE> bytes = PrinterDevmode(h, 2);
+    ASSERT_GE(bytes.size(), sizeof(DRIVERDEVMODE));
+    auto* dm = reinterpret_cast<DRIVERDEVMODE*>(bytes.data());
+    for (WORD booklet : {WORD{0}, WORD{1}}) {
+        SCOPED_TRACE(booklet);
+        dm->dm.dmDuplex = 2;
+        dm->dm.dmFields |= DM_DUPLEX;
+        dm->wBooklet = booklet;
+        PRINTER_INFO_8W info8{reinterpret_cast<DEVMODEW*>(bytes.data())};
+        ASSERT_TRUE(SetPrinterW(h, 8, reinterpret_cast<LPBYTE>(&info8), 0));
+        const VarnoResult r = Varno({"print", "--printer", "Simplex", "--input", doc, "--output", out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const PdlParse parse = ParsePdl(ReadTextFile(out));
+        ASSERT_TRUE(parse.errors.empty()) << parse.errors.front();
+        EXPECT_EQ(TwoSidedCommands(parse), 0) << Summarize(parse.tokens);
+        // One page a side, each ended by its eject, in the document's order.
+        std::vector<std::string> sides(1);
+        for (const PdlToken& t : parse.tokens) {
+            if (t.kind == PdlKind::Hpgl && t.name == "CO") sides.back() += t.params;
+            if (t.kind == PdlKind::Control && t.name == "\f") sides.emplace_back();
+        }
+        EXPECT_EQ(sides, (std::vector<std::string>{"\"PAGE-1\"", "\"PAGE-2\"", "\"PAGE-3\"", ""}));
+        // The settings page shows the duplex the printer keeps.
+        const VarnoResult shown = Varno({"settings", "--printer", "Simplex"});
+        EXPECT_NE(shown.out.find("duplex = 0\n"), std::string::npos) << shown.out;
+    }
+    ClosePrinter(h);
+}
+
+// An option the job cannot honour as given prints the job as without it (or
+// as the job prints instead) with one warning line saying so; one it
+// honours prints without a word.
+TEST_F(PrintSetupTest, OptionsTheJobCannotHonourSaySo) {
+    InstallSample();
+    const std::string doc = Root() + "/three.vdoc";
+    WriteTextFile(doc, "page\ncomment PAGE-1\npage\ncomment PAGE-2\npage\ncomment PAGE-3\n");
+    auto print = [&](const std::vector<std::string>& options, VarnoResult* r) {
+        const std::string out = Root() + "/w.pcl";
+        std::vector<std::string> args = {"print", "--printer", kSamplePrinter, "--input", doc, "--output", out};
+        args.insert(args.end(), options.begin(), options.end());
+        *r = Varno(args);
+        return ReadTextFile(out);
+    };
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> printsAs;  // the options of the job that prints
+        std::string warning;                // "" none
+    };
+    const std::vector<Case> cases = {
+        {{"--insert", "9:1:0"}, {}, "warning: --insert 9:1:0: the document has 3 pages; no sheet is inserted\n"},
+        {{"--insert", "2:1:0", "--insert", "4:1:1"},
+         {"--insert", "2:1:0"},
+         "warning: --insert 4:1:1: the document has 3 pages; no sheet is inserted\n"},
+        {{"--watermark-first-page"},
+         {},
+         "warning: --watermark-first-page: no watermark is chosen (--watermark N); none prints\n"},
+        {{"--booklet", "--duplex", "long"},
+         {"--booklet"},
+         "warning: --duplex long: --booklet prints two-sided bound at the short edge\n"},
+        {{"--sort", "speed", "--duplex", "long"},
+         {"--sort", "speed", "--duplex", "short"},
+         "warning: --duplex long: --sort speed prints two-sided bound at the short edge\n"},
+        {{"--insert", "3:1:0"}, {"--insert", "3:1:0"}, ""},
+        {{"--watermark", "1", "--watermark-first-page"}, {"--watermark", "1", "--watermark-first-page"}, ""},
+        {{"--booklet", "--duplex", "short"}, {"--booklet"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options[0] + " " + (c.options.size() > 1 ? c.options[1] : ""));
+        VarnoResult r, as;
+        const std::string pcl = print(c.options, &r);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, c.warning);
+        const std::string wanted = print(c.printsAs, &as);
+        ASSERT_EQ(as.status, 0) << as.err;
+        EXPECT_TRUE(pcl == wanted) << "prints otherwise than with " << c.printsAs.size() << " options";
+    }
+    // The booklet's sheets are bound at the short edge, never the long.
+    VarnoResult r;
+    const PdlParse parse = ParsePdl(print({"--booklet", "--duplex", "long"}, &r));
+    EXPECT_EQ(CountOf(parse.tokens, "&l2S"), 1u);
+    EXPECT_EQ(CountOf(parse.tokens, "&l1S"), 0u);
 }
 
 // Colours as the decoded page holds them, 0x00BBGGRR.

@@ -144,7 +144,7 @@ const Order kOrders[] = {
     {"BookletRearBin", {"--booklet", "--bin", "1"}, true, true, true, false},
     {"SheetBooklet", {"--sort", "sheet-booklet"}, true, false, false, false},
     {"Speed", {"--sort", "speed"}, false, false, false, false},
-    {"SpeedDuplex", {"--sort", "speed", "--duplex", "long"}, false, false, false, false},
+    {"SpeedDuplex", {"--sort", "speed", "--duplex", "short"}, false, false, false, false},
     {"BackCoverOrder", {}, false, false, false, true},
     {"BackCoverOrderDuplex", {"--duplex", "long"}, false, false, false, true},
 };
@@ -301,6 +301,14 @@ std::vector<std::pair<std::string, std::vector<std::string>>> ReverseBinExtras(i
     both("BlankFrontCoverAndPageFromTray", {"--front-cover", "3"}, Insert(pages, 1));
     both("FrontCoverPagesAndSeparator", {"--front-cover", "3:2"}, Insert(pages, 0));
     both("BlankBackCoverAndPageFromTray", {"--back-cover", "3"}, Insert(pages, 1));
+    // A last sheet printed one-sided in a two-sided job (a cover or an
+    // inserted sheet holding the last pages, its cells part-filled), then a
+    // blank back cover from another tray.
+    out.emplace_back("FrontCoverPageAndBlankBackCover",
+                     std::vector<std::string>{"--front-cover", "1:1", "--back-cover", "2"});
+    out.emplace_back("LastPagesFromTrayAndBlankBackCover",
+                     std::vector<std::string>{"--insert", std::to_string(pages > 1 ? pages - 1 : 1) + ":1:1",
+                                              "--back-cover", "2"});
     return out;
 }
 
@@ -314,6 +322,8 @@ const Layout kReverseLayouts[] = {
     {"DuplexShort", {"--duplex", "short"}},
     {"TwoUp", {"--nup", "2"}},
     {"TwoUpDuplex", {"--nup", "2", "--duplex", "long"}},
+    {"FourUp", {"--nup", "4"}},
+    {"FourUpDuplex", {"--nup", "4", "--duplex", "long"}},
 };
 
 void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.label; }
@@ -341,7 +351,8 @@ TEST_P(ReverseBinTest, PrintsTheNormalBinsSheetsReversed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ReverseBinTest,
-                         ::testing::Combine(::testing::ValuesIn(kReverseLayouts), ::testing::Range(3, 10)),
+                         ::testing::Combine(::testing::ValuesIn(kReverseLayouts),
+                                            ::testing::Values(1, 3, 4, 5, 6, 7, 8, 9)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).label) + "_" +
                                     std::to_string(std::get<1>(info.param)) + "Pages";
