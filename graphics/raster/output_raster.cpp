@@ -178,8 +178,11 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
     if (nup) {
         const LONG nW = std::max<LONG>(nupWd(destinationX, destinationWidth), 1);
         const LONG nH = std::max<LONG>(nupHt(destinationY, destinationHeight), 1);
-        nupXScale = SetScaleX(&scales, std::max<LONG>(sourceWidth - 1, 1), nW);
-        nupYScale = SetScaleY(&scales, std::max<LONG>(sourceHeight - 1, 1), nH);
+        // The whole source over the whole sheet extent: every cell, the
+        // last one too, gets its share of the dots, so a pass that a clip
+        // cuts reads the cells its dots lie in.
+        nupXScale = SetScaleX(&scales, sourceWidth, nW);
+        nupYScale = SetScaleY(&scales, sourceHeight, nH);
         nupXReduce = scales.xReduce;
         nupYReduce = scales.yReduce;
     }

@@ -46,6 +46,8 @@ protected:
         Install("Coarse", "COARSE",
                 {{"*Resolution 300dpi/300 dpi (Draft): \"300\"", "*Resolution 400dpi/400 dpi: \"400\""},
                  {"*DefaultResolution: 600dpi", "*DefaultResolution: 400dpi"}});
+        // And one at 300 dpi.
+        Install("Draft", "DRAFT", {{"*DefaultResolution: 600dpi", "*DefaultResolution: 300dpi"}});
     }
     // Installs printer `name` from a copy of the sample's PDD with the edits,
     // and its plug-in under their own file name, beside the sample's include.
@@ -241,6 +243,157 @@ TEST_F(RasterGeometryTest, RastersPrintAtTheirDrawnSizeAtEachResolution) {
                           red ? Rgb(255, 0, 0) : Rgb(0, 0, 255))
                     << "half " << half;
             }
+        }
+}
+
+
+// A source image of bands: w x h pixels in bands of bw x bh pixels, each
+// band of its own colour.
+struct Bands {
+    int w, h, bw, bh;
+    uint32_t Colour(int x, int y) const { return Rgb(20 + 40 * (x / bw % 6), 30 + 20 * (y / bh % 10), 90 + 25 * (x / bw / 6 % 6)); }
+    std::string Bmp() const {
+        return MakeBmp24(w, h, [this](int x, int y) { return Colour(x, y); });
+    }
+};
+
+// The colour that `src` drawn over `drawn` (points; a bottom above its top
+// is a drawing mirrored top to bottom) and seen through the union of
+// `visible` puts at (x, y): its band's colour, white outside; `unsure`
+// within `tol` points of a band boundary or of a visible box's edge.
+uint32_t ExpectedBands(const Bands& src, Box drawn, const std::vector<Box>& visible, double x, double y, double tol,
+                       bool* unsure) {
+    auto near = [&](double v, double edge) { return std::abs(v - edge) < tol; };
+    *unsure = false;
+    bool inside = false;
+    for (const Box& b : visible) {
+        *unsure = *unsure || ((near(x, b.left) || near(x, b.right)) && y > b.top - tol && y < b.bottom + tol) ||
+                  ((near(y, b.top) || near(y, b.bottom)) && x > b.left - tol && x < b.right + tol);
+        inside = inside || (x >= b.left && x < b.right && y >= b.top && y < b.bottom);
+    }
+    if (!inside) return 0xFFFFFF;
+    const bool mirrored = drawn.bottom < drawn.top;
+    if (mirrored) std::swap(drawn.top, drawn.bottom);
+    const double cw = (drawn.right - drawn.left) / src.w, ch = (drawn.bottom - drawn.top) / src.h;
+    const double u = (x - drawn.left) / cw;
+    double v = (y - drawn.top) / ch;
+    if (mirrored) v = src.h - v;
+    auto nearBand = [&](double p, int band, double cell) { return std::abs(p - std::round(p / band) * band) * cell < tol; };
+    *unsure = *unsure || nearBand(u, src.bw, cw) || nearBand(v, src.bh, ch);
+    const int px = std::clamp(static_cast<int>(std::floor(u)), 0, src.w - 1);
+    const int py = std::clamp(static_cast<int>(std::floor(v)), 0, src.h - 1);
+    return src.Colour(px, py);
+}
+
+// The dots of `page` inside `scan` (points of the page) that differ from
+// ExpectedBands, a page point mapped to dots as dot = origin + point x
+// scale; the first of them in `first`.
+long WrongDots(const PclPage& page, double ox, double oy, double sx, double sy, const Bands& src, const Box& drawn,
+               const std::vector<Box>& visible, const Box& scan, double tol, std::string* first) {
+    long wrong = 0;
+    for (long Y = std::max<long>(0, static_cast<long>(oy + scan.top * sy)); Y < std::min<double>(page.height, oy + scan.bottom * sy); ++Y)
+        for (long X = std::max<long>(0, static_cast<long>(ox + scan.left * sx)); X < std::min<double>(page.width, ox + scan.right * sx); ++X) {
+            const double x = (X + 0.5 - ox) / sx, y = (Y + 0.5 - oy) / sy;
+            bool unsure = false;
+            const uint32_t want = ExpectedBands(src, drawn, visible, x, y, tol, &unsure);
+            if (unsure || page.At(X, Y) == want) continue;
+            if (getenv("VN_DEBUG_DOTS")) fprintf(stderr, "W %ld %ld %.2f %.2f %06x %06x\n", X, Y, x, y, page.At(X, Y), want);
+            if (wrong++ == 0)
+                *first = "at " + std::to_string(x) + ", " + std::to_string(y) + " pt (dot " + std::to_string(X) + ", " +
+                         std::to_string(Y) + "): " + std::to_string(page.At(X, Y)) + " for " + std::to_string(want);
+        }
+    return wrong;
+}
+
+// Stretches seen through clips of several rectangles, mirrored stretches
+// cut by the page's top edge, at each resolution of the sample and at
+// 400 dpi: every dot more than a raster pixel from a band boundary or an
+// edge has its band's colour, and no row is left white where two clip
+// rectangles meet or two raster blocks join.
+TEST_F(RasterGeometryTest, StretchesCutByClipsAndEdgesPrintEveryDot) {
+    const Bands big{4, 4, 1, 1}, fine{138, 54, 23, 6};
+    WriteFile("big.bmp", big.Bmp());
+    WriteFile("fine.bmp", fine.Bmp());
+    struct Case {
+        const char* script;
+        const Bands* src;
+        Box drawn;
+        std::vector<Box> visible;
+    } const cases[] = {
+        // Two clip rectangles whose bands meet inside the image.
+        {"clip 450 600 100 41 420 608 50 80\nstretch big.bmp 380 555 120 100", &big, {380, 555, 500, 655},
+         {{450, 600, 500, 641}, {420, 608, 470, 655}}},
+        {"clip 110 305 50 10 100 320 25 30\nstretch big.bmp 100 300 40 40", &big, {100, 300, 140, 340},
+         {{110, 305, 140, 315}, {100, 320, 125, 340}}},
+        // Mirrored top to bottom and cut by the page's top edge.
+        {"stretch fine.bmp 211 12.6 34.78 -16.6", &fine, {211, 12.6, 245.78, -4}, {{211, 0, 245.78, 12.6}}},
+        {"stretch fine.bmp 211 40 34.78 -50", &fine, {211, 40, 245.78, -10}, {{211, 0, 245.78, 40}}},
+    };
+    struct Printer {
+        const char* name;
+        int dpi;
+        int rasterDpi;
+    } const printers[] = {{"", 600, 600}, {"Fine", 1200, 600}, {"Coarse", 400, 300}, {"Draft", 300, 300}};
+    for (const Printer& p : printers)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.script) + " at " + std::to_string(p.dpi));
+            const std::string pcl = Print(std::string("page\n") + c.script + "\n", p.name);
+            Box scan{1e9, 1e9, -1e9, -1e9};
+            for (const Box& b : c.visible)
+                scan = Box{std::min(scan.left, b.left) - 8, std::min(scan.top, b.top) - 8,
+                           std::max(scan.right, b.right) + 8, std::max(scan.bottom, b.bottom) + 8};
+            const double d = p.dpi / 72.0;
+            const PclPage page = DecodePclPage(
+                pcl, PclPageOptions{static_cast<long>(scan.right * d), static_cast<long>(scan.bottom * d), p.dpi, 1});
+            ASSERT_TRUE(page.errors.empty()) << page.errors.front();
+            const double tol = 72.0 / p.rasterDpi + 36.0 / p.dpi;
+            std::string first;
+            EXPECT_EQ(WrongDots(page, 0, 0, d, d, *c.src, c.drawn, c.visible, scan, tol, &first), 0) << "first " << first;
+        }
+}
+
+// Under N-up a stretch seen through a clip of several rectangles prints each
+// band where the page's scale puts it, in every rectangle. The scale and
+// place of the page on the sheet are read from an uncut stretch beside it.
+TEST_F(RasterGeometryTest, StretchesCutByClipsKeepTheirBandsUnderNup) {
+    const Bands big{4, 4, 1, 1};
+    WriteFile("big.bmp", big.Bmp());
+    struct Case {
+        const char* script;
+        Box drawn;
+        std::vector<Box> visible;
+    } const cases[] = {
+        {"clip 110 305 50 10 100 320 25 30\nstretch big.bmp 100 300 40 40", {100, 300, 140, 340},
+         {{110, 305, 140, 315}, {100, 320, 125, 340}}},
+        {"clip 450 600 100 41 420 608 50 80\nstretch big.bmp 380 555 120 100", {380, 555, 500, 655},
+         {{450, 600, 500, 641}, {420, 608, 470, 655}}},
+    };
+    for (const char* nup : {"2", "4"})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.script) + " " + nup + "-up");
+            // The reference beside the drawing, over the same rows.
+            const double refTop = c.drawn.top;
+            const std::string pcl = Print("page\nstretch big.bmp 200 " + std::to_string(refTop) + " 100 100\n" +
+                                              c.script + "\n",
+                                          "", {"--nup", nup});
+            const int dpi = 600;
+            const PclPage page = DecodePclPage(pcl, PclPageOptions{static_cast<long>(11 * dpi), static_cast<long>(11 * dpi), dpi, 1});
+            ASSERT_TRUE(page.errors.empty()) << page.errors.front();
+            ASSERT_FALSE(page.boxes.empty());
+            const RasterBox& ref = page.boxes.front();
+            // Two-up turns the page: the reference's box is across the
+            // sheet's length.
+            const bool turned = ref.height > ref.width;
+            ASSERT_FALSE(turned) << "a turned page is read elsewhere";
+            const double sx = ref.width / 100.0, sy = ref.height / 100.0;
+            const double ox = ref.left - 200 * sx, oy = ref.top - refTop * sy;
+            Box scan{1e9, 1e9, -1e9, -1e9};
+            for (const Box& b : c.visible)
+                scan = Box{std::min(scan.left, b.left) - 8, std::min(scan.top, b.top) - 8,
+                           std::max(scan.right, b.right) + 8, std::max(scan.bottom, b.bottom) + 8};
+            std::string first;
+            EXPECT_EQ(WrongDots(page, ox, oy, sx, sy, big, c.drawn, c.visible, scan, 2.5 / sx, &first), 0)
+                << "first " << first;
         }
 }
 
