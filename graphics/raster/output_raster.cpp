@@ -99,6 +99,14 @@ struct RasterGrid {
                          : v;
     }
     LONG Back(LONG g) const { return Coarser() ? static_cast<LONG>(static_cast<i64>(g) * dpi / res) : g; }
+    // The cursor position in device dots of grid line g: the first dot on
+    // or after it, so that a printer taking the cursor down onto its raster
+    // grid starts the block on line g itself, not one line before it.
+    LONG Cursor(LONG g) const {
+        if (!Coarser()) return g;
+        const i64 v = static_cast<i64>(g) * dpi;
+        return static_cast<LONG>(v / res + (v % res > 0 ? 1 : 0));
+    }
     // A device extent starting at pos, on the grid: at least one pixel.
     LONG Extent(LONG pos, LONG extent) const {
         if (!Coarser()) return extent;
@@ -273,7 +281,7 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
                                        static_cast<i64>(printerW) * printerH &&
                                    destinationWidth >= sourceWidth && destinationHeight >= sourceHeight;
         if (!printerScales) {
-            PositionRasterStart(pdev, gx.Back(s.destinationX), gy.Back(s.destinationY));
+            PositionRasterStart(pdev, gx.Cursor(s.destinationX), gy.Cursor(s.destinationY));
             WriteSrcExt(pdev, s.destinationWidth, s.destinationHeight);
             SetPDLRastGraphicsHdr(pdev, 1, 0);
             pdev->gs.compression = RASTER_COMP_UNSET;
@@ -308,7 +316,7 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
             for (int ix = 0; ix < nx && !stop; ++ix) {
                 const CellSpan& x = xs[ix];
                 const CellSpan& y = ys[iy];
-                PositionRasterStart(pdev, gx.Back(x.pos), gy.Back(y.pos));
+                PositionRasterStart(pdev, gx.Cursor(x.pos), gy.Cursor(y.pos));
                 WriteSrcExt(pdev, x.cells, y.cells);
                 const i64 tx = static_cast<i64>(x.dots) * 7200 / gx.res;
                 const i64 ty = static_cast<i64>(y.dots) * 7200 / gy.res;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -297,7 +298,6 @@ long WrongDots(const PclPage& page, double ox, double oy, double sx, double sy, 
             bool unsure = false;
             const uint32_t want = ExpectedBands(src, drawn, visible, x, y, tol, &unsure);
             if (unsure || page.At(X, Y) == want) continue;
-            if (getenv("VN_DEBUG_DOTS")) fprintf(stderr, "W %ld %ld %.2f %.2f %06x %06x\n", X, Y, x, y, page.At(X, Y), want);
             if (wrong++ == 0)
                 *first = "at " + std::to_string(x) + ", " + std::to_string(y) + " pt (dot " + std::to_string(X) + ", " +
                          std::to_string(Y) + "): " + std::to_string(page.At(X, Y)) + " for " + std::to_string(want);
@@ -350,6 +350,25 @@ TEST_F(RasterGeometryTest, StretchesCutByClipsAndEdgesPrintEveryDot) {
             std::string first;
             EXPECT_EQ(WrongDots(page, 0, 0, d, d, *c.src, c.drawn, c.visible, scan, tol, &first), 0) << "first " << first;
         }
+    // At 400 dpi the bands of two clip rectangles meet between lines of the
+    // 300 dpi raster grid at some places and on them at others: at each of
+    // 16 places no row is left white.
+    for (int k = 0; k < 16; ++k) {
+        const double t = 600 + k * 0.18, u = 608 + k * 0.18;
+        char script[160];
+        std::snprintf(script, sizeof script, "clip 450 %.2f 100 41 420 %.2f 50 80\nstretch big.bmp 380 555 120 100", t, u);
+        SCOPED_TRACE(script);
+        const std::string pcl = Print(std::string("page\n") + script + "\n", "Coarse");
+        const double d = 400 / 72.0;
+        const PclPage page = DecodePclPage(pcl, PclPageOptions{static_cast<long>(520 * d), static_cast<long>(700 * d), 400, 1});
+        ASSERT_TRUE(page.errors.empty()) << page.errors.front();
+        std::string first;
+        const std::vector<Box> visible{{450, t, 500, t + 41}, {420, u, 470, 655}};
+        EXPECT_EQ(WrongDots(page, 0, 0, d, d, big, {380, 555, 500, 655}, visible, {410, 590, 510, 665},
+                            72.0 / 300 + 36.0 / 400, &first),
+                  0)
+            << "first " << first;
+    }
 }
 
 // Under N-up a stretch seen through a clip of several rectangles prints each
