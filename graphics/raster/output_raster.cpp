@@ -56,7 +56,24 @@ void PrinterCells(LONG skip, LONG dots, LONG sourceExtent, LONG destinationExten
 // [pos, pos + dots) show the source cells [cell, cell + cells).
 struct CellSpan {
     LONG pos, dots, cell, cells;
+    // Whether the printer, spreading the span's cells evenly over its dots,
+    // puts every cell where the whole destination's spread puts it; when
+    // not, the span's dots go 1:1 along this axis, each dot of its cell.
+    bool spread = true;
 };
+
+// Marks each span of several cells whose own even spread would move a cell
+// boundary from where the whole destination's spread puts it (cell k from
+// ceil(k x dots / cells) on). Positions and cells are relative to the
+// destination's start.
+void CheckSpreads(CellSpan* spans, int n, LONG dots, LONG cells) {
+    auto start = [&](i64 k) { return (k * dots + cells - 1) / cells; };
+    for (int k = 0; k < n; ++k) {
+        CellSpan& s = spans[k];
+        for (LONG j = 1; j < s.cells && s.spread; ++j)
+            s.spread = s.pos + (static_cast<i64>(j) * s.dots + s.cells - 1) / s.cells == start(s.cell + j);
+    }
+}
 
 // Splits the visible dots [a, b) of a destination of `dots` dots that the
 // printer enlarges from `cells` cells (cell k covers the dots from
@@ -299,6 +316,16 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
         CellSpan xs[3], ys[3];
         const int nx = SplitCells(visibleX, visibleX + visibleW, destinationWidth, sourceWidth, xs);
         const int ny = SplitCells(visibleY, visibleY + visibleH, destinationHeight, sourceHeight, ys);
+        // The page's spread is known only on the page and where a raster
+        // pixel is a device dot: under N-up the sheet's rounding moves the
+        // spans as a whole, and on a coarser raster grid the printer spreads
+        // the cells over the finer device dots.
+        if (!nup && !gx.Coarser()) CheckSpreads(xs, nx, destinationWidth, sourceWidth);
+        if (!nup && !gy.Coarser()) CheckSpreads(ys, ny, destinationHeight, sourceHeight);
+        // Each span's start relative to the destination, for the 1:1 ones.
+        LONG xFrom[3] = {}, yFrom[3] = {};
+        for (int k = 0; k < nx; ++k) xFrom[k] = xs[k].pos;
+        for (int k = 0; k < ny; ++k) yFrom[k] = ys[k].pos;
         for (int k = 0; k < nx; ++k) {
             const LONG pos = destinationX + xs[k].pos;
             xs[k].cell += sourceX;
@@ -317,21 +344,36 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
                 const CellSpan& x = xs[ix];
                 const CellSpan& y = ys[iy];
                 PositionRasterStart(pdev, gx.Cursor(x.pos), gy.Cursor(y.pos));
-                WriteSrcExt(pdev, x.cells, y.cells);
+                const LONG across = x.spread ? x.cells : x.dots, down = y.spread ? y.cells : y.dots;
+                WriteSrcExt(pdev, across, down);
                 const i64 tx = static_cast<i64>(x.dots) * 7200 / gx.res;
                 const i64 ty = static_cast<i64>(y.dots) * 7200 / gy.res;
                 WriteDstExt(pdev, static_cast<LONG>(tx / 10), static_cast<LONG>(tx % 10), static_cast<LONG>(ty / 10),
                             static_cast<LONG>(ty % 10));
                 SetPDLRastGraphicsHdr(pdev, 3, 0);
-                // The stretcher copies the cells 1:1.
+                // The stretcher copies the cells 1:1; along an axis whose
+                // span goes 1:1 it gives each dot the cell the whole
+                // destination's spread puts there.
                 s.destinationX = x.pos, s.destinationY = y.pos;
-                s.destinationWidth = s.sourceWidth = x.cells;
-                s.destinationHeight = s.sourceHeight = y.cells;
+                s.destinationWidth = across, s.sourceWidth = x.cells;
+                s.destinationHeight = down, s.sourceHeight = y.cells;
                 s.sourceX = s.sourceXStart = x.cell;
                 s.sourceY = y.cell;
                 s.xSkip = s.ySkip = 0;
                 s.xScale = s.yScale = 1000;
+                s.xReduce = s.yReduce = 1;
+                s.xCells = s.xDots = s.yCells = s.yDots = 0;
+                if (!x.spread) {
+                    s.sourceX = sourceX, s.xSkip = xFrom[ix];
+                    s.xCells = sourceWidth, s.xDots = destinationWidth;
+                }
+                if (!y.spread) {
+                    s.sourceY = sourceY, s.ySkip = yFrom[iy];
+                    s.yCells = sourceHeight, s.yDots = destinationHeight;
+                }
                 pdev->gs.compression = RASTER_COMP_UNSET;
+                // The cached column map holds no exact ratio.
+                if (!x.spread || !y.spread) InvalidateRasterCache(pdev, &s);
                 ValidateRasterCache(pdev, &s);
                 if (pdev->rasterCache.current == nullptr) GetStretcher(pdev, &s);
                 result = pdev->rasterCache.current ? pdev->rasterCache.current(pdev, &s, palette) : 0;

@@ -416,5 +416,72 @@ TEST_F(RasterGeometryTest, StretchesCutByClipsKeepTheirBandsUnderNup) {
         }
 }
 
+// A stretch cut by the page's edge or a clip prints, where it shows, the
+// very dots the same stretch prints uncut: each is drawn again a whole inch
+// further right and down, where nothing cuts it, and every dot of the cut
+// one's visible part equals the dot an inch away. Plain and mirrored, at
+// 600 and 300 dpi, where a raster pixel is a device dot (on a coarser
+// raster grid the printer spreads the cells over the finer device dots, and
+// the tests above hold each edge to a raster pixel).
+TEST_F(RasterGeometryTest, CutStretchesPrintTheDotsOfTheUncutOnes) {
+    const Bands fine{138, 54, 1, 1}, cells{40, 20, 1, 1};
+    WriteFile("fine.bmp", fine.Bmp());
+    WriteFile("cells.bmp", cells.Bmp());
+    struct Case {
+        const char* file;
+        double x, y, w, h;  // as drawn; the clip (none when its width is 0)
+        Box clip;
+        Box visible;        // the part the edge or the clip leaves
+    } const cases[] = {
+        {"fine.bmp", 211, 12.6, 34.78, -16.6, {0, 0, 0, 0}, {211, 0, 245.78, 12.6}},
+        {"fine.bmp", 211, -4, 34.78, 16.6, {0, 0, 0, 0}, {211, 0, 245.78, 12.6}},
+        {"fine.bmp", -5.3, 40, 34.78, 16.6, {0, 0, 0, 0}, {0, 40, 29.48, 56.6}},
+        {"cells.bmp", 100, 50, 203, 101, {103.3, 52.7, 150, 40}, {103.3, 52.7, 253.3, 92.7}},
+        {"cells.bmp", 100, 151, 203, -101, {131.1, 60.2, 150, 70}, {131.1, 60.2, 281.1, 130.2}},
+    };
+    struct Printer {
+        const char* name;
+        int dpi;
+    } const printers[] = {{"", 600}, {"Draft", 300}};
+    for (const Printer& p : printers)
+        for (const Case& c : cases) {
+            char line[256];
+            std::snprintf(line, sizeof line, "stretch %s %.2f %.2f %.2f %.2f", c.file, c.x, c.y, c.w, c.h);
+            SCOPED_TRACE(std::string(line) + " at " + std::to_string(p.dpi));
+            auto clipAt = [&](double dx) {
+                if (c.clip.right == 0) return std::string("clip none\n");
+                char t[128];
+                std::snprintf(t, sizeof t, "clip %.2f %.2f %.2f %.2f\n", c.clip.left + dx, c.clip.top + dx,
+                              c.clip.right, c.clip.bottom);
+                return std::string(t);
+            };
+            char moved[256];
+            std::snprintf(moved, sizeof moved, "stretch %s %.2f %.2f %.2f %.2f", c.file, c.x + 72, c.y + 72, c.w, c.h);
+            const std::string pcl =
+                Print("page\n" + clipAt(0) + line + "\n" + (c.clip.right == 0 ? std::string("clip none\n") : clipAt(72)) +
+                      moved + "\n", p.name);
+            const long inch = p.dpi;
+            const double d = p.dpi / 72.0;
+            const PclPage page = DecodePclPage(pcl, PclPageOptions{static_cast<long>((c.visible.right + 80) * d),
+                                                                   static_cast<long>((c.visible.bottom + 80) * d),
+                                                                   p.dpi, 1});
+            ASSERT_TRUE(page.errors.empty()) << page.errors.front();
+            long wrong = 0, seen = 0;
+            std::string first;
+            // Half a dot inside the visible part, where its edge's rounding
+            // cannot reach.
+            for (long Y = static_cast<long>(c.visible.top * d) + 1; Y + 1 < c.visible.bottom * d; ++Y)
+                for (long X = static_cast<long>(c.visible.left * d) + 1; X + 1 < c.visible.right * d; ++X) {
+                    ++seen;
+                    if (page.At(X, Y) == page.At(X + inch, Y + inch)) continue;
+                    if (wrong++ == 0)
+                        first = "dot " + std::to_string(X) + ", " + std::to_string(Y) + ": " +
+                                std::to_string(page.At(X, Y)) + " for " + std::to_string(page.At(X + inch, Y + inch));
+                }
+            EXPECT_GT(seen, 100);
+            EXPECT_EQ(wrong, 0) << "first " << first;
+        }
+}
+
 }  // namespace
 }  // namespace vn::test
