@@ -212,6 +212,21 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
         nupYReduce = scales.yReduce;
     }
 
+    // The printer places a raster only inside its logical page (the
+    // paper's page pixels across), though its rows run on past it to the
+    // printable area's edge. A raster of direct colour that would start
+    // past the logical page starts at its last grid line inside, behind
+    // that many white columns sent transparent: the dots these columns
+    // cover keep what the page has there. The grid columns of such a pad
+    // for a raster starting at grid column x, 0 when none is needed.
+    const LONG logicalWidth = nup ? 0 : pdev->paper.pixelsX;
+    const bool padable = pdev->IsColor() && (depth == 24 || depth == 32);
+    auto padFor = [&](LONG x) -> LONG {
+        if (!padable || logicalWidth <= 0 || gx.Cursor(x) < logicalWidth) return 0;
+        const LONG inside = static_cast<LONG>(static_cast<i64>(logicalWidth - 1) * gx.res / gx.dpi);
+        return std::max<LONG>(x - inside, 0);
+    };
+
     const BYTE kind = pco ? pco->iDComplexity : DC_TRIVIAL;
     struct {
         ULONG c;
@@ -298,14 +313,21 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
                                        static_cast<i64>(printerW) * printerH &&
                                    destinationWidth >= sourceWidth && destinationHeight >= sourceHeight;
         if (!printerScales) {
+            const LONG pad = padFor(s.destinationX);
+            if (pad > 0) {
+                s.destinationX -= pad, s.destinationWidth += pad, s.xSkip -= pad, s.xPad = pad;
+                SetPDLTransparency(pdev, 0, 1);
+            }
             PositionRasterStart(pdev, gx.Cursor(s.destinationX), gy.Cursor(s.destinationY));
             WriteSrcExt(pdev, s.destinationWidth, s.destinationHeight);
             SetPDLRastGraphicsHdr(pdev, 1, 0);
             pdev->gs.compression = RASTER_COMP_UNSET;
+            if (pad > 0) InvalidateRasterCache(pdev, &s);
             ValidateRasterCache(pdev, &s);
             if (pdev->rasterCache.current == nullptr) GetStretcher(pdev, &s);
             result = pdev->rasterCache.current ? pdev->rasterCache.current(pdev, &s, palette) : 0;
             if (!(pdev->devmode->wPDL & 0x4000)) SetPDLRastGraphicsFooter(pdev);
+            if (pad > 0) SetPDLTransparency(pdev, 1, 1);
             if (result == 0) break;
             SetNupPrintDirection(pdev, 0, 0);
             continue;
@@ -314,7 +336,7 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
         // destination size it covers, split on the page and, under N-up,
         // each span then mapped onto the sheet as a whole pass is.
         CellSpan xs[3], ys[3];
-        const int nx = SplitCells(visibleX, visibleX + visibleW, destinationWidth, sourceWidth, xs);
+        int nx = SplitCells(visibleX, visibleX + visibleW, destinationWidth, sourceWidth, xs);
         const int ny = SplitCells(visibleY, visibleY + visibleH, destinationHeight, sourceHeight, ys);
         // The page's spread is known only on the page and where a raster
         // pixel is a device dot: under N-up the sheet's rounding moves the
@@ -322,6 +344,24 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
         // the cells over the finer device dots.
         if (!nup && !gx.Coarser()) CheckSpreads(xs, nx, destinationWidth, sourceWidth);
         if (!nup && !gy.Coarser()) CheckSpreads(ys, ny, destinationHeight, sourceHeight);
+        // The printer places a raster only inside its logical page (the
+        // paper's page pixels across), though the rows may run on past it
+        // to the printable area's edge: a span that would start past the
+        // logical page joins the span before it, the two going 1:1 along x
+        // so that each cell keeps its dots.
+        if (!nup && pdev->paper.pixelsX > 0)
+            for (int k = nx - 1; k > 0; --k) {
+                if (gx.Cursor(destinationX + xs[k].pos) < pdev->paper.pixelsX) continue;
+                CellSpan& before = xs[k - 1];
+                before.dots += xs[k].dots;
+                before.cells += xs[k].cells;
+                before.spread = false;
+                for (int j = k; j + 1 < nx; ++j) xs[j] = xs[j + 1];
+                --nx;
+            }
+        // A first span past the logical page goes 1:1 behind its pad.
+        const LONG xPad = padFor(destinationX + xs[0].pos);
+        if (xPad > 0) xs[0].spread = false;
         // Each span's start relative to the destination, for the 1:1 ones.
         LONG xFrom[3] = {}, yFrom[3] = {};
         for (int k = 0; k < nx; ++k) xFrom[k] = xs[k].pos;
@@ -343,10 +383,12 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
             for (int ix = 0; ix < nx && !stop; ++ix) {
                 const CellSpan& x = xs[ix];
                 const CellSpan& y = ys[iy];
-                PositionRasterStart(pdev, gx.Cursor(x.pos), gy.Cursor(y.pos));
-                const LONG across = x.spread ? x.cells : x.dots, down = y.spread ? y.cells : y.dots;
+                const LONG pad = ix == 0 ? xPad : 0;
+                if (pad > 0) SetPDLTransparency(pdev, 0, 1);
+                PositionRasterStart(pdev, gx.Cursor(x.pos - pad), gy.Cursor(y.pos));
+                const LONG across = x.spread ? x.cells : x.dots + pad, down = y.spread ? y.cells : y.dots;
                 WriteSrcExt(pdev, across, down);
-                const i64 tx = static_cast<i64>(x.dots) * 7200 / gx.res;
+                const i64 tx = static_cast<i64>(x.dots + pad) * 7200 / gx.res;
                 const i64 ty = static_cast<i64>(y.dots) * 7200 / gy.res;
                 WriteDstExt(pdev, static_cast<LONG>(tx / 10), static_cast<LONG>(tx % 10), static_cast<LONG>(ty / 10),
                             static_cast<LONG>(ty % 10));
@@ -354,7 +396,7 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
                 // The stretcher copies the cells 1:1; along an axis whose
                 // span goes 1:1 it gives each dot the cell the whole
                 // destination's spread puts there.
-                s.destinationX = x.pos, s.destinationY = y.pos;
+                s.destinationX = x.pos - pad, s.destinationY = y.pos;
                 s.destinationWidth = across, s.sourceWidth = x.cells;
                 s.destinationHeight = down, s.sourceHeight = y.cells;
                 s.sourceX = s.sourceXStart = x.cell;
@@ -364,9 +406,10 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
                 s.xReduce = s.yReduce = 1;
                 s.xCells = s.xDots = s.yCells = s.yDots = 0;
                 if (!x.spread) {
-                    s.sourceX = sourceX, s.xSkip = xFrom[ix];
+                    s.sourceX = sourceX, s.xSkip = xFrom[ix] - pad;
                     s.xCells = sourceWidth, s.xDots = destinationWidth;
                 }
+                s.xPad = pad;
                 if (!y.spread) {
                     s.sourceY = sourceY, s.ySkip = yFrom[iy];
                     s.yCells = sourceHeight, s.yDots = destinationHeight;
@@ -378,6 +421,7 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
                 if (pdev->rasterCache.current == nullptr) GetStretcher(pdev, &s);
                 result = pdev->rasterCache.current ? pdev->rasterCache.current(pdev, &s, palette) : 0;
                 if (!(pdev->devmode->wPDL & 0x4000)) SetPDLRastGraphicsFooter(pdev);
+                if (pad > 0) SetPDLTransparency(pdev, 1, 1);
                 stop = result == 0;
                 if (!stop) SetNupPrintDirection(pdev, 0, 0);
             }

@@ -481,6 +481,7 @@ LONG Stretch(PDEV* pdev, StretchInfo* si, const DWORD* palette, Kind kind, bool 
                     if (trivial) o[0] = p[0], o[1] = p[1], o[2] = p[2];
                     else o[0] = p[2], o[1] = p[1], o[2] = p[0];
                 }
+                if (si->xPad > 0) std::memset(row, 0xFF, static_cast<size_t>(std::min(si->xPad, w)) * 3);
                 break;
             }
             case Kind::Gray24:

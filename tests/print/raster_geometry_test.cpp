@@ -483,5 +483,63 @@ TEST_F(RasterGeometryTest, CutStretchesPrintTheDotsOfTheUncutOnes) {
         }
 }
 
+// Images reach the printable area's right edge on every paper and in both
+// orientations of the sample, as a fill of the same rectangle does, though
+// the printable area reaches past the printer's logical page (the paper's
+// page pixels across), where no raster may start: an enlarged image whose
+// cut last cell lies past the logical page, one that starts past it, and
+// an image a pixel a dot that starts past it. Each prints red up to the
+// edge, and every raster starts inside the logical page.
+TEST_F(RasterGeometryTest, ImagesReachThePrintableEdgeOnEveryPaper) {
+    WriteFile("red.bmp", MakeBmp24(4, 4, [](int, int) { return Rgb(255, 0, 0); }));
+    WriteFile("wide.bmp", MakeBmp24(40, 30, [](int, int) { return Rgb(255, 0, 0); }));
+    struct Paper {
+        const char* name;
+        const char* orientation;
+        long logical;  // the sample's page pixels across at 600 dpi, 0 none
+    } const papers[] = {{"US Letter", "portrait", 4800}, {"US Letter", "landscape", 6240}, {"A4", "portrait", 4760},
+                        {"A4", "landscape", 0},       {"US Legal", "portrait", 0},      {"US Legal", "landscape", 0},
+                        {"257", "portrait", 0},    {"257", "landscape", 0}};
+    const int dpi = 600;
+    for (const Paper& p : papers) {
+        SCOPED_TRACE(std::string(p.name) + " " + p.orientation);
+        // The printable width from a page without drawings (its HP-GL/2
+        // scale spans the printable area in dots).
+        const std::string blank = Print("page\n", "", {"--paper", p.name, "--orientation", p.orientation});
+        const size_t sc = blank.find("SC0,");
+        ASSERT_NE(sc, std::string::npos);
+        const long widthDots = std::strtol(blank.c_str() + sc + 4, nullptr, 10);
+        const double W = widthDots * 72.0 / dpi;
+        char script[512];
+        std::snprintf(script, sizeof script,
+                      "page\nstretch red.bmp %.2f 100 20 20\nstretch red.bmp %.2f 140 20 20\nimage wide.bmp %.2f 180\n",
+                      W - 13, W - 6, W - 3);
+        const std::string pcl = Print(script, "", {"--paper", p.name, "--orientation", p.orientation});
+        const PclPage page = DecodePclPage(pcl, PclPageOptions{widthDots + 200, 260 * dpi / 72, dpi, 1});
+        ASSERT_TRUE(page.errors.empty()) << page.errors.front();
+        ASSERT_EQ(page.boxes.size() >= 3, true);
+        const long logical = p.logical > 0 ? p.logical : widthDots;
+        for (const RasterBox& b : page.boxes) EXPECT_LT(b.left, logical) << "a raster starts past the logical page";
+        struct Drawn {
+            double left, top, bottom;
+        } const drawn[] = {{W - 13, 100, 120}, {W - 6, 140, 160}, {W - 3, 180, 180 + 30 * 72.0 / dpi}};
+        for (const Drawn& d : drawn) {
+            long wrong = 0;
+            std::string first;
+            const long top = static_cast<long>(d.top * dpi / 72) + 1, bottom = static_cast<long>(d.bottom * dpi / 72) - 1;
+            for (long Y = top; Y < bottom; ++Y)
+                for (long X = static_cast<long>(d.left * dpi / 72) - 30; X < widthDots + 100; ++X) {
+                    // Within a dot of the image's left edge either colour is right.
+                    const double x = (X + 0.5) * 72 / dpi;
+                    if (std::abs(x - d.left) < 72.0 / dpi) continue;
+                    const bool red = x > d.left && X < widthDots;
+                    if (page.At(X, Y) == (red ? Rgb(255, 0, 0) : 0xFFFFFFu)) continue;
+                    if (wrong++ == 0) first = "dot " + std::to_string(X) + ", " + std::to_string(Y);
+                }
+            EXPECT_EQ(wrong, 0) << "the image at " << d.left << " pt, first " << first;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vn::test
