@@ -219,7 +219,11 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
     // that many white columns sent transparent: the dots these columns
     // cover keep what the page has there. The grid columns of such a pad
     // for a raster starting at grid column x, 0 when none is needed.
-    const LONG logicalWidth = nup ? 0 : pdev->paper.pixelsX;
+    // Page pixels that do not lie within half an inch inside the printable
+    // width are not counts of this resolution and are not taken.
+    const i64 printableDots = static_cast<i64>(pdev->paper.printableWidth) * qx / 720;
+    const LONG pixels = pdev->paper.pixelsX;
+    const LONG logicalWidth = !nup && pixels > 0 && pixels < printableDots && pixels >= printableDots - qx / 2 ? pixels : 0;
     const bool padable = pdev->IsColor() && (depth == 24 || depth == 32);
     auto padFor = [&](LONG x) -> LONG {
         if (!padable || logicalWidth <= 0 || gx.Cursor(x) < logicalWidth) return 0;
@@ -349,9 +353,9 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
         // to the printable area's edge: a span that would start past the
         // logical page joins the span before it, the two going 1:1 along x
         // so that each cell keeps its dots.
-        if (!nup && pdev->paper.pixelsX > 0)
+        if (logicalWidth > 0)
             for (int k = nx - 1; k > 0; --k) {
-                if (gx.Cursor(destinationX + xs[k].pos) < pdev->paper.pixelsX) continue;
+                if (gx.Cursor(destinationX + xs[k].pos) < logicalWidth) continue;
                 CellSpan& before = xs[k - 1];
                 before.dots += xs[k].dots;
                 before.cells += xs[k].cells;
