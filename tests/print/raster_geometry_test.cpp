@@ -305,6 +305,14 @@ long WrongDots(const PclPage& page, double ox, double oy, double sx, double sy, 
     return wrong;
 }
 
+// The box around `boxes`, `margin` points wider on every side.
+Box Around(const std::vector<Box>& boxes, double margin) {
+    Box r{1e9, 1e9, -1e9, -1e9};
+    for (const Box& b : boxes)
+        r = Box{std::min(r.left, b.left), std::min(r.top, b.top), std::max(r.right, b.right), std::max(r.bottom, b.bottom)};
+    return Box{r.left - margin, r.top - margin, r.right + margin, r.bottom + margin};
+}
+
 // Stretches seen through clips of several rectangles, mirrored stretches
 // cut by the page's top edge, at each resolution of the sample and at
 // 400 dpi: every dot more than a raster pixel from a band boundary or an
@@ -338,10 +346,7 @@ TEST_F(RasterGeometryTest, StretchesCutByClipsAndEdgesPrintEveryDot) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.script) + " at " + std::to_string(p.dpi));
             const std::string pcl = Print(std::string("page\n") + c.script + "\n", p.name);
-            Box scan{1e9, 1e9, -1e9, -1e9};
-            for (const Box& b : c.visible)
-                scan = Box{std::min(scan.left, b.left) - 8, std::min(scan.top, b.top) - 8,
-                           std::max(scan.right, b.right) + 8, std::max(scan.bottom, b.bottom) + 8};
+            const Box scan = Around(c.visible, 8);
             const double d = p.dpi / 72.0;
             const PclPage page = DecodePclPage(
                 pcl, PclPageOptions{static_cast<long>(scan.right * d), static_cast<long>(scan.bottom * d), p.dpi, 1});
@@ -406,10 +411,7 @@ TEST_F(RasterGeometryTest, StretchesCutByClipsKeepTheirBandsUnderNup) {
             ASSERT_FALSE(turned) << "a turned page is read elsewhere";
             const double sx = ref.width / 100.0, sy = ref.height / 100.0;
             const double ox = ref.left - 200 * sx, oy = ref.top - refTop * sy;
-            Box scan{1e9, 1e9, -1e9, -1e9};
-            for (const Box& b : c.visible)
-                scan = Box{std::min(scan.left, b.left) - 8, std::min(scan.top, b.top) - 8,
-                           std::max(scan.right, b.right) + 8, std::max(scan.bottom, b.bottom) + 8};
+            const Box scan = Around(c.visible, 8);
             std::string first;
             EXPECT_EQ(WrongDots(page, ox, oy, sx, sy, big, c.drawn, c.visible, scan, 2.5 / sx, &first), 0)
                 << "first " << first;
