@@ -56,7 +56,24 @@ void PrinterCells(LONG skip, LONG dots, LONG sourceExtent, LONG destinationExten
 // [pos, pos + dots) show the source cells [cell, cell + cells).
 struct CellSpan {
     LONG pos, dots, cell, cells;
+    // Whether the printer, spreading the span's cells evenly over its dots,
+    // puts every cell where the whole destination's spread puts it; when
+    // not, the span's dots go 1:1 along this axis, each dot of its cell.
+    bool spread = true;
 };
+
+// Marks each span of several cells whose own even spread would move a cell
+// boundary from where the whole destination's spread puts it (cell k from
+// ceil(k x dots / cells) on). Positions and cells are relative to the
+// destination's start.
+void CheckSpreads(CellSpan* spans, int n, LONG dots, LONG cells) {
+    auto start = [&](i64 k) { return (k * dots + cells - 1) / cells; };
+    for (int k = 0; k < n; ++k) {
+        CellSpan& s = spans[k];
+        for (LONG j = 1; j < s.cells && s.spread; ++j)
+            s.spread = s.pos + (static_cast<i64>(j) * s.dots + s.cells - 1) / s.cells == start(s.cell + j);
+    }
+}
 
 // Splits the visible dots [a, b) of a destination of `dots` dots that the
 // printer enlarges from `cells` cells (cell k covers the dots from
@@ -99,6 +116,14 @@ struct RasterGrid {
                          : v;
     }
     LONG Back(LONG g) const { return Coarser() ? static_cast<LONG>(static_cast<i64>(g) * dpi / res) : g; }
+    // The cursor position in device dots of grid line g: the first dot on
+    // or after it, so that a printer taking the cursor down onto its raster
+    // grid starts the block on line g itself, not one line before it.
+    LONG Cursor(LONG g) const {
+        if (!Coarser()) return g;
+        const i64 v = static_cast<i64>(g) * dpi;
+        return static_cast<LONG>(v / res + (v % res > 0 ? 1 : 0));
+    }
     // A device extent starting at pos, on the grid: at least one pixel.
     LONG Extent(LONG pos, LONG extent) const {
         if (!Coarser()) return extent;
@@ -178,11 +203,33 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
     if (nup) {
         const LONG nW = std::max<LONG>(nupWd(destinationX, destinationWidth), 1);
         const LONG nH = std::max<LONG>(nupHt(destinationY, destinationHeight), 1);
-        nupXScale = SetScaleX(&scales, std::max<LONG>(sourceWidth - 1, 1), nW);
-        nupYScale = SetScaleY(&scales, std::max<LONG>(sourceHeight - 1, 1), nH);
+        // The whole source over the whole sheet extent: every cell, the
+        // last one too, gets its share of the dots, so a pass that a clip
+        // cuts reads the cells its dots lie in.
+        nupXScale = SetScaleX(&scales, sourceWidth, nW);
+        nupYScale = SetScaleY(&scales, sourceHeight, nH);
         nupXReduce = scales.xReduce;
         nupYReduce = scales.yReduce;
     }
+
+    // The printer places a raster only inside its logical page (the
+    // paper's page pixels across), though its rows run on past it to the
+    // printable area's edge. A raster of direct colour that would start
+    // past the logical page starts at its last grid line inside, behind
+    // that many white columns sent transparent: the dots these columns
+    // cover keep what the page has there. The grid columns of such a pad
+    // for a raster starting at grid column x, 0 when none is needed.
+    // Page pixels that do not lie within half an inch inside the printable
+    // width are not counts of this resolution and are not taken.
+    const i64 printableDots = static_cast<i64>(pdev->paper.printableWidth) * qx / 720;
+    const LONG pixels = pdev->paper.pixelsX;
+    const LONG logicalWidth = !nup && pixels > 0 && pixels < printableDots && pixels >= printableDots - qx / 2 ? pixels : 0;
+    const bool padable = pdev->IsColor() && (depth == 24 || depth == 32);
+    auto padFor = [&](LONG x) -> LONG {
+        if (!padable || logicalWidth <= 0 || gx.Cursor(x) < logicalWidth) return 0;
+        const LONG inside = static_cast<LONG>(static_cast<i64>(logicalWidth - 1) * gx.res / gx.dpi);
+        return std::max<LONG>(x - inside, 0);
+    };
 
     const BYTE kind = pco ? pco->iDComplexity : DC_TRIVIAL;
     struct {
@@ -270,14 +317,21 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
                                        static_cast<i64>(printerW) * printerH &&
                                    destinationWidth >= sourceWidth && destinationHeight >= sourceHeight;
         if (!printerScales) {
-            PositionRasterStart(pdev, gx.Back(s.destinationX), gy.Back(s.destinationY));
+            const LONG pad = padFor(s.destinationX);
+            if (pad > 0) {
+                s.destinationX -= pad, s.destinationWidth += pad, s.xSkip -= pad, s.xPad = pad;
+                SetPDLTransparency(pdev, 0, 1);
+            }
+            PositionRasterStart(pdev, gx.Cursor(s.destinationX), gy.Cursor(s.destinationY));
             WriteSrcExt(pdev, s.destinationWidth, s.destinationHeight);
             SetPDLRastGraphicsHdr(pdev, 1, 0);
             pdev->gs.compression = RASTER_COMP_UNSET;
+            if (pad > 0) InvalidateRasterCache(pdev, &s);
             ValidateRasterCache(pdev, &s);
             if (pdev->rasterCache.current == nullptr) GetStretcher(pdev, &s);
             result = pdev->rasterCache.current ? pdev->rasterCache.current(pdev, &s, palette) : 0;
             if (!(pdev->devmode->wPDL & 0x4000)) SetPDLRastGraphicsFooter(pdev);
+            if (pad > 0) SetPDLTransparency(pdev, 1, 1);
             if (result == 0) break;
             SetNupPrintDirection(pdev, 0, 0);
             continue;
@@ -286,8 +340,36 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
         // destination size it covers, split on the page and, under N-up,
         // each span then mapped onto the sheet as a whole pass is.
         CellSpan xs[3], ys[3];
-        const int nx = SplitCells(visibleX, visibleX + visibleW, destinationWidth, sourceWidth, xs);
+        int nx = SplitCells(visibleX, visibleX + visibleW, destinationWidth, sourceWidth, xs);
         const int ny = SplitCells(visibleY, visibleY + visibleH, destinationHeight, sourceHeight, ys);
+        // The page's spread is known only on the page and where a raster
+        // pixel is a device dot: under N-up the sheet's rounding moves the
+        // spans as a whole, and on a coarser raster grid the printer spreads
+        // the cells over the finer device dots.
+        if (!nup && !gx.Coarser()) CheckSpreads(xs, nx, destinationWidth, sourceWidth);
+        if (!nup && !gy.Coarser()) CheckSpreads(ys, ny, destinationHeight, sourceHeight);
+        // The printer places a raster only inside its logical page (the
+        // paper's page pixels across), though the rows may run on past it
+        // to the printable area's edge: a span that would start past the
+        // logical page joins the span before it, the two going 1:1 along x
+        // so that each cell keeps its dots.
+        if (logicalWidth > 0)
+            for (int k = nx - 1; k > 0; --k) {
+                if (gx.Cursor(destinationX + xs[k].pos) < logicalWidth) continue;
+                CellSpan& before = xs[k - 1];
+                before.dots += xs[k].dots;
+                before.cells += xs[k].cells;
+                before.spread = false;
+                for (int j = k; j + 1 < nx; ++j) xs[j] = xs[j + 1];
+                --nx;
+            }
+        // A first span past the logical page goes 1:1 behind its pad.
+        const LONG xPad = padFor(destinationX + xs[0].pos);
+        if (xPad > 0) xs[0].spread = false;
+        // Each span's start relative to the destination, for the 1:1 ones.
+        LONG xFrom[3] = {}, yFrom[3] = {};
+        for (int k = 0; k < nx; ++k) xFrom[k] = xs[k].pos;
+        for (int k = 0; k < ny; ++k) yFrom[k] = ys[k].pos;
         for (int k = 0; k < nx; ++k) {
             const LONG pos = destinationX + xs[k].pos;
             xs[k].cell += sourceX;
@@ -305,26 +387,45 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
             for (int ix = 0; ix < nx && !stop; ++ix) {
                 const CellSpan& x = xs[ix];
                 const CellSpan& y = ys[iy];
-                PositionRasterStart(pdev, gx.Back(x.pos), gy.Back(y.pos));
-                WriteSrcExt(pdev, x.cells, y.cells);
-                const i64 tx = static_cast<i64>(x.dots) * 7200 / gx.res;
+                const LONG pad = ix == 0 ? xPad : 0;
+                if (pad > 0) SetPDLTransparency(pdev, 0, 1);
+                PositionRasterStart(pdev, gx.Cursor(x.pos - pad), gy.Cursor(y.pos));
+                const LONG across = x.spread ? x.cells : x.dots + pad, down = y.spread ? y.cells : y.dots;
+                WriteSrcExt(pdev, across, down);
+                const i64 tx = static_cast<i64>(x.dots + pad) * 7200 / gx.res;
                 const i64 ty = static_cast<i64>(y.dots) * 7200 / gy.res;
                 WriteDstExt(pdev, static_cast<LONG>(tx / 10), static_cast<LONG>(tx % 10), static_cast<LONG>(ty / 10),
                             static_cast<LONG>(ty % 10));
                 SetPDLRastGraphicsHdr(pdev, 3, 0);
-                // The stretcher copies the cells 1:1.
-                s.destinationX = x.pos, s.destinationY = y.pos;
-                s.destinationWidth = s.sourceWidth = x.cells;
-                s.destinationHeight = s.sourceHeight = y.cells;
+                // The stretcher copies the cells 1:1; along an axis whose
+                // span goes 1:1 it gives each dot the cell the whole
+                // destination's spread puts there.
+                s.destinationX = x.pos - pad, s.destinationY = y.pos;
+                s.destinationWidth = across, s.sourceWidth = x.cells;
+                s.destinationHeight = down, s.sourceHeight = y.cells;
                 s.sourceX = s.sourceXStart = x.cell;
                 s.sourceY = y.cell;
                 s.xSkip = s.ySkip = 0;
                 s.xScale = s.yScale = 1000;
+                s.xReduce = s.yReduce = 1;
+                s.xCells = s.xDots = s.yCells = s.yDots = 0;
+                if (!x.spread) {
+                    s.sourceX = sourceX, s.xSkip = xFrom[ix] - pad;
+                    s.xCells = sourceWidth, s.xDots = destinationWidth;
+                }
+                s.xPad = pad;
+                if (!y.spread) {
+                    s.sourceY = sourceY, s.ySkip = yFrom[iy];
+                    s.yCells = sourceHeight, s.yDots = destinationHeight;
+                }
                 pdev->gs.compression = RASTER_COMP_UNSET;
+                // The cached column map holds no exact ratio.
+                if (!x.spread || !y.spread) InvalidateRasterCache(pdev, &s);
                 ValidateRasterCache(pdev, &s);
                 if (pdev->rasterCache.current == nullptr) GetStretcher(pdev, &s);
                 result = pdev->rasterCache.current ? pdev->rasterCache.current(pdev, &s, palette) : 0;
                 if (!(pdev->devmode->wPDL & 0x4000)) SetPDLRastGraphicsFooter(pdev);
+                if (pad > 0) SetPDLTransparency(pdev, 1, 1);
                 stop = result == 0;
                 if (!stop) SetNupPrintDirection(pdev, 0, 0);
             }

@@ -48,8 +48,9 @@ const BYTE* StoredRow(const StretchInfo* si, LONG stored) {
     return base + static_cast<size_t>(stored) * static_cast<size_t>(stride);
 }
 
-LONG MapAxis(LONG k, LONG skip, LONG scale, SHORT reduce) {
+LONG MapAxis(LONG k, LONG skip, LONG scale, SHORT reduce, LONG cells, LONG dots) {
     const i64 v = static_cast<i64>(k) + skip;
+    if (cells > 0 && dots > 0) return static_cast<LONG>(v * cells / dots);
     return static_cast<LONG>(reduce ? v * scale / 1000 : v * 1000 / scale);
 }
 
@@ -65,12 +66,12 @@ LONG FormatCompression(ULONG format) {
 }
 
 LONG MapColumn(const StretchInfo* si, LONG j) {
-    LONG c = MapAxis(j, si->xSkip, si->xScale, si->xReduce) + si->sourceX;
+    LONG c = MapAxis(j, si->xSkip, si->xScale, si->xReduce, si->xCells, si->xDots) + si->sourceX;
     return std::clamp(c, si->limitLeft, std::max(si->limitLeft, si->limitRight - 1));
 }
 
 LONG MapRow(const StretchInfo* si, LONG i) {
-    LONG r = MapAxis(i, si->ySkip, si->yScale, si->yReduce) + si->sourceY;
+    LONG r = MapAxis(i, si->ySkip, si->yScale, si->yReduce, si->yCells, si->yDots) + si->sourceY;
     r = std::clamp(r, si->limitTop, std::max(si->limitTop, si->limitBottom - 1));
     if (si->sourceFlags & BMF_TOPDOWN) return r;
     const LONG h = si->source->sizlBitmap.cy;
@@ -480,6 +481,7 @@ LONG Stretch(PDEV* pdev, StretchInfo* si, const DWORD* palette, Kind kind, bool 
                     if (trivial) o[0] = p[0], o[1] = p[1], o[2] = p[2];
                     else o[0] = p[2], o[1] = p[1], o[2] = p[0];
                 }
+                if (si->xPad > 0) std::memset(row, 0xFF, static_cast<size_t>(std::min(si->xPad, w)) * 3);
                 break;
             }
             case Kind::Gray24:

@@ -32,6 +32,16 @@ struct StretchInfo {
     LONG yScale = 1000;
     SHORT xReduce = 1;           // 1: factor = source / destination
     SHORT yReduce = 1;
+    // When non-zero, an exact ratio that replaces the per mille factor of
+    // its axis: destination dot k + skip takes source pixel
+    // (k + skip) x cells / dots, as a printer spreading `cells` pixels over
+    // `dots` dots puts them.
+    LONG xCells = 0, xDots = 0;
+    LONG yCells = 0, yDots = 0;
+    // Leading destination columns sent white (24-bit rows only), in front
+    // of a raster moved left onto the printer's logical page; the block
+    // goes with white transparent, so they leave the page as it is.
+    LONG xPad = 0;
     SURFOBJ* source = nullptr;
     USHORT sourceFlags = 0;      // fjBitmap; BMF_TOPDOWN: top row stored first
     XLATEOBJ* xlate = nullptr;

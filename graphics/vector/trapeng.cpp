@@ -731,6 +731,7 @@ bool StartArray(TrapList* traps) {
     try {
         traps->traps.reserve(TRAPS_START);
     } catch (const std::bad_alloc&) {
+        traps->failed = true;
         return false;
     }
     traps->capacity = TRAPS_START;
@@ -1186,7 +1187,7 @@ BOOL PATHINFO_DrawFillPath(PDEV* pdev, PATHINFO* info, DWORD fillMode) {
         }
         info->work.edges.insert(info->work.edges.end(), clip.edges.begin(), clip.edges.end());
         info->work.edges.insert(info->work.edges.end(), info->fillList.edges.begin(), info->fillList.edges.end());
-        if (!PATHINFO_BuildTraps(&info->work, &info->traps, fillMode)) return FALSE;
+        if (!PATHINFO_BuildTraps(&info->work, &info->traps, fillMode)) return info->traps.failed ? FALSE : TRUE;
         return info->output != nullptr ? info->output(pdev, fillMode) : FALSE;
     }
     if (!rects) {
@@ -1221,7 +1222,9 @@ BOOL PATHINFO_DrawFillPath(PDEV* pdev, PATHINFO* info, DWORD fillMode) {
     if (!built) {
         // What was written stays a closed polygon; the fill still fails.
         if (info->polygon.begun) EndPolygon(pdev, &info->polygon);
-        return FALSE;
+        // A shape that the clip leaves no trapezoid of has drawn all there
+        // was to draw.
+        return info->traps.failed ? FALSE : TRUE;
     }
     return info->output != nullptr ? info->output(pdev, fillMode) : FALSE;
 }

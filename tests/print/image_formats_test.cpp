@@ -336,6 +336,23 @@ TEST_F(ImageFormatsTest, DrawingsTheClipRemovesAreLeftOut) {
     }
 }
 
+// A fill whose box meets the clip while the shape itself misses it has
+// drawn all there was: no warning that the driver refused it, and no
+// polygon in the job.
+TEST_F(ImageFormatsTest, FillsWhoseShapeMissesTheClipSucceed) {
+    const char* const lines[] = {
+        "polygon fill winding 100 120 130 90 130 120",
+        "polygon fill alternate 100 120 130 90 130 120",
+        "path fill winding M 100 120 L 130 90 130 120 Z",
+    };
+    for (const char* clip : {"clip 100 100 10 10\n", "clip 100 100 10 10 60 60 5 5\n"})
+        for (const char* line : lines) {
+            SCOPED_TRACE(std::string(clip) + line);
+            const std::string pcl = Print(std::string("page\n") + clip + line + "\n");
+            EXPECT_EQ(pcl.find(";PMPE"), std::string::npos);
+        }
+}
+
 // A drawing that reaches into one clip rectangle of several still prints
 // there, and only there.
 TEST_F(ImageFormatsTest, DrawingsPartlyInsideTheClipStillPrint) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -46,6 +47,8 @@ protected:
         Install("Coarse", "COARSE",
                 {{"*Resolution 300dpi/300 dpi (Draft): \"300\"", "*Resolution 400dpi/400 dpi: \"400\""},
                  {"*DefaultResolution: 600dpi", "*DefaultResolution: 400dpi"}});
+        // And one at 300 dpi.
+        Install("Draft", "DRAFT", {{"*DefaultResolution: 600dpi", "*DefaultResolution: 300dpi"}});
     }
     // Installs printer `name` from a copy of the sample's PDD with the edits,
     // and its plug-in under their own file name, beside the sample's include.
@@ -242,6 +245,302 @@ TEST_F(RasterGeometryTest, RastersPrintAtTheirDrawnSizeAtEachResolution) {
                     << "half " << half;
             }
         }
+}
+
+
+// A source image of bands: w x h pixels in bands of bw x bh pixels, each
+// band of its own colour.
+struct Bands {
+    int w, h, bw, bh;
+    uint32_t Colour(int x, int y) const { return Rgb(20 + 40 * (x / bw % 6), 30 + 20 * (y / bh % 10), 90 + 25 * (x / bw / 6 % 6)); }
+    std::string Bmp() const {
+        return MakeBmp24(w, h, [this](int x, int y) { return Colour(x, y); });
+    }
+};
+
+// The colour that `src` drawn over `drawn` (points; a bottom above its top
+// is a drawing mirrored top to bottom) and seen through the union of
+// `visible` puts at (x, y): its band's colour, white outside; `unsure`
+// within `tol` points of a band boundary or of a visible box's edge.
+uint32_t ExpectedBands(const Bands& src, Box drawn, const std::vector<Box>& visible, double x, double y, double tol,
+                       bool* unsure) {
+    auto near = [&](double v, double edge) { return std::abs(v - edge) < tol; };
+    *unsure = false;
+    bool inside = false;
+    for (const Box& b : visible) {
+        *unsure = *unsure || ((near(x, b.left) || near(x, b.right)) && y > b.top - tol && y < b.bottom + tol) ||
+                  ((near(y, b.top) || near(y, b.bottom)) && x > b.left - tol && x < b.right + tol);
+        inside = inside || (x >= b.left && x < b.right && y >= b.top && y < b.bottom);
+    }
+    if (!inside) return 0xFFFFFF;
+    const bool mirrored = drawn.bottom < drawn.top;
+    if (mirrored) std::swap(drawn.top, drawn.bottom);
+    const double cw = (drawn.right - drawn.left) / src.w, ch = (drawn.bottom - drawn.top) / src.h;
+    const double u = (x - drawn.left) / cw;
+    double v = (y - drawn.top) / ch;
+    if (mirrored) v = src.h - v;
+    auto nearBand = [&](double p, int band, double cell) { return std::abs(p - std::round(p / band) * band) * cell < tol; };
+    *unsure = *unsure || nearBand(u, src.bw, cw) || nearBand(v, src.bh, ch);
+    const int px = std::clamp(static_cast<int>(std::floor(u)), 0, src.w - 1);
+    const int py = std::clamp(static_cast<int>(std::floor(v)), 0, src.h - 1);
+    return src.Colour(px, py);
+}
+
+// The dots of `page` inside `scan` (points of the page) that differ from
+// ExpectedBands, a page point mapped to dots as dot = origin + point x
+// scale; the first of them in `first`.
+long WrongDots(const PclPage& page, double ox, double oy, double sx, double sy, const Bands& src, const Box& drawn,
+               const std::vector<Box>& visible, const Box& scan, double tol, std::string* first) {
+    long wrong = 0;
+    for (long Y = std::max<long>(0, static_cast<long>(oy + scan.top * sy)); Y < std::min<double>(page.height, oy + scan.bottom * sy); ++Y)
+        for (long X = std::max<long>(0, static_cast<long>(ox + scan.left * sx)); X < std::min<double>(page.width, ox + scan.right * sx); ++X) {
+            const double x = (X + 0.5 - ox) / sx, y = (Y + 0.5 - oy) / sy;
+            bool unsure = false;
+            const uint32_t want = ExpectedBands(src, drawn, visible, x, y, tol, &unsure);
+            if (unsure || page.At(X, Y) == want) continue;
+            if (wrong++ == 0)
+                *first = "at " + std::to_string(x) + ", " + std::to_string(y) + " pt (dot " + std::to_string(X) + ", " +
+                         std::to_string(Y) + "): " + std::to_string(page.At(X, Y)) + " for " + std::to_string(want);
+        }
+    return wrong;
+}
+
+// The box around `boxes`, `margin` points wider on every side.
+Box Around(const std::vector<Box>& boxes, double margin) {
+    Box r{1e9, 1e9, -1e9, -1e9};
+    for (const Box& b : boxes)
+        r = Box{std::min(r.left, b.left), std::min(r.top, b.top), std::max(r.right, b.right), std::max(r.bottom, b.bottom)};
+    return Box{r.left - margin, r.top - margin, r.right + margin, r.bottom + margin};
+}
+
+// Stretches seen through clips of several rectangles, mirrored stretches
+// cut by the page's top edge, at each resolution of the sample and at
+// 400 dpi: every dot more than a raster pixel from a band boundary or an
+// edge has its band's colour, and no row is left white where two clip
+// rectangles meet or two raster blocks join.
+TEST_F(RasterGeometryTest, StretchesCutByClipsAndEdgesPrintEveryDot) {
+    const Bands big{4, 4, 1, 1}, fine{138, 54, 23, 6};
+    WriteFile("big.bmp", big.Bmp());
+    WriteFile("fine.bmp", fine.Bmp());
+    struct Case {
+        const char* script;
+        const Bands* src;
+        Box drawn;
+        std::vector<Box> visible;
+    } const cases[] = {
+        // Two clip rectangles whose bands meet inside the image.
+        {"clip 450 600 100 41 420 608 50 80\nstretch big.bmp 380 555 120 100", &big, {380, 555, 500, 655},
+         {{450, 600, 500, 641}, {420, 608, 470, 655}}},
+        {"clip 110 305 50 10 100 320 25 30\nstretch big.bmp 100 300 40 40", &big, {100, 300, 140, 340},
+         {{110, 305, 140, 315}, {100, 320, 125, 340}}},
+        // Mirrored top to bottom and cut by the page's top edge.
+        {"stretch fine.bmp 211 12.6 34.78 -16.6", &fine, {211, 12.6, 245.78, -4}, {{211, 0, 245.78, 12.6}}},
+        {"stretch fine.bmp 211 40 34.78 -50", &fine, {211, 40, 245.78, -10}, {{211, 0, 245.78, 40}}},
+    };
+    struct Printer {
+        const char* name;
+        int dpi;
+        int rasterDpi;
+    } const printers[] = {{"", 600, 600}, {"Fine", 1200, 600}, {"Coarse", 400, 300}, {"Draft", 300, 300}};
+    for (const Printer& p : printers)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.script) + " at " + std::to_string(p.dpi));
+            const std::string pcl = Print(std::string("page\n") + c.script + "\n", p.name);
+            const Box scan = Around(c.visible, 8);
+            const double d = p.dpi / 72.0;
+            const PclPage page = DecodePclPage(
+                pcl, PclPageOptions{static_cast<long>(scan.right * d), static_cast<long>(scan.bottom * d), p.dpi, 1});
+            ASSERT_TRUE(page.errors.empty()) << page.errors.front();
+            const double tol = 72.0 / p.rasterDpi + 36.0 / p.dpi;
+            std::string first;
+            EXPECT_EQ(WrongDots(page, 0, 0, d, d, *c.src, c.drawn, c.visible, scan, tol, &first), 0) << "first " << first;
+        }
+    // At 400 dpi the bands of two clip rectangles meet between lines of the
+    // 300 dpi raster grid at some places and on them at others: at each of
+    // 16 places no row is left white.
+    for (int k = 0; k < 16; ++k) {
+        const double t = 600 + k * 0.18, u = 608 + k * 0.18;
+        char script[160];
+        std::snprintf(script, sizeof script, "clip 450 %.2f 100 41 420 %.2f 50 80\nstretch big.bmp 380 555 120 100", t, u);
+        SCOPED_TRACE(script);
+        const std::string pcl = Print(std::string("page\n") + script + "\n", "Coarse");
+        const double d = 400 / 72.0;
+        const PclPage page = DecodePclPage(pcl, PclPageOptions{static_cast<long>(520 * d), static_cast<long>(700 * d), 400, 1});
+        ASSERT_TRUE(page.errors.empty()) << page.errors.front();
+        std::string first;
+        const std::vector<Box> visible{{450, t, 500, t + 41}, {420, u, 470, 655}};
+        EXPECT_EQ(WrongDots(page, 0, 0, d, d, big, {380, 555, 500, 655}, visible, {410, 590, 510, 665},
+                            72.0 / 300 + 36.0 / 400, &first),
+                  0)
+            << "first " << first;
+    }
+}
+
+// Under N-up a stretch seen through a clip of several rectangles prints each
+// band where the page's scale puts it, in every rectangle. The scale and
+// place of the page on the sheet are read from an uncut stretch beside it.
+TEST_F(RasterGeometryTest, StretchesCutByClipsKeepTheirBandsUnderNup) {
+    const Bands big{4, 4, 1, 1};
+    WriteFile("big.bmp", big.Bmp());
+    struct Case {
+        const char* script;
+        Box drawn;
+        std::vector<Box> visible;
+    } const cases[] = {
+        {"clip 110 305 50 10 100 320 25 30\nstretch big.bmp 100 300 40 40", {100, 300, 140, 340},
+         {{110, 305, 140, 315}, {100, 320, 125, 340}}},
+        {"clip 450 600 100 41 420 608 50 80\nstretch big.bmp 380 555 120 100", {380, 555, 500, 655},
+         {{450, 600, 500, 641}, {420, 608, 470, 655}}},
+    };
+    for (const char* nup : {"2", "4"})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.script) + " " + nup + "-up");
+            // The reference beside the drawing, over the same rows.
+            const double refTop = c.drawn.top;
+            const std::string pcl = Print("page\nstretch big.bmp 200 " + std::to_string(refTop) + " 100 100\n" +
+                                              c.script + "\n",
+                                          "", {"--nup", nup});
+            const int dpi = 600;
+            const PclPage page = DecodePclPage(pcl, PclPageOptions{static_cast<long>(11 * dpi), static_cast<long>(11 * dpi), dpi, 1});
+            ASSERT_TRUE(page.errors.empty()) << page.errors.front();
+            ASSERT_FALSE(page.boxes.empty());
+            const RasterBox& ref = page.boxes.front();
+            // Two-up turns the page: the reference's box is across the
+            // sheet's length.
+            const bool turned = ref.height > ref.width;
+            ASSERT_FALSE(turned) << "a turned page is read elsewhere";
+            const double sx = ref.width / 100.0, sy = ref.height / 100.0;
+            const double ox = ref.left - 200 * sx, oy = ref.top - refTop * sy;
+            const Box scan = Around(c.visible, 8);
+            std::string first;
+            EXPECT_EQ(WrongDots(page, ox, oy, sx, sy, big, c.drawn, c.visible, scan, 2.5 / sx, &first), 0)
+                << "first " << first;
+        }
+}
+
+// A stretch cut by the page's edge or a clip prints, where it shows, the
+// very dots the same stretch prints uncut: each is drawn again a whole inch
+// further right and down, where nothing cuts it, and every dot of the cut
+// one's visible part equals the dot an inch away. Plain and mirrored, at
+// 600 and 300 dpi, where a raster pixel is a device dot (on a coarser
+// raster grid the printer spreads the cells over the finer device dots, and
+// the tests above hold each edge to a raster pixel).
+TEST_F(RasterGeometryTest, CutStretchesPrintTheDotsOfTheUncutOnes) {
+    const Bands fine{138, 54, 1, 1}, cells{40, 20, 1, 1};
+    WriteFile("fine.bmp", fine.Bmp());
+    WriteFile("cells.bmp", cells.Bmp());
+    struct Case {
+        const char* file;
+        double x, y, w, h;  // as drawn; the clip (none when its width is 0)
+        Box clip;
+        Box visible;        // the part the edge or the clip leaves
+    } const cases[] = {
+        {"fine.bmp", 211, 12.6, 34.78, -16.6, {0, 0, 0, 0}, {211, 0, 245.78, 12.6}},
+        {"fine.bmp", 211, -4, 34.78, 16.6, {0, 0, 0, 0}, {211, 0, 245.78, 12.6}},
+        {"fine.bmp", -5.3, 40, 34.78, 16.6, {0, 0, 0, 0}, {0, 40, 29.48, 56.6}},
+        {"cells.bmp", 100, 50, 203, 101, {103.3, 52.7, 150, 40}, {103.3, 52.7, 253.3, 92.7}},
+        {"cells.bmp", 100, 151, 203, -101, {131.1, 60.2, 150, 70}, {131.1, 60.2, 281.1, 130.2}},
+    };
+    struct Printer {
+        const char* name;
+        int dpi;
+    } const printers[] = {{"", 600}, {"Draft", 300}};
+    for (const Printer& p : printers)
+        for (const Case& c : cases) {
+            char line[256];
+            std::snprintf(line, sizeof line, "stretch %s %.2f %.2f %.2f %.2f", c.file, c.x, c.y, c.w, c.h);
+            SCOPED_TRACE(std::string(line) + " at " + std::to_string(p.dpi));
+            auto clipAt = [&](double dx) {
+                if (c.clip.right == 0) return std::string("clip none\n");
+                char t[128];
+                std::snprintf(t, sizeof t, "clip %.2f %.2f %.2f %.2f\n", c.clip.left + dx, c.clip.top + dx,
+                              c.clip.right, c.clip.bottom);
+                return std::string(t);
+            };
+            char moved[256];
+            std::snprintf(moved, sizeof moved, "stretch %s %.2f %.2f %.2f %.2f", c.file, c.x + 72, c.y + 72, c.w, c.h);
+            const std::string pcl =
+                Print("page\n" + clipAt(0) + line + "\n" + (c.clip.right == 0 ? std::string("clip none\n") : clipAt(72)) +
+                      moved + "\n", p.name);
+            const long inch = p.dpi;
+            const double d = p.dpi / 72.0;
+            const PclPage page = DecodePclPage(pcl, PclPageOptions{static_cast<long>((c.visible.right + 80) * d),
+                                                                   static_cast<long>((c.visible.bottom + 80) * d),
+                                                                   p.dpi, 1});
+            ASSERT_TRUE(page.errors.empty()) << page.errors.front();
+            long wrong = 0, seen = 0;
+            std::string first;
+            // Half a dot inside the visible part, where its edge's rounding
+            // cannot reach.
+            for (long Y = static_cast<long>(c.visible.top * d) + 1; Y + 1 < c.visible.bottom * d; ++Y)
+                for (long X = static_cast<long>(c.visible.left * d) + 1; X + 1 < c.visible.right * d; ++X) {
+                    ++seen;
+                    if (page.At(X, Y) == page.At(X + inch, Y + inch)) continue;
+                    if (wrong++ == 0)
+                        first = "dot " + std::to_string(X) + ", " + std::to_string(Y) + ": " +
+                                std::to_string(page.At(X, Y)) + " for " + std::to_string(page.At(X + inch, Y + inch));
+                }
+            EXPECT_GT(seen, 100);
+            EXPECT_EQ(wrong, 0) << "first " << first;
+        }
+}
+
+// Images reach the printable area's right edge on every paper and in both
+// orientations of the sample, as a fill of the same rectangle does, though
+// the printable area reaches past the printer's logical page (the paper's
+// page pixels across), where no raster may start: an enlarged image whose
+// cut last cell lies past the logical page, one that starts past it, and
+// an image a pixel a dot that starts past it. Each prints red up to the
+// edge, and every raster starts inside the logical page.
+TEST_F(RasterGeometryTest, ImagesReachThePrintableEdgeOnEveryPaper) {
+    WriteFile("red.bmp", MakeBmp24(4, 4, [](int, int) { return Rgb(255, 0, 0); }));
+    WriteFile("wide.bmp", MakeBmp24(40, 30, [](int, int) { return Rgb(255, 0, 0); }));
+    struct Paper {
+        const char* name;
+        const char* orientation;
+        long logical;  // the sample's page pixels across at 600 dpi, 0 none
+    } const papers[] = {{"US Letter", "portrait", 4800}, {"US Letter", "landscape", 6240}, {"A4", "portrait", 4760},
+                        {"A4", "landscape", 0},       {"US Legal", "portrait", 0},      {"US Legal", "landscape", 0},
+                        {"257", "portrait", 0},    {"257", "landscape", 0}};
+    const int dpi = 600;
+    for (const Paper& p : papers) {
+        SCOPED_TRACE(std::string(p.name) + " " + p.orientation);
+        // The printable width from a page without drawings (its HP-GL/2
+        // scale spans the printable area in dots).
+        const std::string blank = Print("page\n", "", {"--paper", p.name, "--orientation", p.orientation});
+        const size_t sc = blank.find("SC0,");
+        ASSERT_NE(sc, std::string::npos);
+        const long widthDots = std::strtol(blank.c_str() + sc + 4, nullptr, 10);
+        const double W = widthDots * 72.0 / dpi;
+        char script[512];
+        std::snprintf(script, sizeof script,
+                      "page\nstretch red.bmp %.2f 100 20 20\nstretch red.bmp %.2f 140 20 20\nimage wide.bmp %.2f 180\n",
+                      W - 13, W - 6, W - 3);
+        const std::string pcl = Print(script, "", {"--paper", p.name, "--orientation", p.orientation});
+        const PclPage page = DecodePclPage(pcl, PclPageOptions{widthDots + 200, 260 * dpi / 72, dpi, 1});
+        ASSERT_TRUE(page.errors.empty()) << page.errors.front();
+        ASSERT_EQ(page.boxes.size() >= 3, true);
+        const long logical = p.logical > 0 ? p.logical : widthDots;
+        for (const RasterBox& b : page.boxes) EXPECT_LT(b.left, logical) << "a raster starts past the logical page";
+        struct Drawn {
+            double left, top, bottom;
+        } const drawn[] = {{W - 13, 100, 120}, {W - 6, 140, 160}, {W - 3, 180, 180 + 30 * 72.0 / dpi}};
+        for (const Drawn& d : drawn) {
+            long wrong = 0;
+            std::string first;
+            const long top = static_cast<long>(d.top * dpi / 72) + 1, bottom = static_cast<long>(d.bottom * dpi / 72) - 1;
+            for (long Y = top; Y < bottom; ++Y)
+                for (long X = static_cast<long>(d.left * dpi / 72) - 30; X < widthDots + 100; ++X) {
+                    // Within a dot of the image's left edge either colour is right.
+                    const double x = (X + 0.5) * 72 / dpi;
+                    if (std::abs(x - d.left) < 72.0 / dpi) continue;
+                    const bool red = x > d.left && X < widthDots;
+                    if (page.At(X, Y) == (red ? Rgb(255, 0, 0) : 0xFFFFFFu)) continue;
+                    if (wrong++ == 0) first = "dot " + std::to_string(X) + ", " + std::to_string(Y);
+                }
+            EXPECT_EQ(wrong, 0) << "the image at " << d.left << " pt, first " << first;
+        }
+    }
 }
 
 }  // namespace

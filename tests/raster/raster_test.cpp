@@ -160,7 +160,8 @@ TEST(RasterBytes, NupMapsThePositionAndScalesTheRows) {
     // Two pages a sheet at half size, the sub-page 100 dots right and 50
     // down. A 100 x 100 copy at (20, 40) covers (10, 20) to (60, 70) of the
     // sub-page: 50 x 50 dots at (110, 70); column j takes source column
-    // j x 1980 / 1000 (99 source steps over 50 dots).
+    // 2 j (the 100 source columns over the 50 dots, two a dot: the last
+    // column gets its share as every other does).
     RasterDevice dev(0x8001, 600);
     dev.Devmode().dwOptions |= DMOPT_DEVICE_SCALING;
     LayoutRecord& l = dev->layout;
@@ -179,7 +180,7 @@ TEST(RasterBytes, NupMapsThePositionAndScalesTheRows) {
     EXPECT_NE(summary.find("*r50S *r50T *r1A rows:50 *rC"), std::string::npos) << summary;
     const PclPage page = DecodePclPage(bytes, PclPageOptions{200, 200, 600, 24});
     for (LONG j : {0, 1, 25, 49})
-        for (LONG i : {0, 13, 49}) EXPECT_EQ(page.At(110 + j, 70 + i), Rgb(j * 1980 / 1000, i * 1980 / 1000)) << j;
+        for (LONG i : {0, 13, 49}) EXPECT_EQ(page.At(110 + j, 70 + i), Rgb(2 * j, 2 * i)) << j;
     EXPECT_EQ(page.At(160, 70), 0xFFFFFFu);
 }
 

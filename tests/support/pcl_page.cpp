@@ -31,6 +31,9 @@ long TakenRasterResolution(long asked) {
     return 600;
 }
 
+// The first page dot on or after raster grid line g.
+long GridDot(long g, long dpi, long rasterRes) { return (g * dpi + rasterRes - 1) / rasterRes; }
+
 }  // namespace
 
 PclPage DecodePclPage(const std::string& bytes, const PclPageOptions& o) {
@@ -74,6 +77,13 @@ PclPage DecodePclPage(const std::string& bytes, const PclPageOptions& o) {
     long originX = 0, originY = 0, row = 0;
     long outW = 0, outH = 0;  // printed extent of a scaled raster
     bool scaled = false;
+    // An unscaled raster coarser than the page goes on the printer's raster
+    // grid, which is one for the whole page: its start is taken down onto
+    // the grid line at or before the cursor, and raster pixel k covers the
+    // dots from the first on or after grid line k to the first on or after
+    // line k + 1.
+    bool gridded = false;
+    long gridX = 0, gridY = 0;
     int method = 0;
     Row seed;
     size_t rowBytes = 0;
@@ -144,8 +154,15 @@ PclPage DecodePclPage(const std::string& bytes, const PclPageOptions& o) {
             scaled = (mode & 2) != 0 && dstWdp > 0 && dstHdp > 0;
             outW = scaled ? static_cast<long>(dstWdp * o.dpi / 720 + 1e-6) : srcW * o.dpi / rasterRes;
             outH = scaled ? static_cast<long>(dstHdp * o.dpi / 720 + 1e-6) : srcH * o.dpi / rasterRes;
-            // A raster coarser than the page is spread as a scaled one is.
-            scaled = scaled || outW != srcW || outH != srcH;
+            gridded = !scaled && rasterRes != o.dpi;
+            if (gridded) {
+                gridX = originX * rasterRes / o.dpi;
+                gridY = originY * rasterRes / o.dpi;
+                originX = GridDot(gridX, o.dpi, rasterRes);
+                originY = GridDot(gridY, o.dpi, rasterRes);
+                outW = GridDot(gridX + srcW, o.dpi, rasterRes) - originX;
+                outH = GridDot(gridY + srcH, o.dpi, rasterRes) - originY;
+            }
             page.boxes.push_back(RasterBox{originX, originY, outW, outH});
             rowBytes = static_cast<size_t>((srcW * bpp + 7) / 8);
             seed.assign(rowBytes, 0);
@@ -182,16 +199,29 @@ PclPage DecodePclPage(const std::string& bytes, const PclPageOptions& o) {
                 ++page.rowsPainted;
                 // The printer's own scaling: every printed row and column
                 // takes the source row and column it falls in.
-                const long y0 = scaled ? (row * outH + srcH - 1) / srcH : row;
-                const long y1 = scaled ? ((row + 1) * outH + srcH - 1) / srcH : row + 1;
-                for (long y = y0; y < y1; ++y)
-                    for (long x = 0; x < outW; ++x) {
-                        const long sx = scaled ? x * srcW / outW : x;
-                        if (sx >= srcW) break;
+                if (gridded) {
+                    const long y0 = GridDot(gridY + row, o.dpi, rasterRes) - originY;
+                    const long y1 = GridDot(gridY + row + 1, o.dpi, rasterRes) - originY;
+                    for (long sx = 0; sx < srcW; ++sx) {
+                        const long x0 = GridDot(gridX + sx, o.dpi, rasterRes) - originX;
+                        const long x1 = GridDot(gridX + sx + 1, o.dpi, rasterRes) - originX;
                         bool white = false;
                         const uint32_t s = sourcePixel(r, sx, &white);
-                        paint(originX + x, originY + y, s, white);
+                        for (long y = y0; y < y1; ++y)
+                            for (long x = x0; x < x1; ++x) paint(originX + x, originY + y, s, white);
                     }
+                } else {
+                    const long y0 = scaled ? (row * outH + srcH - 1) / srcH : row;
+                    const long y1 = scaled ? ((row + 1) * outH + srcH - 1) / srcH : row + 1;
+                    for (long y = y0; y < y1; ++y)
+                        for (long x = 0; x < outW; ++x) {
+                            const long sx = scaled ? x * srcW / outW : x;
+                            if (sx >= srcW) break;
+                            bool white = false;
+                            const uint32_t s = sourcePixel(r, sx, &white);
+                            paint(originX + x, originY + y, s, white);
+                        }
+                }
             }
             ++row;
         } else if (n == "*rC" || n == "*rB") {

@@ -3,7 +3,8 @@
 // the driver's encoders. It follows the cursor, raster starts, source and
 // destination extents with the printer's scaling, the raster resolution
 // as PCL 5 takes it (an unscaled raster pixel covers page dpi / raster
-// resolution dots; resolutions above 600 dpi are taken as 600), compression methods 0, 2
+// resolution dots, on one grid for the whole page, a raster's start taken
+// down onto its line; resolutions above 600 dpi are taken as 600), compression methods 0, 2
 // and 3 with the seed row, the pixel encodings of the configure-image-data
 // and palette commands, the logical operation and source transparency.
 // Pixels are 0x00BBGGRR colours on a white page.
