@@ -274,9 +274,9 @@ bool Draw(DrawState& state, const DocCall& call) {
     const LONG corner = geometric && state.pen.join == JOIN_MITER
                             ? static_cast<LONG>(std::ceil(penDots * std::max(1.0, state.pen.miterLimit)))
                             : grow;
-    if (state.Hidden(RECTL{bounds.left - corner, bounds.top - corner, bounds.right + corner, bounds.bottom + corner}))
-        return true;
-    std::unique_ptr<GdiClip> clip = state.MakeClip(bounds);
+    const RECTL marks{bounds.left - corner, bounds.top - corner, bounds.right + corner, bounds.bottom + corner};
+    if (state.Hidden(marks)) return true;
+    std::unique_ptr<GdiClip> clip = state.MakeClip(bounds, marks);
     // GDI colours hold red in the low byte.
     const ULONG c = state.color;
     BRUSHOBJ brush{((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF), nullptr, 0};

@@ -156,9 +156,9 @@ bool DrawGlyphRun(DrawState& state, const DocCall& call, FONTOBJ* fo, const std:
     if (horizontal) bounds = RECTL{x0, y0 - ascent, x0 + static_cast<LONG>(std::lround(advance)), y0 + ascent / 4};
     // Glyphs can reach past the advances and below a quarter of the size:
     // only a string a whole size away from the clip is left out.
-    if (state.Hidden(RECTL{bounds.left - ascent, bounds.top - ascent, bounds.right + ascent, bounds.bottom + ascent}))
-        return true;
-    std::unique_ptr<GdiClip> clip = state.MakeClip(bounds);
+    const RECTL marks{bounds.left - ascent, bounds.top - ascent, bounds.right + ascent, bounds.bottom + ascent};
+    if (state.Hidden(marks)) return true;
+    std::unique_ptr<GdiClip> clip = state.MakeClip(bounds, marks);
     const ULONG rgb = state.color;
     BRUSHOBJ fore{((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16), nullptr, 0};
     BRUSHOBJ back{0xFFFFFF, nullptr, 0};

@@ -95,7 +95,7 @@ bool DrawState::Hidden(const RECTL& reach) const {
     return true;
 }
 
-std::unique_ptr<GdiClip> DrawState::MakeClip(const RECTL& bounds) const {
+std::unique_ptr<GdiClip> DrawState::MakeClip(const RECTL& bounds, const RECTL& reach) const {
     // A drawing that crosses the surface's edge gets the surface rectangle
     // as its clip, and the script's rectangles the region of their union on
     // the surface.
@@ -108,7 +108,9 @@ std::unique_ptr<GdiClip> DrawState::MakeClip(const RECTL& bounds) const {
         if (inside) return std::make_unique<GdiClip>(b);
         return std::make_unique<GdiClip>(std::vector<RECTL>{surface});
     }
-    return std::make_unique<GdiClip>(region);
+    auto clip = std::make_unique<GdiClip>(region);
+    clip->CutBounds(reach);
+    return clip;
 }
 
 std::string RestOfLine(const std::string& line, size_t skipWords) {

@@ -70,8 +70,12 @@ struct DrawState {
     bool Hidden(const RECTL& reach) const;
     // The clip object GDI would hand a call under the current clip: DC_RECT
     // or DC_COMPLEX for the clip region, else DC_TRIVIAL over `bounds`
-    // (what the call draws, in dots).
-    std::unique_ptr<GdiClip> MakeClip(const RECTL& bounds) const;
+    // (what the call draws, in dots). A DC_COMPLEX clip's bounds are cut to
+    // `reach` (at least all the call can mark; `bounds` when not given), so
+    // that the driver's walk of its rectangles meets only those the call
+    // can touch.
+    std::unique_ptr<GdiClip> MakeClip(const RECTL& bounds) const { return MakeClip(bounds, bounds); }
+    std::unique_ptr<GdiClip> MakeClip(const RECTL& bounds, const RECTL& reach) const;
 };
 
 // A group of drawing calls.

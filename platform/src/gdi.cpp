@@ -252,6 +252,18 @@ GdiClip::GdiClip(std::vector<RECTL> rects, End end) : rects_(std::move(rects)), 
     RegisterClip(&co_, this);
 }
 
+void GdiClip::CutBounds(const RECTL& drawing) {
+    if (co_.iDComplexity != DC_COMPLEX) return;
+    RECTL& b = co_.rclBounds;
+    b.left = std::max(b.left, std::min(drawing.left, drawing.right));
+    b.top = std::max(b.top, std::min(drawing.top, drawing.bottom));
+    b.right = std::min(b.right, std::max(drawing.left, drawing.right));
+    b.bottom = std::min(b.bottom, std::max(drawing.top, drawing.bottom));
+    // Nothing meets an empty cut: it stays empty where it is.
+    if (b.right < b.left) b.right = b.left;
+    if (b.bottom < b.top) b.bottom = b.top;
+}
+
 GdiClip::~GdiClip() {
     GdiState& s = State();
     std::lock_guard<std::mutex> g(s.lock);
@@ -322,16 +334,32 @@ vn::GdiClip* FindClip(CLIPOBJ* co) {
 }
 }  // namespace
 
-ULONG CLIPOBJ_cEnumStart(CLIPOBJ* co, BOOL, ULONG type, ULONG, ULONG limit) {
+namespace {
+// Whether a clip rectangle (corners in either order) shares an area with
+// the bounds.
+bool MeetsBounds(const RECTL& r, const RECTL& b) {
+    return std::min(r.left, r.right) < b.right && b.left < std::max(r.left, r.right) &&
+           std::min(r.top, r.bottom) < b.bottom && b.top < std::max(r.top, r.bottom);
+}
+}  // namespace
+
+ULONG CLIPOBJ_cEnumStart(CLIPOBJ* co, BOOL all, ULONG type, ULONG, ULONG limit) {
     vn::GdiClip* clip = FindClip(co);
     if (clip == nullptr) return 0;
     clip->next_ = 0;
+    clip->meetingOnly_ = all == FALSE;
     ++clip->starts_;
+    const std::vector<RECTL>& rects = clip->rects_;
     if (type != CT_RECTANGLES) {
-        clip->next_ = clip->rects_.size();  // nothing to enumerate
+        clip->next_ = rects.size();  // nothing to enumerate
         return 0;
     }
-    const size_t n = clip->rects_.size();
+    size_t n = rects.size();
+    if (clip->meetingOnly_) {
+        n = 0;
+        for (const RECTL& r : rects) n += MeetsBounds(r, co->rclBounds) ? 1 : 0;
+        while (clip->next_ < rects.size() && !MeetsBounds(rects[clip->next_], co->rclBounds)) ++clip->next_;
+    }
     return limit != 0 && n > limit ? 0xFFFFFFFFu : static_cast<ULONG>(n);
 }
 
@@ -342,13 +370,19 @@ BOOL CLIPOBJ_bEnum(CLIPOBJ* co, ULONG bytes, ULONG* buffer) {
     vn::GdiClip* clip = FindClip(co);
     const size_t room = (bytes - sizeof(ULONG)) / sizeof(RECTL);
     if (clip == nullptr || room == 0) return FALSE;
-    const size_t left = clip->rects_.size() - clip->next_;
-    const size_t n = std::min(room, left);
-    if (n != 0) std::memcpy(batch->arcl, clip->rects_.data() + clip->next_, n * sizeof(RECTL));
+    const std::vector<RECTL>& rects = clip->rects_;
+    // next_ always rests on a rectangle to hand out (or at the end): the
+    // skip after each one tells whether more follow.
+    BYTE* out = reinterpret_cast<BYTE*>(batch->arcl);
+    size_t n = 0;
+    while (n < room && clip->next_ < rects.size()) {
+        std::memcpy(out + n++ * sizeof(RECTL), &rects[clip->next_++], sizeof(RECTL));
+        if (clip->meetingOnly_)
+            while (clip->next_ < rects.size() && !MeetsBounds(rects[clip->next_], co->rclBounds)) ++clip->next_;
+    }
     batch->c = static_cast<ULONG>(n);
-    clip->next_ += n;
     if (clip->end_ == vn::GdiClip::End::EmptyBatch) return n != 0 ? TRUE : FALSE;
-    return clip->next_ < clip->rects_.size() ? TRUE : FALSE;
+    return clip->next_ < rects.size() ? TRUE : FALSE;
 }
 
 namespace {

@@ -66,17 +66,18 @@ RECTL Visible(const SURFOBJ* target, const CLIPOBJ* clip, RECTL rect) {
 // clip. `sourceAt(x, y)` is the source colour at a target pixel (unused
 // when the operation takes no source). Memory stays bounded by the band
 // whatever the rectangle; an allocation that fails fails the call.
+vn::EngCopyBitsHook CopyBitsHook() {
+    std::lock_guard<std::mutex> guard(State().lock);
+    return State().copyBits;
+}
+
 template <class SourceAt>
 BOOL Render(SURFOBJ* target, CLIPOBJ* clip, const RECTL& rect, BYTE rop3, ULONG brushColor, bool useSource,
             SourceAt sourceAt) {
     const LONG width = rect.right - rect.left;
     const LONG height = rect.bottom - rect.top;
     if (width <= 0 || height <= 0) return TRUE;
-    vn::EngCopyBitsHook hook;
-    {
-        std::lock_guard<std::mutex> guard(State().lock);
-        hook = State().copyBits;
-    }
+    const vn::EngCopyBitsHook hook = CopyBitsHook();
     if (hook == nullptr) return FALSE;
     const LONG stride = vn::GdiRowBytes(width, BMF_24BPP);
     const LONG bandRows = static_cast<LONG>(
@@ -171,6 +172,60 @@ struct PlainSource {
 };
 }  // namespace
 
+namespace {
+bool Indexed(ULONG format) { return format == BMF_1BPP || format == BMF_4BPP || format == BMF_8BPP; }
+
+// A blit whose result is the source in its own format: a copy of the
+// source, or of an indexed source through a translation whose colours are
+// the operation's result for each index. On the white page, with the solid
+// brush colour, the result at a pixel depends on the source colour alone,
+// so no operation mixes the colours of two pixels. `shown` is the part of
+// the target that shows and (atX, atY) the source pixel at its top-left
+// corner.
+// Handed to the driver's CopyBits with the call's clip, a 1-bit source
+// stays 1-bit and a palette a palette, in the bytes CopyBits of the same
+// source sends, instead of the 24-bit rendering. false when the blit takes
+// another road: then `*result` is unset.
+bool CopyInFormat(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, const RECTL& shown,
+                  long long atX, long long atY, BYTE rop3, ULONG brushColor, BOOL* result) {
+    if (source == nullptr || source->iType != STYPE_BITMAP || source->pvScan0 == nullptr) return false;
+    const ULONG format = source->iBitmapFormat;
+    if (!Indexed(format) && format != BMF_24BPP && format != BMF_32BPP) return false;
+    // Only a source that covers all that shows: pixels beyond it read white.
+    if (atX < 0 || atY < 0 || atX + (shown.right - shown.left) > source->sizlBitmap.cx ||
+        atY + (shown.bottom - shown.top) > source->sizlBitmap.cy)
+        return false;
+    POINTL at{static_cast<LONG>(atX), static_cast<LONG>(atY)};
+    XLATEOBJ through{};
+    std::vector<ULONG> colours;
+    XLATEOBJ* used = xlate;
+    if (rop3 != 0xCC) {
+        // Another operation needs a table to carry its colours.
+        if (!Indexed(format) || xlate == nullptr || (xlate->flXlate & XO_TABLE) == 0 || xlate->pulXlate == nullptr)
+            return false;
+        colours.resize(size_t{1} << (format == BMF_1BPP ? 1 : format == BMF_4BPP ? 4 : 8));
+        for (size_t i = 0; i < colours.size(); ++i) {
+            const ULONG c = XLATEOBJ_iXlate(xlate, static_cast<ULONG>(i));
+            ULONG out = 0;
+            for (int k = 0; k < 3; ++k)
+                out |= static_cast<ULONG>(Rop3Byte(rop3, static_cast<BYTE>(brushColor >> (8 * k)),
+                                                   static_cast<BYTE>(c >> (8 * k)), 0xFF))
+                       << (8 * k);
+            colours[i] = out;
+        }
+        through = *xlate;
+        through.flXlate = XO_TABLE;
+        through.cEntries = static_cast<ULONG>(colours.size());
+        through.pulXlate = colours.data();
+        used = &through;
+    }
+    const vn::EngCopyBitsHook hook = CopyBitsHook();
+    RECTL dst = shown;
+    *result = hook != nullptr && hook(target, source, clip, used, &dst, &at) ? TRUE : FALSE;
+    return true;
+}
+}  // namespace
+
 BOOL EngBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* targetRect,
                POINTL* sourcePoint, POINTL*, BRUSHOBJ* brush, POINTL*, ROP4 rop) {
     if (targetRect == nullptr) return FALSE;
@@ -195,7 +250,13 @@ BOOL EngBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, X
             if (sx < 0 || sy < 0 || sx >= source->sizlBitmap.cx || sy >= source->sizlBitmap.cy) return 0xFFFFFF;
             return vn::GdiReadPixel(source, xlate, static_cast<LONG>(sx), static_cast<LONG>(sy));
         };
-        return Render(target, clip, Visible(target, clip, rect), rop3, BrushColor(brush), useSource, sourceAt);
+        const RECTL shown = Visible(target, clip, rect);
+        if (shown.right <= shown.left || shown.bottom <= shown.top) return TRUE;
+        BOOL copied = FALSE;
+        if (useSource && CopyInFormat(target, source, clip, xlate, shown, shown.left + dx, shown.top + dy, rop3,
+                                      BrushColor(brush), &copied))
+            return copied;
+        return Render(target, clip, shown, rop3, BrushColor(brush), useSource, sourceAt);
     } catch (const std::bad_alloc&) {
         return FALSE;
     }

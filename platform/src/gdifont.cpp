@@ -1,7 +1,11 @@
 // Font and transform objects of the GDI stand-in.
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
+#include <tuple>
 
 #include "vnplat/gdi.h"
 
@@ -15,10 +19,22 @@ struct FontRecord {
     IFIMETRICS* ifi = nullptr;
 };
 
+// A device font's realization: its face and the transform's matrix (the
+// bits of its numbers, so that any value orders).
+using RealizationKey = std::tuple<ULONG, uint32_t, uint32_t, uint32_t, uint32_t>;
+
+uint32_t Bits(FLOATL v) {
+    uint32_t b = 0;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
 struct FontState {
     std::mutex lock;
     std::set<FontRecord*> fonts;
     ULONG nextUniq = 1;
+    // The identifier each realization of a device font got first.
+    std::map<RealizationKey, ULONG> uniqs;
 };
 
 FontState& State() {
@@ -82,7 +98,17 @@ FONTOBJ* GdiCreateFont(ULONG face, IFIMETRICS* ifi, const XFORM& xform) {
     r->fo.flFontType = FO_TYPE_DEVICE;
     FontState& s = State();
     std::lock_guard<std::mutex> g(s.lock);
-    r->fo.iUniq = s.nextUniq++;
+    // As GDI's font cache: one face at one size and transform is one
+    // realization, whichever object carries it, so the driver sees the font
+    // it selected last and need not select it again.
+    if (face != 0) {
+        const RealizationKey key{face, Bits(xform.eM11), Bits(xform.eM12), Bits(xform.eM21), Bits(xform.eM22)};
+        auto [it, added] = s.uniqs.emplace(key, s.nextUniq);
+        if (added) ++s.nextUniq;
+        r->fo.iUniq = it->second;
+    } else {
+        r->fo.iUniq = s.nextUniq++;
+    }
     s.fonts.insert(r);
     return &r->fo;
 }

@@ -66,20 +66,26 @@ TEST(GdiBrush, RealizationMemoryIsTheBrushs) {
     EXPECT_EQ(vn::GdiLiveBrushBlocks(), 0u);
 }
 
+// What the driver's CopyBits was handed last: the target rectangle, the
+// source's format and the pixels it copies there (from the source point).
 struct Seen {
     int calls = 0;
     RECTL rect{};
+    ULONG format = 0;
     std::vector<ULONG> pixels;
     CLIPOBJ* clip = nullptr;
 };
 Seen g_seen;
-BOOL Capture(SURFOBJ*, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* x, RECTL* rect, POINTL*) {
+BOOL Capture(SURFOBJ*, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* x, RECTL* rect, POINTL* at) {
     ++g_seen.calls;
     g_seen.rect = *rect;
     g_seen.clip = clip;
+    g_seen.format = src->iBitmapFormat;
     g_seen.pixels.clear();
-    for (LONG y = 0; y < src->sizlBitmap.cy; ++y)
-        for (LONG xx = 0; xx < src->sizlBitmap.cx; ++xx) g_seen.pixels.push_back(vn::GdiReadPixel(src, x, xx, y));
+    const POINTL from = at != nullptr ? *at : POINTL{0, 0};
+    for (LONG y = 0; y < rect->bottom - rect->top; ++y)
+        for (LONG xx = 0; xx < rect->right - rect->left; ++xx)
+            g_seen.pixels.push_back(vn::GdiReadPixel(src, x, from.x + xx, from.y + y));
     return TRUE;
 }
 
@@ -105,12 +111,22 @@ TEST(GdiEngBlit, ResultsOnWhiteGoToTheDriversCopyBits) {
     EXPECT_EQ(g_seen.rect.left, 10);
     EXPECT_EQ(g_seen.rect.right, 11);
     EXPECT_EQ(g_seen.pixels, (std::vector<ULONG>{0x000000, 0xFFFFFF}));
-    // Source inverted (NOTSRCCOPY) and the brush ANDed with the destination.
+    // The copy keeps the source's format: 1 bit a pixel.
+    EXPECT_EQ(g_seen.format, BMF_1BPP);
+    // Source inverted (NOTSRCCOPY), still 1-bit through a table of its
+    // own; the source ANDed with a red brush (MERGECOPY) the same.
     EXPECT_TRUE(EngBitBlt(nullptr, &src, nullptr, nullptr, &x, &rect, &at, nullptr, nullptr, nullptr, 0x3333));
     EXPECT_EQ(g_seen.pixels, (std::vector<ULONG>{0xFFFFFF, 0x000000, 0x000000, 0x000000}));
+    EXPECT_EQ(g_seen.format, BMF_1BPP);
     BRUSHOBJ red{0x0000FF, nullptr, 0};
+    EXPECT_TRUE(EngBitBlt(nullptr, &src, nullptr, nullptr, &x, &rect, &at, nullptr, &red, nullptr, 0xC0C0));
+    EXPECT_EQ(g_seen.pixels, (std::vector<ULONG>{0x000000, 0x0000FF, 0x0000FF, 0x0000FF}));
+    EXPECT_EQ(g_seen.format, BMF_1BPP);
+    EXPECT_EQ(pal[0], 0xFFFFFFu);  // the caller's table stays as it was
+    // Without a source every pixel is the brush's, rendered at 24 bits.
     EXPECT_TRUE(EngBitBlt(nullptr, nullptr, nullptr, nullptr, nullptr, &rect, nullptr, nullptr, &red, nullptr, 0xA0A0));
     EXPECT_EQ(g_seen.pixels, std::vector<ULONG>(4, 0x0000FF));
+    EXPECT_EQ(g_seen.format, BMF_24BPP);
     // A source operation without a source is refused.
     EXPECT_FALSE(EngBitBlt(nullptr, nullptr, nullptr, nullptr, nullptr, &rect, nullptr, nullptr, nullptr, nullptr,
                            0xCCCC));
@@ -120,9 +136,9 @@ TEST(GdiEngBlit, ResultsOnWhiteGoToTheDriversCopyBits) {
     EXPECT_EQ(g_seen.pixels, (std::vector<ULONG>{0, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF,
                                                  0xFFFFFF}));
     const auto rec = vn::GdiEngBlits();
-    ASSERT_EQ(rec.size(), 6u);
+    ASSERT_EQ(rec.size(), 7u);
     EXPECT_EQ(rec[1].rop, 0xCCCCu);
-    EXPECT_TRUE(rec[5].stretch);
+    EXPECT_TRUE(rec[6].stretch);
     vn::SetEngCopyBits(nullptr);
 }
 

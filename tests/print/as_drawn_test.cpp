@@ -269,6 +269,55 @@ TEST_F(AsDrawnTest, ClipRectanglesAllClipAndOverlapsFill) {
         EXPECT_EQ(Covered(pair, p.x * 600 / 72, p.y * 600 / 72), p.in) << p.where;
 }
 
+// Clip rectangles far from a drawing cost it nothing: text and a polyline
+// under their clip rectangle and hundreds of small ones far down the page
+// send the labels and pen moves they send under the one rectangle they
+// meet, in about the same bytes, each pass under that rectangle's window.
+TEST_F(AsDrawnTest, FarClipRectanglesAddNothingToADrawing) {
+    std::string far;
+    for (int i = 0; i < 300; ++i) far += " " + std::to_string((i * 211) % 540) + " " + std::to_string(400 + (i * 97) % 350) + " 3 3";
+    std::string polyline = "polyline";
+    for (int i = 0; i < 400; ++i) polyline += " " + std::to_string(20 + i) + " " + std::to_string(60 + (i * 37) % 41);
+    struct Case {
+        const char* what;
+        const char* clip;
+        const char* window;  // the clip rectangle as an input window: dots left, bottom, right, top
+        std::string drawing;
+    } cases[] = {
+        {"text", "clip 0 40 200 20", "0,500,1667,333", "font 12 Courier\ntext 10 54 Twelve chars"},
+        {"text in HP-GL/2 labels", "clip 0 40 200 20", "0,500,1667,333", "font 18 angle 900 Courier\ntext 100 58 Up"},
+        {"a polyline", "clip 0 40 560 80", "0,1000,4667,333", polyline},
+    };
+    // The HP-GL/2 commands but the input windows, each with its pen moves;
+    // and the windows.
+    struct Plotted {
+        std::vector<std::string> steps, windows;
+    };
+    auto plotted = [this](const std::string& pcl) {
+        Plotted p;
+        for (const PlotStep& s : Plot(pcl).steps) {
+            if (s.name == "IW") {
+                if (!s.params.empty()) p.windows.push_back(s.params);
+                continue;
+            }
+            std::string step = s.name + s.params;
+            for (const PenMove& m : s.moves) step += " " + std::to_string(m.x) + "," + std::to_string(m.y);
+            p.steps.push_back(step);
+        }
+        return p;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string one = Print("page\n" + std::string(c.clip) + "\n" + c.drawing + "\n");
+        const std::string many = Print("page\n" + std::string(c.clip) + far + "\n" + c.drawing + "\n");
+        EXPECT_LE(many.size(), 2 * one.size());
+        const Plotted want = plotted(one), got = plotted(many);
+        EXPECT_TRUE(got.steps == want.steps) << got.steps.size() << " commands against " << want.steps.size();
+        ASSERT_FALSE(got.windows.empty());
+        EXPECT_EQ(got.windows, std::vector<std::string>(got.windows.size(), c.window));
+    }
+}
+
 // A wide stroke near its clip's edge gets the clip's window: the pen's
 // reach counts, not only the path.
 TEST_F(AsDrawnTest, WideStrokesStayInTheirClip) {

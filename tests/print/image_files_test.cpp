@@ -175,6 +175,66 @@ TEST_F(ImageFilesTest, AnImageLargerThanThePagePrintsWhatShows) {
     EXPECT_EQ(page.At(299, 299), 0xFFFFFFu);
 }
 
+// An image at the origin wider than the printable area (a scanned page) goes
+// through GDI's own BitBlt, which cuts it to the page: a 1-bit image stays
+// 1-bit and a palette image a palette, costing about the bytes CopyBits of
+// the same file sends and printing the same dots; an operation on the
+// source (NOTSRCCOPY) prints the inverse in the same few bytes.
+TEST_F(ImageFilesTest, AnImageAcrossThePageEdgeKeepsItsFormat) {
+    InstallSample();
+    // 5,100 x 64 pixels (the printable width is 4,800 dots), stored bottom
+    // row first: blocks of 37 x 23 pixels, two of three set.
+    const int32_t width = 5100, height = 64;
+    auto index = [](int32_t x, int32_t y) { return (x / 37 + y / 23) % 3 != 0 ? 1 : 0; };
+    const size_t stride1 = ((width + 31) / 32) * 4, stride8 = ((width * 8 + 31) / 32) * 4;
+    std::string bits1(stride1 * height, '\0'), bits8(stride8 * height, '\0');
+    for (int32_t row = 0; row < height; ++row) {
+        const int32_t y = height - 1 - row;
+        for (int32_t x = 0; x < width; ++x) {
+            if (index(x, y) != 0) bits1[row * stride1 + x / 8] |= static_cast<char>(0x80 >> (x % 8));
+            bits8[row * stride8 + x] = static_cast<char>(index(x, y) != 0 ? 2 : (x / 100) % 2);
+        }
+    }
+    WriteTextFile(Root() + "/mono.bmp", Bmp(width, height, 1, {0x000000, 0xFFFFFF}, bits1));
+    WriteTextFile(Root() + "/pal.bmp", Bmp(width, height, 8, {0xC02020, 0x2020C0, 0xFFFFFF}, bits8));
+    auto print = [&](const std::string& line) {
+        WriteTextFile(Root() + "/doc.vdoc", "page\n" + line + "\n");
+        const std::string out = Root() + "/out.pcl";
+        const VarnoResult r =
+            Varno({"print", "--printer", kSamplePrinter, "--input", Root() + "/doc.vdoc", "--output", out});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        return ReadTextFile(out);
+    };
+    const PclPageOptions options{4800, 200, 600, 1};
+    for (const char* file : {"mono.bmp", "pal.bmp"}) {
+        SCOPED_TRACE(file);
+        const std::string copied = print(std::string("copybits ") + file + " 0 0");
+        const std::string drawn = print(std::string("image ") + file + " 0 0");
+        EXPECT_LE(drawn.size(), 3 * copied.size());
+        const PclPage want = DecodePclPage(copied, options), got = DecodePclPage(drawn, options);
+        ASSERT_TRUE(want.errors.empty() && got.errors.empty());
+        EXPECT_TRUE(got.pixels == want.pixels);
+        // What the file holds, to the printable area's right edge.
+        for (int32_t y : {0, 22, 23, 63})
+            for (int32_t x : {0, 36, 37, 4799}) {
+                const bool set = index(x, y) != 0;
+                const uint32_t c = std::string(file) == "mono.bmp" ? (set ? 0xFFFFFFu : 0u)
+                                   : set                          ? 0xFFFFFFu
+                                                                  : (x / 100) % 2 ? Rgb(0x20, 0x20, 0xC0)
+                                                                                  : Rgb(0xC0, 0x20, 0x20);
+                EXPECT_EQ(got.At(x, y), c) << x << "," << y;
+            }
+        EXPECT_EQ(got.At(100, 64), 0xFFFFFFu);
+    }
+    const std::string inverted = print("image mono.bmp 0 0 3333");
+    EXPECT_LE(inverted.size(), 3 * print("copybits mono.bmp 0 0").size());
+    const PclPage page = DecodePclPage(inverted, options);
+    ASSERT_TRUE(page.errors.empty());
+    for (int32_t y : {0, 22, 23, 63})
+        for (int32_t x : {0, 36, 37, 4799}) EXPECT_EQ(page.At(x, y), index(x, y) != 0 ? 0u : 0xFFFFFFu) << x << "," << y;
+}
+
 // A 30000 x 30000 compressed image of a few bytes: drawn, it costs what the
 // page costs, within a memory limit that its whole area would not fit; one
 // whose decoded size is more than the process may have is refused with one

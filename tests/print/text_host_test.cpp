@@ -95,6 +95,47 @@ TEST_F(TextScriptTest, TheSampleTextPage) {
                                                      "Under three clip rectangles", "Under three clip rectangles"}));
 }
 
+// A resident font is selected once for a run of text lines in it: GDI
+// hands every line the same realization of a face at one size, and the
+// printer keeps its font. A changed face or size selects again, and so
+// does going back to a font used before.
+TEST_F(TextScriptTest, OneSelectionForARunOfLinesInOneFont) {
+    InstallSample();
+    const std::string courier = "\x1b(s0p10.04h0s0b4099T", times = "\x1b(s1p12.00v0s0b4101T";
+    const std::string courier14 = "\x1b(s0p8.60h0s0b4099T";
+    struct Case {
+        const char* what;
+        std::string script;
+        std::vector<std::string> selections;  // every "ESC(s" selection, in order
+    } cases[] = {
+        {"three lines in one font", "font 12 Courier\ntext 36 54 one\ntext 36 72 two\ntext 36 90 three\n", {courier}},
+        {"the same font again", "font 12 Courier\ntext 36 54 one\nfont 12 Courier\ntext 36 72 two\n", {courier}},
+        {"a changed face", "font 12 Courier\ntext 36 54 one\nfont 12 CG Times\ntext 36 72 two\n", {courier, times}},
+        {"a changed size", "font 12 Courier\ntext 36 54 one\nfont 14 Courier\ntext 36 72 two\n",
+         {courier, courier14}},
+        {"back to the first", "font 12 Courier\ntext 36 54 a\nfont 12 CG Times\ntext 36 72 b\nfont 12 Courier\ntext 36 90 c\n",
+         {courier, times, courier}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const VarnoResult r = PrintScript("page\n" + c.script, Root() + "/doc.vdoc", Root() + "/out.pcl");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string pcl = ReadTextFile(Root() + "/out.pcl");
+        const PdlParse parse = ParsePdl(pcl);
+        ASSERT_TRUE(parse.errors.empty()) << parse.errors.front();
+        std::string printed;
+        for (const PdlToken& t : parse.tokens)
+            if (t.kind == PdlKind::PclText) printed += t.name;
+        // Each selection runs from its "ESC(s" to the typeface's "T".
+        std::vector<std::string> selections;
+        for (size_t at = pcl.find("\x1b(s"); at != std::string::npos; at = pcl.find("\x1b(s", at + 1))
+            selections.push_back(pcl.substr(at, pcl.find('T', at) + 1 - at));
+        EXPECT_EQ(selections, c.selections);
+        for (const char* word : {"one", "two"})
+            if (c.script.find(word) != std::string::npos) EXPECT_NE(printed.find(word), std::string::npos) << word;
+    }
+}
+
 TEST_F(TextScriptTest, ScriptErrorsNameTheLine) {
     InstallSample();
     struct Case {

@@ -319,9 +319,12 @@ struct ENUMRECTS {
 static_assert(sizeof(ENUMRECTS) == 20);
 
 extern "C" {
-// Starts (or restarts) the enumeration of a clip's rectangles. Returns their
-// count, or 0xFFFFFFFF when cLimit is not 0 and the count exceeds it. Only
-// CT_RECTANGLES is known; the direction does not change the order here.
+// Starts (or restarts) the enumeration of a clip's rectangles: with `all`
+// every rectangle, else only those that meet rclBounds (which GDI cuts to
+// what the drawing can touch; the others cannot change what it marks).
+// Returns the count enumerated, or 0xFFFFFFFF when cLimit is not 0 and the
+// count exceeds it. Only CT_RECTANGLES is known; the direction does not
+// change the order here.
 VNPLAT_API ULONG CLIPOBJ_cEnumStart(CLIPOBJ* clip, BOOL all, ULONG type, ULONG direction, ULONG limit);
 // Fills the caller's ENUMRECTS of `bytes` bytes with the next rectangles and
 // returns TRUE while more follow. A clip the stand-in did not make, or a
@@ -343,6 +346,11 @@ public:
     // DC_RECT for one rectangle, DC_COMPLEX for several (bounds: their
     // union). An empty list is DC_COMPLEX with nothing to enumerate.
     explicit GdiClip(std::vector<RECTL> rects, End end = End::LastWithFalse);
+    // As GDI sets a complex clip's bounds for one drawing: the union cut by
+    // `drawing` (what the drawing can mark, its corners in either order), so
+    // that an enumeration without `all` skips the rectangles it cannot
+    // touch. A DC_RECT or DC_TRIVIAL clip keeps its bounds.
+    void CutBounds(const RECTL& drawing);
     ~GdiClip();
     GdiClip(const GdiClip&) = delete;
     GdiClip& operator=(const GdiClip&) = delete;
@@ -362,7 +370,10 @@ private:
     CLIPOBJ co_{};
     std::vector<RECTL> rects_;
     End end_;
+    // The next rectangle to hand out, and whether this enumeration hands
+    // out only those meeting the bounds.
     size_t next_ = 0;
+    bool meetingOnly_ = false;
     int starts_ = 0;
     bool noPath_ = false;
 };

@@ -49,9 +49,13 @@ VNPLAT_API ULONG XLATEOBJ_iXlate(XLATEOBJ* xlate, ULONG color);
 VNPLAT_API void* BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* brush, ULONG bytes);
 // GDI's own blits. Standing in for GDI's rendering, they record the call,
 // compute its result on a white page (a page cannot be read back) and hand
-// that 24-bit bitmap to the driver's CopyBits (vn::SetEngCopyBits) with the
-// call's clip. Only the part of the target inside the surface and the
-// clip's bounds is rendered, in bands of rows, so memory and output stay
+// it to the driver's CopyBits (vn::SetEngCopyBits) with the call's clip.
+// Only the part of the target inside the surface and the clip's bounds is
+// handed over. A BitBlt whose result is its source's pixels each on its
+// own (a source copy; any operation on an indexed source with a colour
+// table, whose result is then a table of its own) hands over that part of
+// the source in its own format when the source covers it; any other result
+// is rendered into 24-bit bitmaps, in bands of rows. Memory and output stay
 // bounded by the page whatever the image's size. FALSE without a hook, a
 // target rectangle or a source the operation needs, when memory runs out
 // or when CopyBits fails.

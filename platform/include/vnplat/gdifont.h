@@ -292,7 +292,10 @@ VNPLAT_API BOOL XFORMOBJ_bApplyXform(XFORMOBJ* xform, ULONG mode, ULONG count, v
 namespace vn {
 // The host's side: a font object of the device font `face` with its
 // IFIMETRICS (the driver's, not copied) and transform; free it with
-// GdiDeleteFont. iUniq numbers the fonts made.
+// GdiDeleteFont. iUniq numbers the realizations: objects of one device face
+// (1 or more) with the same matrix get the same number for the process,
+// as GDI's font cache gives; face 0 (a font its maker numbers itself)
+// gets a new number each time.
 VNPLAT_API FONTOBJ* GdiCreateFont(ULONG face, IFIMETRICS* ifi, const XFORM& xform);
 VNPLAT_API void GdiDeleteFont(FONTOBJ* font);
 VNPLAT_API size_t GdiLiveFonts();
