@@ -552,43 +552,35 @@ HGLOBAL PDD_Startup() {
     return h;
 }
 
-void PDD_SetErrorCallback(HGLOBAL hContext, PDDErrorProc proc, void* user) {
+namespace {
+// Runs SET on the locked context; a null or freed handle sets nothing.
+template <typename Set>
+void SetOnContext(HGLOBAL hContext, Set set) {
     auto* ctx = hContext ? static_cast<PDDContext*>(GlobalLock(hContext)) : nullptr;
     if (!ctx) return;
-    ctx->errorProc = proc;
-    ctx->errorUser = user;
+    set(ctx);
     GlobalUnlock(hContext);
+}
+}  // namespace
+
+void PDD_SetErrorCallback(HGLOBAL hContext, PDDErrorProc proc, void* user) {
+    SetOnContext(hContext, [&](PDDContext* ctx) { ctx->errorProc = proc; ctx->errorUser = user; });
 }
 
 void PDD_SetIncludeRecorder(HGLOBAL hContext, std::vector<std::u16string>* files) {
-    auto* ctx = hContext ? static_cast<PDDContext*>(GlobalLock(hContext)) : nullptr;
-    if (!ctx) return;
-    ctx->includedFiles = files;
-    GlobalUnlock(hContext);
+    SetOnContext(hContext, [&](PDDContext* ctx) { ctx->includedFiles = files; });
 }
 
 void PDD_SetIncludeCallback(HGLOBAL hContext, PDDIncludeProc proc, void* user) {
-    auto* ctx = hContext ? static_cast<PDDContext*>(GlobalLock(hContext)) : nullptr;
-    if (!ctx) return;
-    ctx->includeProc = proc;
-    ctx->includeUser = user;
-    GlobalUnlock(hContext);
+    SetOnContext(hContext, [&](PDDContext* ctx) { ctx->includeProc = proc; ctx->includeUser = user; });
 }
 
 void PDD_SetKeywordCallback(HGLOBAL hContext, PDDKeywordProc proc, void* user) {
-    auto* ctx = hContext ? static_cast<PDDContext*>(GlobalLock(hContext)) : nullptr;
-    if (!ctx) return;
-    ctx->keywordProc = proc;
-    ctx->keywordUser = user;
-    GlobalUnlock(hContext);
+    SetOnContext(hContext, [&](PDDContext* ctx) { ctx->keywordProc = proc; ctx->keywordUser = user; });
 }
 
 void PDD_SetNoticeCallback(HGLOBAL hContext, PDDNoticeProc proc, void* user) {
-    auto* ctx = hContext ? static_cast<PDDContext*>(GlobalLock(hContext)) : nullptr;
-    if (!ctx) return;
-    ctx->noticeProc = proc;
-    ctx->noticeUser = user;
-    GlobalUnlock(hContext);
+    SetOnContext(hContext, [&](PDDContext* ctx) { ctx->noticeProc = proc; ctx->noticeUser = user; });
 }
 
 int PDD_ParseFile(HGLOBAL hContext, LPCWSTR fileName) {
