@@ -516,7 +516,9 @@ TEST_F(PddReaderTest, NoticesNameEachMistakeAndChangeNothingStored) {
         EXPECT_EQ(told[i].value, expected[i].value);
         EXPECT_EQ(told[i].outcome, expected[i].outcome);
         EXPECT_EQ(told[i].line, expected[i].line);
-        if (expected[i].kind == PDD_NOTE_REDEFINED) EXPECT_EQ(told[i].firstLine, expected[i].firstLine);
+        if (expected[i].kind == PDD_NOTE_REDEFINED) {
+            EXPECT_EQ(told[i].firstLine, expected[i].firstLine);
+        }
     }
 }
 

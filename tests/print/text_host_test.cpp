@@ -132,7 +132,9 @@ TEST_F(TextScriptTest, OneSelectionForARunOfLinesInOneFont) {
             selections.push_back(pcl.substr(at, pcl.find('T', at) + 1 - at));
         EXPECT_EQ(selections, c.selections);
         for (const char* word : {"one", "two"})
-            if (c.script.find(word) != std::string::npos) EXPECT_NE(printed.find(word), std::string::npos) << word;
+            if (c.script.find(word) != std::string::npos) {
+                EXPECT_NE(printed.find(word), std::string::npos) << word;
+            }
     }
 }
 
