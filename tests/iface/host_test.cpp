@@ -533,8 +533,21 @@ TEST_F(HostTest, InstallRemovesWhatKilledInstallsLeft) {
 // rename, and the same while a failed install puts the files back) leaves,
 // once the next command has run, the folder of the old model or of the new
 // one, never the new PDD with the old include. The next command is `caps`
-// or an install that is refused after its sweep, taking turns.
-TEST_F(HostTest, KilledReplaceLeavesTheOldModelOrTheNew) {
+// or an install that is refused after its sweep, taking turns. The kills
+// run in ranges, one test each, so that a slow (sanitized) build keeps
+// each within its time; a range starts from the old model.
+constexpr int kUntilDone = 60;
+
+struct KillRange {
+    const char* name;
+    int replace;      // which replace of the table below
+    int first, last;  // the steps killed after
+};
+
+class KilledReplaceTest : public HostTest, public ::testing::WithParamInterface<KillRange> {};
+
+TEST_P(KilledReplaceTest, LeavesTheOldModelOrTheNew) {
+    const KillRange range = GetParam();
     InstallSample();
     const std::string drivers = Root() + "/drivers";
     const auto sample = Snapshot(drivers);
@@ -573,12 +586,13 @@ TEST_F(HostTest, KilledReplaceLeavesTheOldModelOrTheNew) {
         {"a replace that fails after placing its files", {brokenPdd, brokenPdd}, {sample, broken},
          1 + 5 * 2 + 1 + 1 + 5 + 1},
     };
-    for (const Case& c : cases) {
+    {
+        const Case& c = cases[range.replace];
         SCOPED_TRACE(c.what);
         ASSERT_EQ(Varno({"install", "--pdd", Samples() + "VNCL9000.PDD", "--replace"}).status, 0);
         ASSERT_EQ(Snapshot(drivers), sample);
         int state = 0, killed = 0;
-        for (int n = 1; n <= 60; ++n) {
+        for (int n = range.first; n <= range.last; ++n) {
             SCOPED_TRACE("killed after step " + std::to_string(n));
             const VarnoResult r =
                 RunVarno(Root(), {"install", "--pdd", c.pdds[state], "--printer", kSamplePrinter, "--replace"},
@@ -606,13 +620,26 @@ TEST_F(HostTest, KilledReplaceLeavesTheOldModelOrTheNew) {
                 << " files";
             state = now == c.states[1] ? 1 : 0;
         }
-        EXPECT_EQ(killed, c.steps);
+        // The last range runs until an install is no longer killed: the
+        // steps the hook saw, all told, are the table's.
+        if (range.last == kUntilDone) {
+            EXPECT_EQ(range.first - 1 + killed, c.steps);
+        } else {
+            EXPECT_EQ(killed, range.last - range.first + 1);
+        }
     }
     // After the last, undisturbed, runs the printer reads what its folder holds.
     ASSERT_EQ(Varno({"install", "--pdd", posterPdd, "--replace"}).status, 0);
     EXPECT_EQ(Snapshot(drivers), poster);
     EXPECT_NE(Varno({"caps", "--printer", kSamplePrinter}).out.find("Poster 8.5 x 36 in"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Steps, KilledReplaceTest,
+                         ::testing::Values(KillRange{"Succeeds1To7", 0, 1, 7},
+                                           KillRange{"Succeeds8On", 0, 8, kUntilDone},
+                                           KillRange{"Fails1To10", 1, 1, 10},
+                                           KillRange{"Fails11On", 1, 11, kUntilDone}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Unknown and repeated options are refused by install and caps too.
 TEST_F(HostTest, UnknownAndRepeatedOptionsAreRefused) {
