@@ -355,9 +355,14 @@ TEST_F(RasterGeometryTest, StretchesCutByClipsAndEdgesPrintEveryDot) {
             std::string first;
             EXPECT_EQ(WrongDots(page, 0, 0, d, d, *c.src, c.drawn, c.visible, scan, tol, &first), 0) << "first " << first;
         }
-    // At 400 dpi the bands of two clip rectangles meet between lines of the
-    // 300 dpi raster grid at some places and on them at others: at each of
-    // 16 places no row is left white.
+}
+
+// At 400 dpi the bands of two clip rectangles meet between lines of the 300
+// dpi raster grid at some places and on them at others: at each of 16
+// places no row is left white.
+TEST_F(RasterGeometryTest, ClipBandsMeetingOffTheRasterGridLeaveNoWhiteRow) {
+    const Bands big{4, 4, 1, 1};
+    WriteFile("big.bmp", big.Bmp());
     for (int k = 0; k < 16; ++k) {
         const double t = 600 + k * 0.18, u = 608 + k * 0.18;
         char script[160];
