@@ -109,6 +109,9 @@ LONG ColorStretch4(PDEV*, StretchInfo*, const DWORD*);
 LONG ColorStretch8(PDEV*, StretchInfo*, const DWORD*);
 LONG ColorStretch24(PDEV*, StretchInfo*, const DWORD*);
 LONG ColorStretch32(PDEV*, StretchInfo*, const DWORD*);
+// An indexed source (1, 4 or 8 bits, RLE8 too) sent as 24-bit direct
+// colour through its colour table.
+LONG IndexedStretch24(PDEV*, StretchInfo*, const DWORD*);
 LONG GrayStretch24(PDEV*, StretchInfo*, const DWORD*);
 LONG MonoStretch4(PDEV*, StretchInfo*, const DWORD*);
 LONG MonoStretch8(PDEV*, StretchInfo*, const DWORD*);
