@@ -638,6 +638,18 @@ TEST_F(RasterGeometryTest, ImagesOfEveryFormatPastTheLogicalPagePaintTheirOwnCol
             EXPECT_EQ(wrong, 0) << formats[d.format].name << " at " << d.left << ", " << d.top << " pt, first "
                                 << first;
         }
+        // Under N-up the sheet's cells are reduced and placed by the page
+        // offsets: a raster of the page's edge starts well inside the
+        // sheet's logical page, which is no narrower than the portrait one.
+        for (const char* nup : {"2", "4"}) {
+            SCOPED_TRACE(std::string("N-up ") + nup);
+            const std::string sheet =
+                Print(script, "", {"--paper", p.name, "--orientation", p.orientation, "--nup", nup});
+            const PclPage cells = DecodePclPage(sheet, PclPageOptions{1, 1, dpi, 1});
+            ASSERT_TRUE(cells.errors.empty()) << cells.errors.front();
+            ASSERT_GE(cells.boxes.size(), 2 * std::size(formats));
+            for (const RasterBox& b : cells.boxes) EXPECT_LT(b.left, papers[0].logical);
+        }
     }
 }
 
