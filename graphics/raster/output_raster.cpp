@@ -239,12 +239,15 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
     // own white too: a shifted block is first sent whitening (the logical
     // operation that paints white) with its pad white and its image part
     // black, so that the image's dots are white and its pad's untouched;
-    // the image then paints its other colours over them. `header` places
-    // and opens the block, `across` x `down` its raster pixels.
+    // the image then paints its other colours over them. Only a copy of
+    // the source is whitened: another logical operation combines the
+    // image with what lies beneath. `header` places and opens the block,
+    // `across` x `down` its raster pixels.
     const LONG rop = (pdev->gs.validBits & GSV_LOGICAL_OP) ? pdev->gs.logicalOp : 204;
     auto beginPad = [&](auto header, LONG across, LONG down, LONG pad) {
         SetPDLTransparency(pdev, 0, 1);
         if (indexed) SetRasterPalette(pdev, 24, nullptr, 0);
+        if (rop != 204) return;
         SetLogicalOperator(pdev, OUTMODE_PCL, 255, FALSE);
         header();
         pdev->gs.compression = RASTER_COMP_UNSET;
