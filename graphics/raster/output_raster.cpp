@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "graphics/pcl/colorcc.h"
 #include "graphics/pcl/layout.h"
@@ -224,11 +225,55 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
     const i64 printableDots = static_cast<i64>(pdev->paper.printableWidth) * qx / 720;
     const LONG pixels = pdev->paper.pixelsX;
     const LONG logicalWidth = !nup && pixels > 0 && pixels < printableDots && pixels >= printableDots - qx / 2 ? pixels : 0;
-    const bool padable = pdev->IsColor() && (depth == 24 || depth == 32);
+    // An indexed source's shifted block goes as direct colour through its
+    // colour table: a pad column must be white whatever the table holds.
+    const bool indexed = depth == 1 || depth == 4 || depth == 8;
+    const bool padable = pdev->IsColor() && (depth == 24 || depth == 32 ||
+                                             (indexed && pdev->stretcherTable == &ColorPDLStretchers));
     auto padFor = [&](LONG x) -> LONG {
         if (!padable || logicalWidth <= 0 || gx.Cursor(x) < logicalWidth) return 0;
         const LONG inside = static_cast<LONG>(static_cast<i64>(logicalWidth - 1) * gx.res / gx.dpi);
         return std::max<LONG>(x - inside, 0);
+    };
+    // White transparent would leave the page as it is under the image's
+    // own white too: a shifted block is first sent whitening (the logical
+    // operation that paints white) with its pad white and its image part
+    // black, so that the image's dots are white and its pad's untouched;
+    // the image then paints its other colours over them. Only a copy of
+    // the source is whitened: another logical operation combines the
+    // image with what lies beneath. `header` places and opens the block,
+    // `across` x `down` its raster pixels.
+    const LONG rop = (pdev->gs.validBits & GSV_LOGICAL_OP) ? pdev->gs.logicalOp : 204;
+    auto beginPad = [&](auto header, LONG across, LONG down, LONG pad) {
+        SetPDLTransparency(pdev, 0, 1);
+        if (indexed) SetRasterPalette(pdev, 24, nullptr, 0);
+        if (rop != 204) return;
+        SetLogicalOperator(pdev, OUTMODE_PCL, 255, FALSE);
+        header();
+        pdev->gs.compression = RASTER_COMP_UNSET;
+        const LONG bytes = across * 3;
+        if (AllocateScanBuffers(pdev, bytes)) {
+            std::memset(pdev->comp.seed, 0, static_cast<size_t>(bytes));
+            std::vector<BYTE> row(static_cast<size_t>(bytes), 0);
+            std::memset(row.data(), 0xFF, static_cast<size_t>(std::min(pad, across)) * 3);
+            for (LONG i = 0; i < down; ++i)
+                if (!PDLWriteRasterScan(pdev, row.data(), bytes, i == 0, 24)) break;
+        }
+        if (!(pdev->devmode->wPDL & 0x4000)) SetPDLRastGraphicsFooter(pdev);
+        SetLogicalOperator(pdev, OUTMODE_PCL, rop, FALSE);
+    };
+    auto endPad = [&] {
+        SetPDLTransparency(pdev, 1, 1);
+        if (!indexed) return;
+        SetRasterPalette(pdev, depth, palette, paletteCount);
+        InvalidateRasterCache(pdev, nullptr);  // the next block chooses its own stretcher
+    };
+    // The stretcher of a block: an indexed source's shifted block goes as
+    // direct colour.
+    auto stretch = [&](StretchInfo* block, LONG pad) -> LONG {
+        if (pad > 0 && indexed) pdev->rasterCache.current = IndexedStretch24;
+        else if (pdev->rasterCache.current == nullptr) GetStretcher(pdev, block);
+        return pdev->rasterCache.current ? pdev->rasterCache.current(pdev, block, palette) : 0;
     };
 
     const BYTE kind = pco ? pco->iDComplexity : DC_TRIVIAL;
@@ -318,20 +363,20 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
                                    destinationWidth >= sourceWidth && destinationHeight >= sourceHeight;
         if (!printerScales) {
             const LONG pad = padFor(s.destinationX);
-            if (pad > 0) {
-                s.destinationX -= pad, s.destinationWidth += pad, s.xSkip -= pad, s.xPad = pad;
-                SetPDLTransparency(pdev, 0, 1);
-            }
-            PositionRasterStart(pdev, gx.Cursor(s.destinationX), gy.Cursor(s.destinationY));
-            WriteSrcExt(pdev, s.destinationWidth, s.destinationHeight);
-            SetPDLRastGraphicsHdr(pdev, 1, 0);
+            if (pad > 0) s.destinationX -= pad, s.destinationWidth += pad, s.xSkip -= pad, s.xPad = pad;
+            auto header = [&] {
+                PositionRasterStart(pdev, gx.Cursor(s.destinationX), gy.Cursor(s.destinationY));
+                WriteSrcExt(pdev, s.destinationWidth, s.destinationHeight);
+                SetPDLRastGraphicsHdr(pdev, 1, 0);
+            };
+            if (pad > 0) beginPad(header, s.destinationWidth, s.destinationHeight, pad);
+            header();
             pdev->gs.compression = RASTER_COMP_UNSET;
             if (pad > 0) InvalidateRasterCache(pdev, &s);
             ValidateRasterCache(pdev, &s);
-            if (pdev->rasterCache.current == nullptr) GetStretcher(pdev, &s);
-            result = pdev->rasterCache.current ? pdev->rasterCache.current(pdev, &s, palette) : 0;
+            result = stretch(&s, pad);
             if (!(pdev->devmode->wPDL & 0x4000)) SetPDLRastGraphicsFooter(pdev);
-            if (pad > 0) SetPDLTransparency(pdev, 1, 1);
+            if (pad > 0) endPad();
             if (result == 0) break;
             SetNupPrintDirection(pdev, 0, 0);
             continue;
@@ -388,15 +433,18 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
                 const CellSpan& x = xs[ix];
                 const CellSpan& y = ys[iy];
                 const LONG pad = ix == 0 ? xPad : 0;
-                if (pad > 0) SetPDLTransparency(pdev, 0, 1);
-                PositionRasterStart(pdev, gx.Cursor(x.pos - pad), gy.Cursor(y.pos));
                 const LONG across = x.spread ? x.cells : x.dots + pad, down = y.spread ? y.cells : y.dots;
-                WriteSrcExt(pdev, across, down);
-                const i64 tx = static_cast<i64>(x.dots + pad) * 7200 / gx.res;
-                const i64 ty = static_cast<i64>(y.dots) * 7200 / gy.res;
-                WriteDstExt(pdev, static_cast<LONG>(tx / 10), static_cast<LONG>(tx % 10), static_cast<LONG>(ty / 10),
-                            static_cast<LONG>(ty % 10));
-                SetPDLRastGraphicsHdr(pdev, 3, 0);
+                auto header = [&] {
+                    PositionRasterStart(pdev, gx.Cursor(x.pos - pad), gy.Cursor(y.pos));
+                    WriteSrcExt(pdev, across, down);
+                    const i64 tx = static_cast<i64>(x.dots + pad) * 7200 / gx.res;
+                    const i64 ty = static_cast<i64>(y.dots) * 7200 / gy.res;
+                    WriteDstExt(pdev, static_cast<LONG>(tx / 10), static_cast<LONG>(tx % 10),
+                                static_cast<LONG>(ty / 10), static_cast<LONG>(ty % 10));
+                    SetPDLRastGraphicsHdr(pdev, 3, 0);
+                };
+                if (pad > 0) beginPad(header, across, down, pad);
+                header();
                 // The stretcher copies the cells 1:1; along an axis whose
                 // span goes 1:1 it gives each dot the cell the whole
                 // destination's spread puts there.
@@ -422,10 +470,9 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
                 // The cached column map holds no exact ratio.
                 if (!x.spread || !y.spread) InvalidateRasterCache(pdev, &s);
                 ValidateRasterCache(pdev, &s);
-                if (pdev->rasterCache.current == nullptr) GetStretcher(pdev, &s);
-                result = pdev->rasterCache.current ? pdev->rasterCache.current(pdev, &s, palette) : 0;
+                result = stretch(&s, pad);
                 if (!(pdev->devmode->wPDL & 0x4000)) SetPDLRastGraphicsFooter(pdev);
-                if (pad > 0) SetPDLTransparency(pdev, 1, 1);
+                if (pad > 0) endPad();
                 stop = result == 0;
                 if (!stop) SetNupPrintDirection(pdev, 0, 0);
             }

@@ -354,7 +354,7 @@ namespace {
 
 enum class Kind {
     BitSet1, BitStretch1, Dither1, Color4, Color8, Color24, Color32, Gray24,
-    Mono4, Mono8, MonoRLE8, Mono24, Mono32,
+    Mono4, Mono8, MonoRLE8, Mono24, Mono32, Indexed24,
 };
 
 bool Halftoned(Kind k) {
@@ -365,7 +365,10 @@ bool Halftoned(Kind k) {
 LONG Stretch(PDEV* pdev, StretchInfo* si, const DWORD* palette, Kind kind, bool runs) {
     if (pdev == nullptr || si == nullptr || si->source == nullptr) return -1;
     const LONG comp = FormatCompression(si->source->iBitmapFormat);
-    if (kind == Kind::MonoRLE8 ? comp != 1 : kind == Kind::Color8 ? (comp != 0 && comp != 1) : comp != 0) return -1;
+    const LONG depth = FormatDepth(si->source->iBitmapFormat);
+    const bool eightBits = kind == Kind::Color8 || (kind == Kind::Indexed24 && depth == 8);
+    if (kind == Kind::MonoRLE8 ? comp != 1 : eightBits ? (comp != 0 && comp != 1) : comp != 0) return -1;
+    if (kind == Kind::Indexed24 && depth != 1 && depth != 4 && depth != 8) return -1;
     const LONG w = si->destinationWidth, h = si->destinationHeight;
     if (w <= 0 || h <= 0) return -1;
     const bool rle = comp == 1;
@@ -375,7 +378,7 @@ LONG Stretch(PDEV* pdev, StretchInfo* si, const DWORD* palette, Kind kind, bool 
     switch (kind) {
     case Kind::BitSet1: case Kind::BitStretch1: scanBytes = bitRow; break;
     case Kind::Color4: scanBytes = (w + 1) / 2; break;
-    case Kind::Color24: case Kind::Color32: scanBytes = w * 3; break;
+    case Kind::Color24: case Kind::Color32: case Kind::Indexed24: scanBytes = w * 3; break;
     default: scanBytes = w; break;
     }
     RasterCache& rc = pdev->rasterCache;
@@ -407,6 +410,13 @@ LONG Stretch(PDEV* pdev, StretchInfo* si, const DWORD* palette, Kind kind, bool 
             dither1[k] = gray->Of(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
         }
     }
+    // The colours of an indexed source sent as direct colour: its table,
+    // or white and black for a two-colour source without one.
+    const LONG entries = palette != nullptr && si->xlate != nullptr ? static_cast<LONG>(si->xlate->cEntries) : 0;
+    auto entry = [&](LONG k) -> DWORD {
+        if (k < entries) return palette[k];
+        return depth == 1 && k == 0 ? 0xFFFFFF : 0;
+    };
     const BYTE* grayPal = rc.grayPalette;
     if ((kind == Kind::Mono4 || kind == Kind::Mono8 || kind == Kind::MonoRLE8) && grayPal == nullptr) return -1;
 
@@ -484,6 +494,19 @@ LONG Stretch(PDEV* pdev, StretchInfo* si, const DWORD* palette, Kind kind, bool 
                 if (si->xPad > 0) std::memset(row, 0xFF, static_cast<size_t>(std::min(si->xPad, w)) * 3);
                 break;
             }
+            case Kind::Indexed24:
+                for (LONG j = 0; j < w; ++j) {
+                    const DWORD c = xmap[j];
+                    const LONG k = depth == 8   ? src[c]
+                                   : depth == 4 ? ((c & 1) ? (src[c >> 1] & 0x0F) : (src[c >> 1] >> 4))
+                                                : (src[c >> 3] >> (7 - (c & 7))) & 1;
+                    const DWORD e = entry(k);
+                    BYTE* o = row + 3 * j;
+                    o[0] = static_cast<BYTE>(e & 0xFF), o[1] = static_cast<BYTE>((e >> 8) & 0xFF);
+                    o[2] = static_cast<BYTE>((e >> 16) & 0xFF);
+                }
+                if (si->xPad > 0) std::memset(row, 0xFF, static_cast<size_t>(std::min(si->xPad, w)) * 3);
+                break;
             case Kind::Gray24:
             case Kind::Mono24:
                 for (LONG j = 0; j < w; ++j) {
@@ -521,7 +544,7 @@ LONG Stretch(PDEV* pdev, StretchInfo* si, const DWORD* palette, Kind kind, bool 
             switch (kind) {
             case Kind::Color4: bpp = 4; break;
             case Kind::Color8: case Kind::Gray24: bpp = 8; break;
-            case Kind::Color24: case Kind::Color32: bpp = 24; break;
+            case Kind::Color24: case Kind::Color32: case Kind::Indexed24: bpp = 24; break;
             default: break;
             }
             ok = PDLWriteRasterScan(pdev, row, scanBytes, rebuild, bpp);
@@ -562,4 +585,5 @@ LONG MonoStretchRLE8Wide(PDEV* p, StretchInfo* s, const DWORD* pal) {
     return Stretch(p, s, pal, Kind::MonoRLE8, true);
 }
 LONG MonoStretch24Wide(PDEV* p, StretchInfo* s, const DWORD* pal) { return Stretch(p, s, pal, Kind::Mono24, true); }
+LONG IndexedStretch24(PDEV* p, StretchInfo* s, const DWORD* pal) { return Stretch(p, s, pal, Kind::Indexed24, false); }
 LONG NullStretcher(PDEV*, StretchInfo*, const DWORD*) { return -1; }

@@ -38,9 +38,10 @@ struct StretchInfo {
     // `dots` dots puts them.
     LONG xCells = 0, xDots = 0;
     LONG yCells = 0, yDots = 0;
-    // Leading destination columns sent white (24-bit rows only), in front
-    // of a raster moved left onto the printer's logical page; the block
-    // goes with white transparent, so they leave the page as it is.
+    // Leading destination columns sent white (24-bit rows only, direct
+    // colour or an indexed source sent as such), in front of a raster moved
+    // left onto the printer's logical page; the block goes with white
+    // transparent, so they leave the page as it is.
     LONG xPad = 0;
     SURFOBJ* source = nullptr;
     USHORT sourceFlags = 0;      // fjBitmap; BMF_TOPDOWN: top row stored first
@@ -109,6 +110,9 @@ LONG ColorStretch4(PDEV*, StretchInfo*, const DWORD*);
 LONG ColorStretch8(PDEV*, StretchInfo*, const DWORD*);
 LONG ColorStretch24(PDEV*, StretchInfo*, const DWORD*);
 LONG ColorStretch32(PDEV*, StretchInfo*, const DWORD*);
+// An indexed source (1, 4 or 8 bits, RLE8 too) sent as 24-bit direct
+// colour through its colour table.
+LONG IndexedStretch24(PDEV*, StretchInfo*, const DWORD*);
 LONG GrayStretch24(PDEV*, StretchInfo*, const DWORD*);
 LONG MonoStretch4(PDEV*, StretchInfo*, const DWORD*);
 LONG MonoStretch8(PDEV*, StretchInfo*, const DWORD*);

@@ -548,5 +548,115 @@ TEST_F(RasterGeometryTest, ImagesReachThePrintableEdgeOnEveryPaper) {
     }
 }
 
+// Images of every pixel format that start past the logical page, drawn over
+// a red image that reaches the printable edge: each prints over the same
+// dots as a fill of its rectangle would, in its own colours, its white
+// cells white (not the red beneath), up to the edge; every raster starts
+// inside the logical page. Each format goes enlarged by the printer
+// (stretch) and a pixel a dot (image); the palettes hold white or not.
+TEST_F(RasterGeometryTest, ImagesOfEveryFormatPastTheLogicalPagePaintTheirOwnColours) {
+    const uint32_t white = 0xFFFFFF, blue = Rgb(0, 0, 255), green = Rgb(0, 160, 0), navy = Rgb(0, 0, 128);
+    struct Format {
+        const char* name;
+        int bits;  // 24 a direct-colour image
+        bool rle;
+        std::vector<uint32_t> colours;  // cells take entry (i + j) % size
+    } const formats[] = {{"1-bit with white", 1, false, {white, blue}},
+                         {"1-bit without white", 1, false, {navy, green}},
+                         {"4-bit", 4, false, {green, white, blue}},
+                         {"8-bit", 8, false, {blue, green, white}},
+                         {"RLE8", 8, true, {white, navy, green}},
+                         {"24-bit", 24, false, {white, blue}}};
+    WriteFile("under.bmp", MakeBmp24(4, 4, [](int, int) { return Rgb(255, 0, 0); }));
+    // Cell (i, j) of a pattern of `cell` pixels a cell, its colour.
+    auto colourOf = [](const Format& f, int i, int j) { return f.colours[(i + j) % f.colours.size()]; };
+    for (size_t k = 0; k < std::size(formats); ++k) {
+        const Format& f = formats[k];
+        for (int cell : {1, 10}) {
+            const std::string name = "f" + std::to_string(k) + "_" + std::to_string(cell) + ".bmp";
+            const int w = 4 * cell, h = (cell == 1 ? 4 : 3) * cell;
+            if (f.bits == 24)
+                WriteFile(name, MakeBmp24(w, h, [&](int x, int y) { return colourOf(f, x / cell, y / cell); }));
+            else
+                WriteFile(name, MakeIndexedBmp(f.bits, w, h, f.colours, [&](int x, int y) {
+                              return static_cast<int>((x / cell + y / cell) % f.colours.size());
+                          }, f.rle));
+        }
+    }
+    struct Paper {
+        const char* name;
+        const char* orientation;
+        long logical;
+    } const papers[] = {{"US Letter", "portrait", 4800}, {"US Letter", "landscape", 6240}};
+    const int dpi = 600;
+    for (const Paper& p : papers) {
+        SCOPED_TRACE(std::string(p.name) + " " + p.orientation);
+        const std::string blank = Print("page\n", "", {"--paper", p.name, "--orientation", p.orientation});
+        const size_t sc = blank.find("SC0,");
+        ASSERT_NE(sc, std::string::npos);
+        const long widthDots = std::strtol(blank.c_str() + sc + 4, nullptr, 10);
+        const double W = widthDots * 72.0 / dpi;
+        ASSERT_GT(widthDots, p.logical);
+        // Row k: the stretch over its red strip at 60 + 60k, the image at
+        // 90 + 60k; both start 6 pt inside the printable edge.
+        struct Drawn {
+            size_t format;
+            double left, top, width, height;
+            int cellsAcross, cellsDown;
+        };
+        std::vector<Drawn> drawn;
+        std::string script = "page\n";
+        char line[256];
+        for (size_t k = 0; k < std::size(formats); ++k) {
+            const double top = 60 + 60.0 * k;
+            std::snprintf(line, sizeof line, "stretch under.bmp %.2f %.2f 40 50\n", W - 30, top);
+            script += line;
+            std::snprintf(line, sizeof line, "stretch f%zu_1.bmp %.2f %.2f 20 20\nimage f%zu_10.bmp %.2f %.2f\n", k,
+                          W - 6, top, k, W - 6, top + 30);
+            script += line;
+            drawn.push_back({k, W - 6, top, 20, 20, 4, 4});
+            drawn.push_back({k, W - 6, top + 30, 40 * 72.0 / dpi, 30 * 72.0 / dpi, 4, 3});
+        }
+        const std::string pcl = Print(script, "", {"--paper", p.name, "--orientation", p.orientation});
+        const PclPage page = DecodePclPage(pcl, PclPageOptions{widthDots + 200, 440 * dpi / 72, dpi, 1});
+        ASSERT_TRUE(page.errors.empty()) << page.errors.front();
+        for (const RasterBox& b : page.boxes) EXPECT_LT(b.left, p.logical) << "a raster starts past the logical page";
+        for (const Drawn& d : drawn) {
+            long wrong = 0;
+            std::string first;
+            const double dot = 72.0 / dpi;
+            for (long Y = static_cast<long>((d.top - 1) / dot); Y < static_cast<long>((d.top + d.height) / dot); ++Y)
+                for (long X = static_cast<long>((d.left - 20) / dot); X < widthDots + 100; ++X) {
+                    const double x = (X + 0.5) * dot, y = (Y + 0.5) * dot;
+                    // Within a dot of a cell's edge either colour is right.
+                    const double u = (x - d.left) / d.width * d.cellsAcross, v = (y - d.top) / d.height * d.cellsDown;
+                    const double du = dot / d.width * d.cellsAcross, dv = dot / d.height * d.cellsDown;
+                    if (std::abs(u - std::round(u)) < du || std::abs(v - std::round(v)) < dv) continue;
+                    uint32_t want = white;
+                    if (X < widthDots) {
+                        if (v < 0 || x < W - 30 + dot) continue;
+                        want = u > 0 && u < d.cellsAcross ? colourOf(formats[d.format], int(u), int(v)) : Rgb(255, 0, 0);
+                    }
+                    if (page.At(X, Y) == want) continue;
+                    if (wrong++ == 0) first = "dot " + std::to_string(X) + ", " + std::to_string(Y);
+                }
+            EXPECT_EQ(wrong, 0) << formats[d.format].name << " at " << d.left << ", " << d.top << " pt, first "
+                                << first;
+        }
+        // Under N-up the sheet's cells are reduced and placed by the page
+        // offsets: a raster of the page's edge starts well inside the
+        // sheet's logical page, which is no narrower than the portrait one.
+        for (const char* nup : {"2", "4"}) {
+            SCOPED_TRACE(std::string("N-up ") + nup);
+            const std::string sheet =
+                Print(script, "", {"--paper", p.name, "--orientation", p.orientation, "--nup", nup});
+            const PclPage cells = DecodePclPage(sheet, PclPageOptions{1, 1, dpi, 1});
+            ASSERT_TRUE(cells.errors.empty()) << cells.errors.front();
+            ASSERT_GE(cells.boxes.size(), 2 * std::size(formats));
+            for (const RasterBox& b : cells.boxes) EXPECT_LT(b.left, papers[0].logical);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vn::test

@@ -1,9 +1,11 @@
-// BMP files for test fixtures: a 24- or 32-bit image from a colour function.
+// BMP files for test fixtures: a 24- or 32-bit image from a colour function,
+// an indexed one from a colour table and an index function.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vn::test {
 
@@ -49,6 +51,52 @@ inline std::string MakeBmp(int bits, int w, int h, bool topDown, const std::func
 // A 24-bit image stored bottom-up.
 inline std::string MakeBmp24(int w, int h, const std::function<uint32_t(int, int)>& pixel) {
     return MakeBmp(24, w, h, false, pixel);
+}
+
+// An indexed BMP file of 1, 4 or 8 bits a pixel with the colour table
+// `colours` (0x00BBGGRR); index(x, y), y from the top, gives each pixel's
+// entry. With rle (8 bits only) the rows go RLE8-encoded, one run a pixel.
+inline std::string MakeIndexedBmp(int bits, int w, int h, const std::vector<uint32_t>& colours,
+                                  const std::function<int(int, int)>& index, bool rle = false) {
+    auto put = [](std::string& s, uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k) s += static_cast<char>((v >> (8 * k)) & 0xFF);
+    };
+    std::string data;
+    const int stride = ((w * bits + 31) / 32) * 4;
+    for (int row = 0; row < h; ++row) {
+        const int y = h - 1 - row;
+        if (rle) {
+            for (int x = 0; x < w; ++x) data += '\1', data += static_cast<char>(index(x, y));
+            data += std::string("\0\0", 2);
+            continue;
+        }
+        std::string line(static_cast<size_t>(stride), '\0');
+        for (int x = 0; x < w; ++x) {
+            const int bit = x * bits;
+            line[static_cast<size_t>(bit / 8)] =
+                static_cast<char>(line[static_cast<size_t>(bit / 8)] | (index(x, y) << (8 - bits - bit % 8)));
+        }
+        data += line;
+    }
+    if (rle) data += std::string("\0\1", 2);
+    const uint32_t offset = 54 + 4 * static_cast<uint32_t>(colours.size());
+    std::string s = "BM";
+    put(s, offset + static_cast<uint32_t>(data.size()), 4);
+    put(s, 0, 4);
+    put(s, offset, 4);
+    put(s, 40, 4);
+    put(s, static_cast<uint32_t>(w), 4);
+    put(s, static_cast<uint32_t>(h), 4);
+    put(s, 1, 2);
+    put(s, static_cast<uint32_t>(bits), 2);
+    put(s, rle ? 1 : 0, 4);
+    put(s, static_cast<uint32_t>(data.size()), 4);
+    put(s, 2835, 4);
+    put(s, 2835, 4);
+    put(s, static_cast<uint32_t>(colours.size()), 4);
+    put(s, 0, 4);
+    for (uint32_t c : colours) put(s, ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF), 4);
+    return s + data;
 }
 
 }  // namespace vn::test
