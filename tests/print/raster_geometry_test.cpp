@@ -71,6 +71,16 @@ protected:
         EXPECT_TRUE(r.err.empty()) << r.err;
         return ReadTextFile(Root() + "/out.pcl");
     }
+
+    // The printable width in dots of a paper in an orientation, from a page
+    // without drawings (its HP-GL/2 scale spans the printable area); 0 when
+    // the page states none.
+    long PrintableWidthDots(const char* paper, const char* orientation) {
+        const std::string blank = Print("page\n", "", {"--paper", paper, "--orientation", orientation});
+        const size_t sc = blank.find("SC0,");
+        EXPECT_NE(sc, std::string::npos);
+        return sc == std::string::npos ? 0 : std::strtol(blank.c_str() + sc + 4, nullptr, 10);
+    }
 };
 
 // The colour that a drawing of a source image sw x sh cells, stretched over
@@ -510,12 +520,8 @@ TEST_F(RasterGeometryTest, ImagesReachThePrintableEdgeOnEveryPaper) {
     const int dpi = 600;
     for (const Paper& p : papers) {
         SCOPED_TRACE(std::string(p.name) + " " + p.orientation);
-        // The printable width from a page without drawings (its HP-GL/2
-        // scale spans the printable area in dots).
-        const std::string blank = Print("page\n", "", {"--paper", p.name, "--orientation", p.orientation});
-        const size_t sc = blank.find("SC0,");
-        ASSERT_NE(sc, std::string::npos);
-        const long widthDots = std::strtol(blank.c_str() + sc + 4, nullptr, 10);
+        const long widthDots = PrintableWidthDots(p.name, p.orientation);
+        ASSERT_GT(widthDots, 0);
         const double W = widthDots * 72.0 / dpi;
         char script[512];
         std::snprintf(script, sizeof script,
@@ -591,10 +597,8 @@ TEST_F(RasterGeometryTest, ImagesOfEveryFormatPastTheLogicalPagePaintTheirOwnCol
     const int dpi = 600;
     for (const Paper& p : papers) {
         SCOPED_TRACE(std::string(p.name) + " " + p.orientation);
-        const std::string blank = Print("page\n", "", {"--paper", p.name, "--orientation", p.orientation});
-        const size_t sc = blank.find("SC0,");
-        ASSERT_NE(sc, std::string::npos);
-        const long widthDots = std::strtol(blank.c_str() + sc + 4, nullptr, 10);
+        const long widthDots = PrintableWidthDots(p.name, p.orientation);
+        ASSERT_GT(widthDots, 0);
         const double W = widthDots * 72.0 / dpi;
         ASSERT_GT(widthDots, p.logical);
         // Row k: the stretch over its red strip at 60 + 60k, the image at
