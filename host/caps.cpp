@@ -179,7 +179,8 @@ int RunCaps(int argc, char** argv) {
     if (!host::CheckOptions(argc, argv, 2, {"--printer"}, {}, kUsage, &optionError))
         return host::Fail("%s", optionError.c_str());
     const char* nameArg = host::Option(argc, argv, 2, "--printer", &missing);
-    if (missing || !nameArg) return host::Fail("%s", kUsage);
+    if (missing) return host::Fail("%s", kUsage);
+    if (!nameArg) return host::FailMissing("caps", "--printer NAME", "the installed printer to list");
     const std::u16string name = vn::FromUtf8(nameArg);
     HANDLE printer = 0;
     if (!host::OpenNamedPrinter(nameArg, &printer)) return 1;

@@ -60,8 +60,15 @@ inline int Fail(const char* fmt, ...) {
     va_end(again);
     const std::string problem = vn::StoreProblem();
     if (!problem.empty()) message += "; " + problem;
-    std::fprintf(stderr, "varno: %s\n", OneLine(message).c_str());
+    SayError(message);
     return 1;
+}
+
+// The refusal of a command run without an option it needs: one line
+// naming the option ("varno: print needs --output FILE, the file the job
+// is written to"), not the whole usage.
+inline int FailMissing(const char* command, const char* option, const char* what) {
+    return Fail("%s needs %s, %s (varno %s --help explains the options)", command, option, what, command);
 }
 
 // A name as a terminal may show it on one line: control characters and the
@@ -111,18 +118,25 @@ inline bool OpenNamedPrinter(const char* nameArg, HANDLE* printer) {
     if (OpenPrinterW(name.c_str(), printer, nullptr)) return true;
     const std::string problem = vn::StoreProblem();
     if (!problem.empty()) {
-        std::fprintf(stderr, "varno: printer '%s' cannot be opened: %s\n", Shown(name).c_str(),
-                     OneLine(problem).c_str());
+        SayError("printer '" + Shown(name) + "' cannot be opened: " + problem);
         return false;
     }
-    std::string installed;
-    for (const std::string& n : InstalledPrinters())
+    // Printer names are matched with case, as the store keeps them; one
+    // that differs only in case is named first, as what was meant.
+    std::string installed, sameButCase;
+    for (const std::string& n : InstalledPrinters()) {
         installed += (installed.empty() ? "'" : ", '") + Shown(vn::FromUtf8(n)) + "'";
+        if (sameButCase.empty() && strcasecmp(n.c_str(), nameArg) == 0) sameButCase = Shown(vn::FromUtf8(n));
+    }
     const std::string root = Shown(vn::FromUtf8(vn::MachineRoot()));
-    std::fprintf(stderr, "varno: no printer named '%s' in the machine root %s; %s\n", Shown(name).c_str(),
-                 root.c_str(),
-                 installed.empty() ? "no printer is installed there (varno install --pdd FILE installs one)"
-                                   : ("installed: " + installed).c_str());
+    std::string message = "no printer named '" + Shown(name) + "' in the machine root " + root + "; ";
+    if (!sameButCase.empty())
+        message += "printer names are matched with case: the installed printer is '" + sameButCase + "'";
+    else if (installed.empty())
+        message += "no printer is installed there (varno install --pdd FILE installs one)";
+    else
+        message += "installed: " + installed;
+    SayError(message);
     return false;
 }
 
@@ -155,6 +169,21 @@ inline std::string InterfacePath(HANDLE printer) {
     return vn::DriversDir() + "/Varnoface.so";
 }
 
+// The refusal of a word that is none of a command's options. A valued
+// option written with its value after "=" ("--printer=NAME") is named in
+// the form the command takes ("--printer NAME", two words), since an
+// option's value may itself hold "=" (a font family, a setting).
+inline std::string UnknownOption(const std::string& word, std::initializer_list<const char*> valued,
+                                 const char* usage) {
+    const size_t eq = word.find('=');
+    if (eq != std::string::npos)
+        for (const char* o : valued)
+            if (word.compare(0, eq, o) == 0)
+                return "unknown option '" + Shown(word) + "': write " + o + " and its value as two words (" + o +
+                       " '" + Shown(word.substr(eq + 1)) + "')";
+    return "unknown option '" + Shown(word) + "'; " + usage;
+}
+
 // Checks that every word of argv[first..] is one of the options (`valued`
 // take the word after them as their value, `flags` take none), each given
 // once (but those in `repeatable`): a misspelt or doubled option would
@@ -171,7 +200,7 @@ inline bool CheckOptions(int argc, char** argv, int first, std::initializer_list
         for (const char* o : valued) takesValue = takesValue || word == o;
         for (const char* o : flags) known = known || word == o;
         if (!takesValue && !known) {
-            *error = "unknown option '" + Shown(word) + "'; " + usage;
+            *error = UnknownOption(word, valued, usage);
             return false;
         }
         bool once = true;

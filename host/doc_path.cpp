@@ -60,9 +60,7 @@ bool ReadJoin(const std::string& w, ULONG* join) {
 }
 
 // A coordinate of the page: a number within a generous page size.
-bool ReadCoordinate(const std::string& w, double* v) {
-    return ParseNumber(w, v) && std::fabs(*v) <= 100000;
-}
+bool ReadCoordinate(const std::string& w, double* v) { return ParsePosition(w, v); }
 
 // A path being built from script points: records of 28.4 points in dots.
 struct Builder {
@@ -120,7 +118,7 @@ std::string CheckPoints(const std::vector<std::string>& words, size_t first, siz
                      : "'" + words[0] + "' takes at least " + std::to_string(least) + " points (X Y each)";
     for (size_t i = first; i < words.size(); ++i) {
         double v;
-        if (!ReadCoordinate(words[i], &v)) return "bad coordinate '" + words[i] + "'";
+        if (!ReadCoordinate(words[i], &v)) return PositionError(words[i]);
     }
     return "";
 }
@@ -136,7 +134,7 @@ std::string BuildItems(const std::vector<std::string>& words, size_t first, Buil
             out->clear();
             while (i < words.size() && words[i] != "M" && words[i] != "L" && words[i] != "C" && words[i] != "Z") {
                 double v;
-                if (!ReadCoordinate(words[i], &v)) return "bad coordinate '" + words[i] + "'";
+                if (!ReadCoordinate(words[i], &v)) return PositionError(words[i]);
                 out->push_back(v);
                 ++i;
             }

@@ -75,8 +75,20 @@ ULONG GdiColor(ULONG rgb) { return ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb
 bool Numbers(const std::vector<std::string>& words, size_t from, size_t count, double* out) {
     if (words.size() < from + count) return false;
     for (size_t i = 0; i < count; ++i)
-        if (!ParseNumber(words[from + i], &out[i])) return false;
+        if (!ParsePosition(words[from + i], &out[i])) return false;
     return true;
+}
+
+// "" when words[from..] start with `count` positions, else what is wrong:
+// the range for a number beyond it, `usage` for anything else.
+std::string Positions(const std::vector<std::string>& words, size_t from, size_t count, double* out,
+                      const char* usage) {
+    if (Numbers(words, from, count, out)) return "";
+    for (size_t i = from; i < from + count && i < words.size(); ++i) {
+        double v = 0;
+        if (ParseNumber(words[i], &v) && !ParsePosition(words[i], &v)) return PositionError(words[i]);
+    }
+    return usage;
 }
 
 bool ParseRop(const std::string& w, ROP4* rop) {
@@ -91,26 +103,29 @@ std::string Check(const std::vector<std::string>& words) {
         if (words.size() == 2 && words[1] == "none") return "";
         if (words.size() < 5 || (words.size() - 1) % 4 != 0) return "clip needs 'none' or groups of X Y W H";
         for (size_t i = 1; i < words.size(); i += 4)
-            if (!Numbers(words, i, 4, n)) return "clip needs numbers X Y W H";
+            if (std::string bad = Positions(words, i, 4, n, "clip needs numbers X Y W H"); !bad.empty()) return bad;
         return "";
     }
     if (name == "image") {
         if (words.size() != 4 && words.size() != 5) return "image needs FILE X Y [ROP]";
-        if (!Numbers(words, 2, 2, n)) return "image needs numbers X Y";
+        if (std::string bad = Positions(words, 2, 2, n, "image needs numbers X Y"); !bad.empty()) return bad;
         ROP4 rop;
         if (words.size() == 5 && !ParseRop(words[4], &rop)) return "image ROP must be hexadecimal, as CCCC";
         return "";
     }
     if (name == "stretch") {
-        if (words.size() != 6 || !Numbers(words, 2, 4, n)) return "stretch needs FILE X Y W H";
+        if (words.size() != 6) return "stretch needs FILE X Y W H";
+        if (std::string bad = Positions(words, 2, 4, n, "stretch needs FILE X Y W H"); !bad.empty()) return bad;
         return "";
     }
     if (name == "copybits") {
-        if (words.size() != 4 || !Numbers(words, 2, 2, n)) return "copybits needs FILE X Y";
+        if (words.size() != 4) return "copybits needs FILE X Y";
+        if (std::string bad = Positions(words, 2, 2, n, "copybits needs FILE X Y"); !bad.empty()) return bad;
         return "";
     }
     // fill
-    if (words.size() < 6 || !Numbers(words, 1, 4, n)) return "fill needs X Y W H and a brush";
+    if (words.size() < 6) return "fill needs X Y W H and a brush";
+    if (std::string bad = Positions(words, 1, 4, n, "fill needs X Y W H and a brush"); !bad.empty()) return bad;
     const std::string& kind = words[5];
     ULONG rgb;
     if (kind == "black" || kind == "white") return words.size() == 6 ? "" : "fill black/white takes nothing more";
@@ -120,7 +135,9 @@ std::string Check(const std::vector<std::string>& words) {
         if (words.size() != 8 || !ParseColor(words[7], &rgb)) return "fill hatch needs a STYLE and #RRGGBB";
         for (const char* h : kHatches)
             if (words[6] == h) return "";
-        return "unknown hatch style '" + words[6] + "'";
+        std::string styles;
+        for (const char* h : kHatches) styles += std::string(styles.empty() ? "" : ", ") + h;
+        return "unknown hatch style '" + ::host::Shown(words[6], 64) + "'; the styles are " + styles;
     }
     return "unknown brush '" + kind + "' (solid, hatch, pattern, black or white)";
 }
@@ -145,8 +162,7 @@ bool LoadImage(DrawState& state, const DocCall& call, const std::string& file, B
 bool Decode(DrawState& state, const DocCall& call, const std::string& file, BmpCall to, BmpImage* image) {
     std::string error;
     if (DecodeForDriver(image, to, &error)) return true;
-    std::fprintf(stderr, "warning: %s:%d: cannot read image %s: %s\n", state.file.c_str(), call.line, file.c_str(),
-                 error.c_str());
+    Warn(state.file, call.line, "cannot read image " + file + ": " + error);
     return false;
 }
 

@@ -5,11 +5,14 @@
 // the glyphs as ANSI glyph handles at the positions the driver's advance
 // widths give; a name no device font answers is an installed TrueType
 // face, its glyphs glyph indices at the positions of its own advances.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "host/doccalls.h"
 #include "host/gdihost.h"
+#include "host/shown.h"
+#include "vnplat/fonts.h"
 #include "vnplat/gdi_ttfont.h"
 #include "vnplat/strings.h"
 
@@ -88,7 +91,8 @@ std::string ParseFont(const std::vector<std::string>& words, const std::string& 
 std::string ParseText(const std::vector<std::string>& words, const std::string& line, DocCall* call) {
     double x = 0, y = 0;
     if (words.size() < 4) return "text needs a position and a string";
-    if (!ParseNumber(words[1], &x) || !ParseNumber(words[2], &y)) return "bad text position";
+    if (!ParsePosition(words[1], &x)) return PositionError(words[1]);
+    if (!ParsePosition(words[2], &y)) return PositionError(words[2]);
     const bool opaque = words[3] == "opaque";
     if (opaque && words.size() < 5) return "text needs a string";
     const std::string text = RestOfLine(line, opaque ? 4 : 3);
@@ -180,6 +184,24 @@ XFORM FontXform(const DrawState& state, double size, double angle, double em) {
     return XFORM{f(c * perUnit), f(-s * perUnit), f(-s * perUnit), f(c * perUnit), 0.0f, 0.0f};
 }
 
+// What a font line's name may be, for the refusal of one that nothing
+// answers: the installed TrueType families, and where the device fonts are
+// listed (none are offered when the job takes only TrueType faces).
+std::string FontsOffered(const DrawState& state) {
+    std::vector<std::string> families;
+    for (const vn::InstalledFace& face : vn::InstalledTrueTypeFaces()) {
+        const std::string family = vn::ToUtf8(face.family);
+        if (std::find(families.begin(), families.end(), family) == families.end()) families.push_back(family);
+    }
+    std::string listed;
+    for (const std::string& f : families) listed += (listed.empty() ? "" : ", ") + ::host::Shown(f, 64);
+    std::string text = listed.empty() ? "no TrueType font is installed (the machine's windows/fonts/ folder is empty)"
+                                      : "the installed TrueType families are " + listed + " (varno fonts lists them)";
+    text += state.dc.Fonts().empty() ? "; this job takes no device fonts"
+                                     : "; the device fonts are those varno caps lists (a face or a family name)";
+    return text;
+}
+
 // A name no device font answers: the installed TrueType face of that
 // family (or full name) in the style asked, realized as GDI does, glyph
 // handles its glyph indices and advances its own.
@@ -190,7 +212,8 @@ bool DrawTrueTypeText(DrawState& state, const DocCall& call, const std::u16strin
     // one dot a unit reads them.
     FONTOBJ* probe = GdiCreateTrueTypeFont(name, bold, italic, XFORM{1, 0, 0, 1, 0, 0});
     if (probe == nullptr) {
-        state.fatal = "neither a device font nor an installed TrueType font answers '" + state.font[4] + "'";
+        state.fatal = "neither a device font nor an installed TrueType font answers '" + state.font[4] + "'; " +
+                      FontsOffered(state);
         return false;
     }
     const IFIMETRICS* probeIfi = FONTOBJ_pifi(probe);

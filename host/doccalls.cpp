@@ -17,10 +17,49 @@ bool g_warningsSilenced = false;
 
 void Warn(const std::string& file, int line, const std::string& what) {
     if (g_warningsSilenced) return;
-    std::fprintf(stderr, "warning: %s:%d: %s\n", ::host::Shown(file).c_str(), line, ::host::OneLine(what).c_str());
+    ::host::SayWarning(::host::Shown(file) + ":" + std::to_string(line) + ": " + what);
 }
 
 void SilenceWarnings() { g_warningsSilenced = true; }
+
+const std::vector<CallHelp>& DrawingCalls() {
+    static const std::vector<CallHelp> calls = {
+        {"page", "", "starts a page (every script has one before its first drawing)"},
+        {"comment", "TEXT", "marks the page in the printer data (printable ASCII without \", up to 200)"},
+        {"color", "#RRGGBB", "the colour of the calls that follow (black at a page's start)"},
+        {"pen", "WIDTH [CAP [JOIN [LIMIT]]]",
+         "the pen: WIDTH in points (0 one dot), CAP round|square|flat, JOIN round|bevel|miter"},
+        {"dash", "LEN LEN... | none", "dash and gap lengths in points (up to 16), or solid lines"},
+        {"line", "X1 Y1 X2 Y2", "a stroked line"},
+        {"polyline", "X1 Y1 X2 Y2 [X Y...]", "stroked connected lines"},
+        {"polygon", "OP RULE X1 Y1 X2 Y2 X3 Y3 [X Y...]",
+         "a closed polygon; OP stroke|fill|strokefill, RULE winding|alternate"},
+        {"path", "OP RULE ITEM...", "subpaths: M X Y starts one, L X Y... lines, C X1 Y1 X2 Y2 X3 Y3... curves, Z closes"},
+        {"font", "SIZE [bold] [italic] [angle TENTHS] NAME...",
+         "the font of later text lines: a device font (varno caps) or installed TrueType family (varno fonts)"},
+        {"text", "X Y [opaque] STRING...", "UTF-8 text, its baseline starting at X Y (opaque: on white)"},
+        {"clip", "X Y W H [X Y W H...] | none", "draws the calls that follow only inside these rectangles"},
+        {"image", "FILE X Y [ROP]", "a BMP file at one pixel a dot (ROP a hexadecimal ROP4, default CCCC)"},
+        {"stretch", "FILE X Y W H", "a BMP file stretched to W x H points (negative W or H mirrors it)"},
+        {"copybits", "FILE X Y", "a BMP file copied at one pixel a dot"},
+        {"fill", "X Y W H solid #RRGGBB | hatch STYLE #RRGGBB | pattern FILE | black | white",
+         "a rectangle of a brush; STYLE horizontal|vertical|fdiagonal|bdiagonal|cross|diagcross"},
+    };
+    return calls;
+}
+
+std::string DocumentHelp() {
+    std::string text =
+        "A document script is plain text, one drawing call a line; '#' starts a comment line.\n"
+        "Positions and lengths are points (1/72 inch, decimals allowed) from the top-left\n"
+        "corner of the printable area, y growing down. BMP files are read beside the script.\n"
+        "\n";
+    for (const CallHelp& c : DrawingCalls()) {
+        std::string form = std::string("  ") + c.name + (c.args[0] ? " " : "") + c.args;
+        text += form + "\n      " + c.what + "\n";
+    }
+    return text;
+}
 
 // The groups, each in host/doc_<group>.cpp.
 CallGroup PathCalls();
@@ -123,6 +162,15 @@ std::string RestOfLine(const std::string& line, size_t skipWords) {
     size_t end = line.size();
     while (end > i && IsBlank(line[end - 1])) --end;
     return line.substr(i, end - i);
+}
+
+bool ParsePosition(const std::string& word, double* value) {
+    return ParseNumber(word, value) && std::fabs(*value) <= kMaxPosition;
+}
+
+std::string PositionError(const std::string& word) {
+    return "bad position '" + ::host::Shown(word, 40) + "': a position or length is a number of points from -" +
+           std::to_string(static_cast<long>(kMaxPosition)) + " to " + std::to_string(static_cast<long>(kMaxPosition));
 }
 
 bool ParseNumber(const std::string& word, double* value) {

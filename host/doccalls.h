@@ -99,6 +99,20 @@ struct CallGroup {
 void Warn(const std::string& file, int line, const std::string& what);
 void SilenceWarnings();
 
+// Every drawing call of the scripts ("page" and "comment" included), in the
+// order a reader learns them: its name, its arguments and what it does.
+// `varno help documents` and `varno print --help` print this list, and an
+// unknown call's refusal names the calls.
+struct CallHelp {
+    const char* name;
+    const char* args;
+    const char* what;
+};
+const std::vector<CallHelp>& DrawingCalls();
+// The calls as `varno help documents` prints them: the script's form, then
+// one line (or more) a call.
+std::string DocumentHelp();
+
 // The groups.
 const std::vector<CallGroup>& CallGroups();
 const CallGroup& TextCallGroup();  // host/doc_text.cpp
@@ -112,6 +126,16 @@ std::string RestOfLine(const std::string& line, size_t skipWords);
 // A number of the script: a decimal with an optional sign and fraction. false
 // for anything else (no exponent, no hex, no trailing characters).
 bool ParseNumber(const std::string& word, double* value);
+// A position or length of the script in points: a number (ParseNumber) no
+// farther than kMaxPosition from 0, a generous page size. A number beyond
+// it would reach the driver cut to the largest surface coordinate, which is
+// not where the script put it.
+constexpr double kMaxPosition = 100000;
+bool ParsePosition(const std::string& word, double* value);
+// The refusal of a word that ParsePosition does not take: what it is and
+// the range ("bad position '1e9': a position or length is a number of
+// points from -100000 to 100000").
+std::string PositionError(const std::string& word);
 // Hexadecimal digits (1 to maxDigits of them, no prefix, maxDigits at most 8).
 bool ParseHex(const std::string& digits, size_t maxDigits, ULONG* value);
 // A colour of the script, "#RRGGBB", as 0xRRGGBB.

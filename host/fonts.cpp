@@ -166,7 +166,7 @@ int RunFonts(int argc, char** argv) {
         return host::Fail("%s", error.c_str());
     bool missing = false;
     const char* printerName = host::Option(argc, argv, 2, "--printer", &missing);
-    if (!printerName) return host::Fail("%s", kFontsUsage);
+    if (!printerName) return host::FailMissing("fonts", "--printer NAME", "the installed printer whose fonts to list");
     std::vector<std::pair<std::u16string, std::u16string>> sets;
     bool defaults = false, devices = false;
     for (int i = 2; i < argc; ++i) {

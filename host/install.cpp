@@ -489,7 +489,8 @@ int RunInstall(int argc, char** argv) {
     const char* nameArg = host::Option(argc, argv, 2, "--printer", &missing);
     bool replace = false;
     for (int i = 2; i < argc; ++i) replace = replace || std::string(argv[i]) == "--replace";
-    if (missing || !pddArg) return host::Fail("%s", kUsage);
+    if (missing) return host::Fail("%s", kUsage);
+    if (!pddArg) return host::FailMissing("install", "--pdd FILE", "the printer's description file");
 
     std::error_code ec;
     const fs::path pdd = fs::absolute(pddArg, ec).lexically_normal();
@@ -501,7 +502,7 @@ int RunInstall(int argc, char** argv) {
     IncludeList includes;
     std::vector<std::string> warnings;
     const bool parsed = ParsePdd(pdd.string(), &model, &includes, &error, &warnings);
-    for (const std::string& w : warnings) std::fprintf(stderr, "varno: warning: %s\n", w.c_str());
+    for (const std::string& w : warnings) host::SayWarning(w);
     if (!parsed) {
         // One line for each error.
         size_t start = 0;
@@ -636,6 +637,8 @@ int RunInstall(int argc, char** argv) {
                     host::Shown(pdd.filename().string()).c_str());
     const std::string fonts = vn::host::InstallSampleFonts();
     if (!fonts.empty())
-        std::printf("TrueType fonts for the sample copied to %s: %s\n", vn::FontsDir().c_str(), fonts.c_str());
+        std::printf("TrueType fonts copied to the machine's fonts folder %s (the sample document and watermarks "
+                    "use them, whatever the model): %s\n",
+                    vn::FontsDir().c_str(), fonts.c_str());
     return 0;
 }

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "host/commands.h"
+#include "host/doccalls.h"
+#include "vnplat/eventlog.h"
 
 namespace {
 
@@ -22,17 +24,22 @@ const char kUsage[] =
     "        [--nup N] [--sort MODE | --booklet] [--duplex none|long|short] [--bin N]\n"
     "        [--front-cover TRAY[:METHOD]] [--back-cover TRAY[:METHOD]] [--insert PAGE:TRAY:KIND]...\n"
     "        [--watermark N [--watermark-first-page]]\n"
+    "        [--fill-traps on|off] [--font-mapping MODE] [--download outline|bitmap]\n"
     "                                        print a document (default: the sample);\n"
     "                                        \"varno print --help\" explains the options\n"
     "  settings --printer NAME [--document | --user-defaults] [--set NAME=VALUE]...\n"
     "                                        list a printer's settings pages, or change\n"
     "                                        settings and press OK\n"
-    "  fonts --printer NAME [--set FAMILY=DEVICE]... | [--defaults]\n"
+    "  fonts --printer NAME [--set FAMILY=DEVICE]... | [--defaults] | [--devices]\n"
     "                                        list which device font prints each TrueType\n"
     "                                        family, or change and store the choices\n"
-    "  --help                                show this text; \"varno COMMAND --help\"\n"
+    "  help documents                        list the drawing calls of a document script\n"
+    "  --help, -h, help                      show this text; \"varno COMMAND --help\"\n"
     "                                        shows a command's usage\n"
-    "  --version                             show the driver version\n";
+    "  --version                             show the driver version\n"
+    "\n"
+    "Every command works in the machine root that VARNO_ROOT names, else\n"
+    "~/.local/share/varno.\n";
 
 // The subcommands: name and handler (which gets the whole argv).
 struct Command {
@@ -53,11 +60,21 @@ int main(int argc, char** argv) {
     // A file-size limit makes a write that passes it fail instead of killing
     // the program without a word: every write's failure is reported.
     std::signal(SIGXFSZ, SIG_IGN);
+    // The libraries' reports reach the user as varno's own lines.
+    VnShowEventsAs(host::kProgramName);
     if (argc < 2) {
         std::fputs(kUsage, stderr);
         return 2;
     }
     std::string cmd = argv[1];
+    if (cmd == "help" && argc == 3 && std::strcmp(argv[2], "documents") == 0) {
+        std::fputs(vn::host::DocumentHelp().c_str(), stdout);
+        return 0;
+    }
+    if (cmd == "help" && argc > 2) {
+        const char* extra = std::strcmp(argv[2], "documents") == 0 ? argv[3] : argv[2];
+        return host::Fail("help takes 'documents' alone (varno help documents), not '%s'", host::Shown(extra).c_str());
+    }
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
         std::fputs(kUsage, stdout);
         return 0;
@@ -68,6 +85,9 @@ int main(int argc, char** argv) {
     }
     for (const Command& c : kCommands)
         if (cmd == c.name) return c.run(argc, argv);
-    std::fprintf(stderr, "varno: unknown command '%s'\n\n%s", host::Shown(cmd).c_str(), kUsage);
+    std::string commands;
+    for (const Command& c : kCommands) commands += std::string(commands.empty() ? "" : ", ") + c.name;
+    host::SayError("unknown command '" + host::Shown(cmd) + "'; the commands are " + commands +
+                   " (varno --help explains them)");
     return 2;
 }

@@ -175,7 +175,7 @@ bool CheckOutput(const std::string& input, fs::path* output, std::string* error)
     }
     const fs::path real = fs::weakly_canonical(linked, ec);
     if (ec) {
-        *error = "bad output file name " + host::Shown(output->string());
+        *error = "--output " + host::Shown(output->string()) + ": not a usable file name (" + ec.message() + ")";
         return false;
     }
     const fs::file_status st = fs::status(real, ec);
@@ -283,8 +283,8 @@ const char kPrintHelp[] =
     "                   [--download outline|bitmap]\n"
     "\n"
     "Prints a document script (default: the bundled sample) to FILE. A script is\n"
-    "one drawing call a line; the calls are listed under \"Documents\" in the\n"
-    "README (README.md of the source folder).\n"
+    "one drawing call a line; the calls follow the options (and \"varno help\n"
+    "documents\" lists them alone).\n"
     "\n"
     "  --fill-traps on|off  fills and brush rectangles drawn by the driver's\n"
     "                     trapezoid engine (on) or as HP-GL/2 polygons clipped by\n"
@@ -292,7 +292,8 @@ const char kPrintHelp[] =
     "                     printer's settings\n"
     "\n"
     "layout options (they change the printer's default settings for this document):\n"
-    "  --nup N            N pages on each side of a sheet (those varno caps lists)\n"
+    "  --nup N            N pages on each side of a sheet (those varno caps lists),\n"
+    "                     each drawn with a frame and a shadow round it\n"
     "  --sort MODE        page order: none, booklet (a folded booklet of the whole\n"
     "                     document), duplicate (each page printed twice side by\n"
     "                     side), speed (speed-print order), sheet-booklet (each\n"
@@ -318,8 +319,9 @@ const char kPrintHelp[] =
     "\n"
     "watermark:\n"
     "  --watermark N      the printer's watermark N (1 the first, 0 none) over every\n"
-    "                     page; the sample plug-in answers 1 and 2, the watermark INI\n"
-    "                     file in the machine's Windows folder the others\n"
+    "                     page; the sample plug-in answers 1 (CONFIDENTIAL) and 2\n"
+    "                     (DRAFT, opaque: it blanks what lies under its box), the\n"
+    "                     watermark INI file in the machine's Windows folder the others\n"
     "  --watermark-first-page  the watermark on the first page only\n"
     "\n"
     "fonts (a font line's name that no printer font answers is an installed\n"
@@ -334,7 +336,10 @@ const char kPrintHelp[] =
     "                     offers (the sample's: AutoMatchROM, ForceHost, UserSub)\n"
     "  --download METHOD  how TrueType text is sent: outline (the font's outlines\n"
     "                     as a TrueType soft font the printer scales) or bitmap\n"
-    "                     (each glyph rendered at its size as a bitmap soft font)\n";
+    "                     (each glyph rendered at its size as a bitmap soft font);\n"
+    "                     a new printer's settings download bitmaps, whatever its\n"
+    "                     PDD's *DefaultDownloadMethod: names, so bitmap prints\n"
+    "                     what the default prints\n";
 
 // The font-mapping names the option takes, in the order of their values.
 const char* const kFontMappings[] = {"AutoMatchROM", "ForceHost", "ForceROM", "UserSub", "AutoMatchHost", "Suppress"};
@@ -603,16 +608,14 @@ bool IsBooklet(int sortMode) { return sortMode == 1 || sortMode == 4; }
 void WarnUnhonouredOptions(const LayoutChoice& layout, const DRIVERDEVMODE& dm, int pages) {
     for (size_t i = 0; i < layout.inserts.size(); ++i)
         if (layout.inserts[i].page > pages)
-            std::fprintf(stderr, "warning: --insert %s: the document has %d page%s; no sheet is inserted\n",
-                         layout.insertTexts[i].c_str(), pages, pages == 1 ? "" : "s");
+            host::SayWarning("--insert " + layout.insertTexts[i] + ": the document has " + std::to_string(pages) +
+                             " page" + (pages == 1 ? "" : "s") + "; no sheet is inserted");
     if (layout.watermarkFirstPage && dm.wWatermarkIndex == 0)
-        std::fprintf(stderr, "warning: --watermark-first-page: no watermark is chosen (--watermark N); none prints\n");
+        host::SayWarning("--watermark-first-page: no watermark is chosen (--watermark N); none prints");
     if (layout.sortMode >= 1 && layout.sortMode <= 4 && layout.duplex == kDuplexLongEdge)
-        std::fprintf(stderr, "warning: --duplex long: %s prints two-sided bound at the short edge\n",
-                     layout.sortOption.c_str());
+        host::SayWarning("--duplex long: " + layout.sortOption + " prints two-sided bound at the short edge");
     else if (IsBooklet(layout.sortMode) && layout.duplex == kSimplex)
-        std::fprintf(stderr, "warning: --duplex none: %s prints on both sides of its sheets\n",
-                     layout.sortOption.c_str());
+        host::SayWarning("--duplex none: " + layout.sortOption + " prints on both sides of its sheets");
 }
 
 // Checks the N-up and duplex options against what the printer's
@@ -678,10 +681,12 @@ bool ApplyInserts(const LayoutChoice& choice, std::vector<BYTE>* devmode) {
 }  // namespace
 
 int RunPrint(int argc, char** argv) {
-    if (HasFlag(argc, argv, "--help")) {
+    if (HasFlag(argc, argv, "--help") || HasFlag(argc, argv, "-h")) {
         std::fputs(kPrintHelp, stdout);
         std::fputs("\n", stdout);
         std::fputs(host::kSetupHelp, stdout);
+        std::fputs("\ndrawing calls:\n", stdout);
+        std::fputs(vn::host::DocumentHelp().c_str(), stdout);
         return 0;
     }
     std::string optionError;
@@ -692,7 +697,12 @@ int RunPrint(int argc, char** argv) {
     const char* printerArg = host::Option(argc, argv, 2, "--printer", &missing);
     const char* inputArg = host::Option(argc, argv, 2, "--input", &missing);
     const char* outputArg = host::Option(argc, argv, 2, "--output", &missing);
-    if (missing || printerArg == nullptr || outputArg == nullptr) return host::Fail("%s", kPrintUsage);
+    if (missing) return host::Fail("%s", kPrintUsage);
+    if (printerArg == nullptr) return host::FailMissing("print", "--printer NAME", "the installed printer to print on");
+    if (outputArg == nullptr)
+        return host::FailMissing("print", "--output FILE", "the file the printer's byte stream is written to");
+    if (outputArg[0] == '\0')
+        return host::Fail("--output is empty: it takes the name of the file the printer's byte stream is written to");
     LayoutChoice layout;
     std::string layoutError;
     if (!ReadLayout(argc, argv, &layout, &layoutError)) return host::Fail("%s", layoutError.c_str());
@@ -760,7 +770,7 @@ int RunPrint(int argc, char** argv) {
 
     std::error_code ec;
     fs::path output = fs::absolute(outputArg, ec);
-    if (ec) return host::Fail("bad output file name %s", host::Shown(outputArg).c_str());
+    if (ec) return host::Fail("--output %s: not a usable file name (%s)", host::Shown(outputArg).c_str(), ec.message().c_str());
     std::string outputError;
     if (!CheckOutput(input, &output, &outputError)) return host::Fail("%s", outputError.c_str());
     TempOutput temp;

@@ -287,10 +287,11 @@ int RunSettings(int argc, char** argv) {
                 return host::Fail("--set takes NAME=VALUE, not '%s'", host::Shown(v).c_str());
             edits.push_back({v.substr(0, eq), v.substr(eq + 1)});
         } else {
-            return host::Fail("%s", usage);
+            return host::Fail("%s", host::UnknownOption(a, {"--printer", "--set"}, usage).c_str());
         }
     }
-    if (!nameArg || sheetFlags > 1) return host::Fail("%s", usage);
+    if (!nameArg) return host::FailMissing("settings", "--printer NAME", "the installed printer whose settings to run");
+    if (sheetFlags > 1) return host::Fail("--document and --user-defaults run different sheets: give one; %s", usage);
     const std::u16string name = vn::FromUtf8(nameArg);
     HANDLE printer = 0;
     if (!host::OpenNamedPrinter(nameArg, &printer)) return 1;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,22 @@ inline std::string Shown(std::string_view value, size_t maxChars = kShownMost) {
 // the terminal is escaped, so that values already shown stay as they are.
 inline std::string OneLine(std::string_view message) {
     return vn::shown::Escape(message, false, static_cast<size_t>(-1));
+}
+
+// Every line varno writes for its user on standard error starts one way:
+// "varno: " for an error, "varno: warning: " for a warning (the job goes
+// on). The driver libraries' event-log reports take the same form (main
+// tells the platform's event log to show them so, VnShowEventsAs).
+inline constexpr const char kProgramName[] = "varno";
+
+// Writes one error line, "varno: MESSAGE", the message made one line.
+inline void SayError(std::string_view message) {
+    std::fprintf(stderr, "%s: %s\n", kProgramName, OneLine(message).c_str());
+}
+
+// Writes one warning line, "varno: warning: MESSAGE".
+inline void SayWarning(std::string_view message) {
+    std::fprintf(stderr, "%s: warning: %s\n", kProgramName, OneLine(message).c_str());
 }
 
 }  // namespace host

@@ -80,7 +80,9 @@ LineKind ParseLine(const std::string& line, bool inPage, DocCall* call, std::str
         call->name = name;
         return LineKind::kCall;
     }
-    *bad = "unknown drawing call '" + Printable(name) + "'";
+    std::string calls;
+    for (const CallHelp& c : DrawingCalls()) calls += std::string(calls.empty() ? "" : ", ") + c.name;
+    *bad = "unknown drawing call '" + Printable(name) + "'; the calls are " + calls + " (varno help documents)";
     return LineKind::kError;
 }
 

@@ -4,6 +4,7 @@
 #include "job/wmfont.h"
 
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "graphics/pcl/ctlcodes.h"
@@ -394,6 +395,50 @@ void ReportMissingFace(_UMPDDATA* job, const WCHAR* face) {
     ReportToUser(EVENTLOG_WARNING_TYPE, text);
 }
 
+// The watermark numbers the printer answers, for the warning about one it
+// does not: each number from 1 that the plug-in or the watermark file
+// answers, looked at through the job's own devmode with only its index
+// changed (put back after), as "1-4" or "1, 2, 5"; "none" when there are
+// none. The file's count bounds the numbers looked at, and at least the
+// first kPluginProbe are asked of the plug-in.
+std::u16string DefinedWatermarks(_UMPDDATA* job) {
+    constexpr LONG kPluginProbe = 16, kMostProbed = 256;
+    LONG last = kPluginProbe;
+    if (HGLOBAL listMem = ReadWaterMarks(job->devmode)) {
+        if (const auto* list = static_cast<const WatermarkList*>(GlobalLock(listMem))) {
+            if (list->count > last) last = list->count;
+            GlobalUnlock(listMem);
+        }
+        FreeWaterMarks(listMem);
+    }
+    if (last > kMostProbed) last = kMostProbed;
+    const WORD asked = job->devmode->wWatermarkIndex;
+    std::u16string shown;
+    LONG runStart = 0, runEnd = -1;
+    const auto flush = [&]() {
+        if (runEnd < runStart) return;
+        WCHAR part[32];
+        if (runEnd == runStart) VnFormatW(part, 32, u"%ld", static_cast<long>(runStart));
+        else VnFormatW(part, 32, u"%ld-%ld", static_cast<long>(runStart), static_cast<long>(runEnd));
+        if (!shown.empty()) shown += u", ";
+        shown += part;
+    };
+    for (LONG i = 1; i <= last; ++i) {
+        job->devmode->wWatermarkIndex = static_cast<WORD>(i);
+        WatermarkInfo record{};
+        DWORD flags = 0;
+        if (!GetWaterMarkInfo(job->devmode, &record, &flags)) continue;
+        if (i != runEnd + 1) {
+            flush();
+            runStart = i;
+        }
+        runEnd = i;
+    }
+    flush();
+    job->devmode->wWatermarkIndex = asked;
+    return shown.empty() ? u"none" : shown;
+}
+
 }  // namespace
 
 DWORD PCLXL_DownloadWaterMarkFont(_UMPDDATA*) { return 0; }
@@ -404,11 +449,12 @@ DWORD PCL5_DownloadWaterMarkFont(_UMPDDATA* job) {
         // Asked for again on every page; the user hears of it once a job.
         if (job->devmode->wWatermarkIndex != 0 && !job->watermarkWarned) {
             job->watermarkWarned = 1;
-            WCHAR text[200];
-            VnFormatW(text, 200,
+            const std::u16string defined = DefinedWatermarks(job);
+            WCHAR text[400];
+            VnFormatW(text, 400,
                       u"Watermark %u is not defined for this printer: its plug-in does not answer it and no "
-                      u"watermark file lists it. The document prints without it.",
-                      static_cast<unsigned>(job->devmode->wWatermarkIndex));
+                      u"watermark file lists it; the printer's watermarks are %s. The document prints without it.",
+                      static_cast<unsigned>(job->devmode->wWatermarkIndex), defined.c_str());
             ReportToUser(EVENTLOG_WARNING_TYPE, text);
         }
         return 0;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "internal.h"
 #include "vnplat/kernel.h"
 #include "vnplat/memory.h"
 #include "vnplat/shown.h"
@@ -29,7 +30,22 @@ Sources& TheSources() {
     return *s;
 }
 
+// The program VnShowEventsAs named ("" for none), read when an event is
+// written.
+std::mutex g_programLock;
+std::string& Program() {
+    static std::string* p = new std::string;
+    return *p;
+}
+
+std::string CurrentProgram() {
+    std::lock_guard<std::mutex> g(g_programLock);
+    return Program();
+}
+
 }  // namespace
+
+std::string vnplat::ShownProgram() { return CurrentProgram(); }
 
 extern "C" {
 
@@ -45,7 +61,7 @@ HANDLE RegisterEventSourceW(LPCWSTR, LPCWSTR source) {
     return h;
 }
 
-BOOL ReportEventW(HANDLE log, WORD, WORD, DWORD, void*, WORD count, DWORD, LPCWSTR* strings, void*) {
+BOOL ReportEventW(HANDLE log, WORD type, WORD, DWORD, void*, WORD count, DWORD, LPCWSTR* strings, void*) {
     std::string source;
     {
         Sources& s = TheSources();
@@ -63,8 +79,18 @@ BOOL ReportEventW(HANDLE log, WORD, WORD, DWORD, void*, WORD count, DWORD, LPCWS
         if (!text.empty()) text += ' ';
         text += vn::shown::Escape(vn::ToUtf8(strings[i]), false, kStringMost);
     }
-    std::fprintf(stderr, "[%s] %s\n", vn::shown::Escape(source, false, kStringMost).c_str(), text.c_str());
+    const std::string program = CurrentProgram();
+    if (program.empty())
+        std::fprintf(stderr, "[%s] %s\n", vn::shown::Escape(source, false, kStringMost).c_str(), text.c_str());
+    else
+        std::fprintf(stderr, "%s: %s%s\n", program.c_str(), type == EVENTLOG_WARNING_TYPE ? "warning: " : "",
+                     text.c_str());
     return TRUE;
+}
+
+void VnShowEventsAs(const char* program) {
+    std::lock_guard<std::mutex> g(g_programLock);
+    Program() = program ? vn::shown::Escape(program, false, kStringMost) : std::string();
 }
 
 BOOL DeregisterEventSource(HANDLE log) {

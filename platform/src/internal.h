@@ -21,6 +21,9 @@ bool CloseCloseable(HANDLE h);
 // the caller's).
 HANDLE AdoptFile(int fd);
 
+// The program that VnShowEventsAs named, escaped; "" for none.
+std::string ShownProgram();
+
 // The machine root's path, without making the folder.
 std::string MachineRootName();
 

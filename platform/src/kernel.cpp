@@ -148,8 +148,12 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
 }
 
 int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
-    std::fprintf(stderr, "[%s] %s\n", vn::ToUtf8(caption ? caption : u"").c_str(),
-                 vn::ToUtf8(text ? text : u"").c_str());
+    const std::string program = vnplat::ShownProgram();
+    const std::string shownCaption = vn::ToUtf8(caption ? caption : u"");
+    if (program.empty())
+        std::fprintf(stderr, "[%s] %s\n", shownCaption.c_str(), vn::ToUtf8(text ? text : u"").c_str());
+    else
+        std::fprintf(stderr, "%s: %s: %s\n", program.c_str(), shownCaption.c_str(), vn::ToUtf8(text ? text : u"").c_str());
     return (type & 0xF) == MB_YESNO ? IDYES : IDOK;
 }
 

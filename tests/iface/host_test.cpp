@@ -104,8 +104,8 @@ TEST_F(HostTest, ErrorsAreOneLineAndFail) {
         {{"install", "--pdd", dir + "/BAD.PDD"}, badLine},
         {{"install", "--pdd", dir + "/LONE.PDD"}, "missing plug-in"},
         {{"install", "--pdd", dir + "/NONE.PDD"}, "no PDD file"},
-        {{"install"}, "usage: varno install"},
-        {{"caps"}, "usage: varno caps"},
+        {{"install"}, "install needs --pdd FILE"},
+        {{"caps"}, "caps needs --printer NAME"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + (c.args.size() > 2 ? " " + c.args[2] : ""));

@@ -193,7 +193,8 @@ TEST_F(SettingsCommandTest, RefusalsAreOneLineAndStoreNothing) {
          "zoom=5); nothing was changed\n"},
         {{"--set", "copies"}, "varno: --set takes NAME=VALUE, not 'copies'\n"},
         {{"--document", "--user-defaults"},
-         "varno: usage: varno settings --printer NAME [--document | --user-defaults] [--set NAME=VALUE]...\n"},
+         "varno: --document and --user-defaults run different sheets: give one; usage: varno settings --printer NAME "
+         "[--document | --user-defaults] [--set NAME=VALUE]...\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

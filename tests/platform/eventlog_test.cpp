@@ -12,14 +12,15 @@
 
 namespace {
 
-// The stand-in's line for one event of these strings from source "Src".
-std::string EventLine(const std::vector<std::u16string>& strings) {
+// The stand-in's line for one event of these strings from source "Src"
+// (a warning unless `type` says otherwise).
+std::string EventLine(const std::vector<std::u16string>& strings, WORD type = EVENTLOG_WARNING_TYPE) {
     const HANDLE log = RegisterEventSourceW(nullptr, u"Src");
     EXPECT_NE(log, static_cast<HANDLE>(0));
     std::vector<LPCWSTR> pointers;
     for (const std::u16string& s : strings) pointers.push_back(s.c_str());
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(ReportEventW(log, 2, 0, 1, nullptr, static_cast<WORD>(pointers.size()), 0, pointers.data(), nullptr));
+    EXPECT_TRUE(ReportEventW(log, type, 0, 1, nullptr, static_cast<WORD>(pointers.size()), 0, pointers.data(), nullptr));
     const std::string line = testing::internal::GetCapturedStderr();
     DeregisterEventSource(log);
     return line;
@@ -49,6 +50,22 @@ TEST(EventLog, StringsAreEscapedAndCut) {
     EXPECT_LT(line.size(), 1000u);
     EXPECT_NE(line.find("www\xE2\x80\xA6\n"), std::string::npos) << line.substr(0, 80);
     EXPECT_EQ(line.find('\n'), line.size() - 1);
+}
+
+// A program that names itself has every event shown as its own line: a
+// warning as "PROGRAM: warning: TEXT", an error as "PROGRAM: TEXT", escaped
+// as before; naming none goes back to "[SOURCE] TEXT".
+TEST(EventLog, EventsCanBeShownAsAProgramsLines) {
+    VnShowEventsAs("prog");
+    EXPECT_EQ(EventLine({u"Watermark 3 is not defined"}), "prog: warning: Watermark 3 is not defined\n");
+    EXPECT_EQ(EventLine({u"pages 2-3 did not print"}, EVENTLOG_ERROR_TYPE), "prog: pages 2-3 did not print\n");
+    EXPECT_EQ(EventLine({u"two\nlines"}), "prog: warning: two\\x0Alines\n");
+    VnShowEventsAs("");
+    EXPECT_EQ(EventLine({u"plain words"}), "[Src] plain words\n");
+    VnShowEventsAs("prog\n[Other]");
+    EXPECT_EQ(EventLine({u"x"}, EVENTLOG_ERROR_TYPE), "prog\\x0A[Other]: x\n") << "the name is escaped too";
+    VnShowEventsAs(nullptr);
+    EXPECT_EQ(EventLine({u"plain words"}), "[Src] plain words\n");
 }
 
 }  // namespace

@@ -342,8 +342,8 @@ TEST_F(PrintCommandTest, HelpListsTheLayoutOptions) {
                                "--front-cover TRAY[:METHOD]", "--back-cover TRAY[:METHOD]", "--insert PAGE:TRAY:KIND",
                                "long (both sides, bound at the long edge", "short (bound at the short edge",
                                "--watermark N", "--watermark-first-page",
-                               // Where the script's calls are told.
-                               "under \"Documents\" in the\nREADME"})
+                               // The script's calls are told there too.
+                               "\ndrawing calls:\n", "\n  text X Y [opaque] STRING...\n"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
@@ -391,7 +391,7 @@ TEST_F(PrintCommandTest, ErrorsAreOneLine) {
         {{"print", "--printer", kPrinter, "--output", out, "--insert", "2:1:0", "--insert"},
          "option --insert needs a value"},
         {{"print", "--printer", kPrinter, "--output", out, "--front-cover"}, "option --front-cover needs a value"},
-        {{"print", "--printer", kPrinter}, "usage: varno print"},
+        {{"print", "--printer", kPrinter}, "print needs --output FILE"},
         {{"print", "--printer", kPrinter, "--output", Root() + "/no/such/dir/out.pcl"}, "cannot start"},
     };
     for (const Case& c : cases) {
@@ -995,13 +995,14 @@ TEST_F(PrintCommandTest, WatermarksOfTheSharedFileAndMissingOnes) {
         EXPECT_TRUE(parse.errors.empty());
         return ReadWatermark(parse).labels;
     };
-    const std::string warning = "[Varnospool] Watermark 3 is not defined for this printer";
+    const std::string warning = "varno: warning: Watermark 3 is not defined for this printer";
 
     // No INI file at all: index 3 warns once, and the pages print.
     VarnoResult r = print("3");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(CountLines(r.err), 1) << r.err;
     EXPECT_EQ(r.err.rfind(warning, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("the printer's watermarks are 1-2."), std::string::npos) << "the plug-in's: " << r.err;
     EXPECT_TRUE(labels().empty());
 
     std::filesystem::copy_file(Samples() + "VNWMARK.INI", Root() + "/windows/VNWMARK.INI");
@@ -1028,7 +1029,8 @@ TEST_F(PrintCommandTest, WatermarksOfTheSharedFileAndMissingOnes) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(CountLines(r.err), c.warned ? 1 : 0) << r.err;
         if (c.warned) {
-            EXPECT_EQ(r.err.rfind("[Varnospool] Watermark " + c.index + " is not defined", 0), 0u) << r.err;
+            EXPECT_EQ(r.err.rfind("varno: warning: Watermark " + c.index + " is not defined", 0), 0u) << r.err;
+            EXPECT_NE(r.err.find("the printer's watermarks are 1-4."), std::string::npos) << "with the file's: " << r.err;
         }
         EXPECT_EQ(labels().size(), c.index == "4" ? 2u : 0u);
     }

@@ -111,7 +111,7 @@ TEST_F(ImageFilesTest, ImageNamesAndKindsOfFile) {
         if (c.warning.empty()) {
             EXPECT_TRUE(r.err.empty()) << r.err;
         } else {
-            EXPECT_EQ(r.err, "warning: " + docs + "/doc.vdoc:3: " + c.warning + "\n");
+            EXPECT_EQ(r.err, "varno: warning: " + docs + "/doc.vdoc:3: " + c.warning + "\n");
         }
         const PclPage page = DecodePclPage(ReadTextFile(out), PclPageOptions{600, 600, 600, 1});
         ASSERT_TRUE(page.errors.empty()) << page.errors.front();

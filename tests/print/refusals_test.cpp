@@ -50,6 +50,7 @@ TEST_F(RefusalTest, EachRefusalNamesWhatIsOffered) {
         const VarnoResult r = Varno(c.args);
         EXPECT_NE(r.status, 0);
         EXPECT_EQ(CountLines(r.err), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("varno: ", 0), 0u) << r.err;
         for (const std::string& text : c.lists) EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
         // What is offered, not the whole usage after it.
         EXPECT_EQ(r.err.find("usage:"), std::string::npos) << r.err;
@@ -81,6 +82,118 @@ TEST_F(RefusalTest, EachRefusalNamesWhatIsOffered) {
     const VarnoResult set = Varno({"fonts", "--printer", kPrinter, "--set", "DejaVu Sans=Univers"});
     EXPECT_EQ(set.status, 0) << set.err;
     EXPECT_NE(set.out.find("DejaVu Sans = Univers\n"), std::string::npos) << set.out;
+}
+
+// Refusals of a script's line, of a missing or misspelt option and of a
+// name nothing answers: each is one line starting "varno: " that names what
+// is refused and what is offered in its place (the calls, the styles, the
+// fonts, the range, the option, the printer), and nothing is printed. An
+// undefined watermark is a warning of the same form, listing the
+// watermarks the printer has, and the job prints without it.
+TEST_F(RefusalTest, EachMistakeNamesWhatIsOffered) {
+    InstallSample();
+    const std::string out = Root() + "/out.pcl";
+    struct Case {
+        std::string script;  // written to a file given as --input, when not empty
+        std::vector<std::string> args;
+        std::vector<std::string> lists;
+        bool warns = false;  // a warning: the job prints (status 0)
+    };
+    const std::vector<Case> cases = {
+        {"page\ntxt 72 72 Hello\n", {"--output", out},
+         {"script.vdoc:2: unknown drawing call 'txt'", "the calls are page, comment, color, pen,", "text",
+          "fill", "(varno help documents)"}},
+        {"page\nfill 0 0 72 72 hatch zigzag #000000\n", {"--output", out},
+         {"unknown hatch style 'zigzag'", "the styles are horizontal, vertical, fdiagonal, bdiagonal, cross, diagcross"}},
+        {"page\nfont 12 Helvetika\ntext 72 72 Hello\n", {"--output", out},
+         {"script.vdoc:3:", "answers 'Helvetika'", "the installed TrueType families are DejaVu Sans, DejaVu Sans Mono",
+          "varno caps lists"}},
+        {"page\nfont 12 Arial\ntext 72 72 Hello\n", {"--output", out, "--font-mapping", "ForceHost"},
+         {"answers 'Arial'", "the installed TrueType families are DejaVu Sans", "this job takes no device fonts"}},
+        {"page\nline 0 0 200000 0\n", {"--output", out},
+         {"bad position '200000'", "a number of points from -100000 to 100000"}},
+        {"page\nfill 0 0 100000.5 72 solid #000000\n", {"--output", out},
+         {"bad position '100000.5'", "from -100000 to 100000"}},
+        {"page\ntext -250000 72 Hello\n", {"--output", out}, {"bad position '-250000'", "from -100000 to 100000"}},
+        {"", {}, {"varno: print needs --output FILE"}},
+        {"", {"--output", ""}, {"--output is empty", "the name of the file"}},
+        {"page\ncomment one\n", {"--output", out, "--watermark", "7"},
+         {"varno: warning: Watermark 7 is not defined for this printer", "the printer's watermarks are 1-2"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lists[0]);
+        std::vector<std::string> args = {"print", "--printer", kPrinter};
+        if (!c.script.empty()) {
+            WriteTextFile(Root() + "/script.vdoc", c.script);
+            args.insert(args.end(), {"--input", Root() + "/script.vdoc"});
+        }
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const VarnoResult r = Varno(args);
+        EXPECT_EQ(r.status == 0, c.warns) << r.err;
+        EXPECT_EQ(CountLines(r.err), 1) << r.err;
+        EXPECT_EQ(r.err.rfind(c.warns ? "varno: warning: " : "varno: ", 0), 0u) << r.err;
+        for (const std::string& text : c.lists) EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+        EXPECT_EQ(r.err.find("usage:"), std::string::npos) << r.err;
+        EXPECT_EQ(std::filesystem::exists(out), c.warns);
+        std::filesystem::remove(out);
+    }
+
+    // The other commands' refusals of an option or a name.
+    const std::vector<Case> commands = {
+        {"", {"caps"}, {"varno: caps needs --printer NAME"}},
+        {"", {"fonts"}, {"varno: fonts needs --printer NAME"}},
+        {"", {"settings"}, {"varno: settings needs --printer NAME"}},
+        {"", {"install"}, {"varno: install needs --pdd FILE"}},
+        {"", {"caps", "--printer=" + kPrinter},
+         {"unknown option '--printer=Varno ColorLaser 9000'", "write --printer and its value as two words",
+          "--printer 'Varno ColorLaser 9000'"}},
+        {"", {"settings", "--printer=" + kPrinter}, {"write --printer and its value as two words"}},
+        {"", {"print", "--printer", kPrinter, "--output=" + out}, {"write --output and its value as two words"}},
+        {"", {"caps", "--printer", "varno colorlaser 9000"},
+         {"no printer named 'varno colorlaser 9000'", "printer names are matched with case",
+          "the installed printer is 'Varno ColorLaser 9000'"}},
+        {"", {"prnt"}, {"unknown command 'prnt'", "the commands are install, caps, print, settings, fonts"}},
+        {"", {"help", "docs"}, {"help takes 'documents' alone", "not 'docs'"}},
+    };
+    for (const Case& c : commands) {
+        SCOPED_TRACE(c.lists[0]);
+        const VarnoResult r = Varno(c.args);
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(CountLines(r.err), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("varno: ", 0), 0u) << r.err;
+        for (const std::string& text : c.lists) EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+        EXPECT_EQ(r.err.find("usage:"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// The help a user reads before a script: "varno help documents", "varno
+// print --help" and its "-h" name every drawing call a script takes (each
+// call a script line may start with is one the help names), and the
+// top-level usage names every option of varno print.
+TEST_F(RefusalTest, HelpNamesEveryCallAndOption) {
+    const VarnoResult documents = Varno({"help", "documents"});
+    ASSERT_EQ(documents.status, 0) << documents.err;
+    const VarnoResult help = Varno({"print", "--help"});
+    const VarnoResult h = Varno({"print", "-h"});
+    ASSERT_EQ(help.status, 0) << help.err;
+    ASSERT_EQ(h.status, 0) << h.err;
+    EXPECT_EQ(help.out, h.out);
+    EXPECT_NE(help.out.find(documents.out), std::string::npos) << help.out;
+    for (const char* call : {"page", "comment", "color", "pen", "dash", "line", "polyline", "polygon", "path", "font",
+                             "text", "clip", "image", "stretch", "copybits", "fill"})
+        EXPECT_TRUE(documents.out.find(std::string("\n  ") + call + " ") != std::string::npos ||
+                    documents.out.find(std::string("\n  ") + call + "\n") != std::string::npos)
+            << call;
+    const VarnoResult usage = Varno({"--help"});
+    ASSERT_EQ(usage.status, 0);
+    for (const char* option : {"--printer", "--input", "--output", "--paper", "--paper-size", "--orientation",
+                               "--copies", "--collate", "--tray", "--resolution", "--media", "--mono", "--nup",
+                               "--sort", "--booklet", "--duplex", "--bin", "--front-cover", "--back-cover",
+                               "--insert", "--watermark", "--watermark-first-page", "--fill-traps", "--font-mapping",
+                               "--download", "--devices", "--defaults", "--document", "--user-defaults", "--replace",
+                               "help documents"})
+        EXPECT_NE(usage.out.find(option), std::string::npos) << option;
 }
 
 // Words in any case, and a resolution as caps prints it, print what the
