@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs that the machine lacks (the
 # build tools, the test libraries, FreeType and the free fonts the resident
-# fonts' metrics are measured from). Does nothing when all are there.
+# fonts' metrics are measured from). Does nothing when all are there. Runs
+# apt-get as root, through sudo for another user; without sudo it names the
+# packages and the command to run as root. Debian 12 (bookworm) and its
+# packages are what the build is made and tested on.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 
@@ -14,7 +17,17 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      # Not root and no sudo here: say what to run instead of failing on a
+      # missing command.
+      echo "tools/deps.sh: these packages are missing and this user cannot install them (not root, no sudo):" >&2
+      echo "  ${missing[*]}" >&2
+      echo "as root, run:  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+      exit 1
+    fi
+    sudo="sudo"
+  fi
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
 fi

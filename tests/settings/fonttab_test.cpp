@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "settings/prndata.h"
+#include "support/case_names.h"
 #include "settings_support.h"
 
 namespace {
@@ -123,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedRow{"number kept as a byte", u"Alpha:260 Bold", u"Alpha", 4, u"Alpha 0 Bold"},
         DamagedRow{"long suffix is cut", u"Alpha:4 " + std::u16string(100, u's'), u"Alpha", 4,
                    u"Alpha " + std::u16string(25, u's')},
-        DamagedRow{"all colons", std::u16string(141, u':'), std::u16string(140, u':'), 4, u"<none>"}));
+        DamagedRow{"all colons", std::u16string(141, u':'), std::u16string(140, u':'), 4, u"<none>"}),
+    vn::test::CaseName());
 
 class DLFontsValueTest : public vn::test::SettingsTest {};
 
