@@ -86,6 +86,10 @@ BYTE AnsiByte(WCHAR ch) {
     return static_cast<BYTE>(b);
 }
 
+// A TrueType soft font printed as PCL characters: the printer advances its
+// cursor by the font's own widths, not by GDI's.
+bool OutlineSoftFont(const TextFontInfo* info) { return info->type == TFT_TRUETYPE && info->bitmap == 0; }
+
 DLFontEntry* CurrentSoftFont(PDEV* pdev, FONTOBJ* font) {
     if (pdev->fontIdKind != FONTID_SOFT) return nullptr;
     for (DWORD i = 0; i < pdev->softFontCount; ++i) {
@@ -150,6 +154,21 @@ LONG GetDeviceFontAdvanceWidth(PDEV* pdev, ULONG face, LONG size, BYTE byte) {
                              7200u);
 }
 
+LONG OutlineSoftFontAdvance(const TrueTypeTables* t, WORD glyph, LONG size, LONG dpi) {
+    if (t == nullptr || !t->head || !t->hhea || !t->hmtx || size <= 0 || dpi <= 0) return -1;
+    if (t->head->length < 54 || t->hhea->length < 36) return -1;
+    const LONGLONG em = vn::ttf::Be16(t->font.TableData(t->head) + 18);
+    const WORD metrics = vn::ttf::Be16(t->font.TableData(t->hhea) + 34);
+    if (em == 0 || metrics == 0 || t->hmtx->length / 4 < metrics) return -1;
+    // Glyphs past the last full metric share its width.
+    const WORD index = glyph < metrics ? glyph : static_cast<WORD>(metrics - 1);
+    const LONGLONG width = vn::ttf::Be16(t->font.TableData(t->hmtx) + 4 * index);
+    // The scaler works at a whole number of pixels per em, and the cursor
+    // moves by whole dots.
+    const LONGLONG ppem = (static_cast<LONGLONG>(size) * dpi + 3600) / 7200;
+    return static_cast<LONG>((width * ppem * 2 / em + 1) / 2);
+}
+
 void DrawHPGLText(PDEV* pdev, POINTL position, BYTE byte, const TextFontInfo*, BOOL explicitPlacement, BOOL first) {
     if (IsControlByte(byte)) return;
     if (explicitPlacement && !first) {
@@ -174,7 +193,13 @@ void DrawPCLText(PDEV* pdev, POINTL position, LONG advance, BYTE byte, BOOL expl
             GraphicsState& gs = pdev->gs;
             const bool xKnown = (gs.validBits & GSV_CURSOR_X) != 0;
             const bool yKnown = (gs.validBits & GSV_CURSOR_Y) != 0;
-            const bool dx = !xKnown || scaled.x != gs.cursorX;
+            // The printer's own advance of an outline character may land a
+            // dot from GDI's position: close enough, and no move is sent
+            // (except after a character that failed to download, when the
+            // cursor is not known for sure).
+            const LONG slack = OutlineSoftFont(info) && info->downloadFailed == 0 ? 1 : 0;
+            const LONG off = scaled.x - gs.cursorX;
+            const bool dx = !xKnown || off > slack || off < -slack;
             const bool dy = !yKnown || scaled.y != gs.cursorY;
             if (info->downloadFailed != 0 || !xKnown || !yKnown) {
                 // Absolute moves where the cursor is not known to be.
@@ -263,6 +288,7 @@ BOOL DrawGlyphs(PDEV* pdev, ULONG count, GLYPHPOS* glyphs, FONTOBJ* font, STROBJ
         increment = static_cast<LONG>(static_cast<LONGLONG>(str->ulCharInc) * info->scale / 1000);
     }
     const bool soft = info->type == TFT_RASTER || info->type == TFT_TRUETYPE;
+    const bool outline = OutlineSoftFont(info);
     DLFontEntry* entry = soft ? CurrentSoftFont(pdev, font) : nullptr;
     XFORMOBJ* xo = FONTOBJ_pxoGetXform(font);
     if (xo == nullptr) return FALSE;
@@ -298,8 +324,16 @@ BOOL DrawGlyphs(PDEV* pdev, ULONG count, GLYPHPOS* glyphs, FONTOBJ* font, STROBJ
             LONG result = 1;
             if (soft && !control) result = PCLDownloadChar(pdev, font, &glyphs[i], entry, tables, info, &byte);
             if (!soft && info->substituted != 0) placed = FALSE;
+            // An outline character moves the printer's cursor by the
+            // glyph's own width at the height sent (the glyph held under its
+            // code), whatever GDI's advance.
+            const LONG printed = pcl && placed && outline && entry != nullptr && !control && entry->glyphMap[byte] != 0
+                                     ? OutlineSoftFontAdvance(tables, static_cast<WORD>(entry->glyphMap[byte] - 1),
+                                                              info->size, pdev->devmode->dm.dmPrintQuality)
+                                     : -1;
             LONG advance = 0;
-            if (fixed) advance = increment;
+            if (printed >= 0) advance = printed;
+            else if (fixed) advance = increment;
             else if (placed)
                 advance = soft ? GetGlyphAdvanceWidth(pdev, font, glyphs[i].hg, info)
                                : GetDeviceFontAdvanceWidth(pdev, info->face, info->size, byte);

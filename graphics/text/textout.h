@@ -71,5 +71,11 @@ LONG GetGlyphAdvanceWidth(PDEV* pdev, FONTOBJ* font, HGLYPH glyph, const TextFon
 // of a point); 0 when the font has no width for it.
 LONG GetDeviceFontAdvanceWidth(PDEV* pdev, ULONG face, LONG size, BYTE byte);
 
+// The advance in dots a printer gives `glyph` of a TrueType soft font at
+// `size` (hundredths of a point, as sent) and `dpi` across: its width in the
+// font's horizontal metrics at the whole number of pixels per em nearest
+// that size, rounded to a dot; -1 when the font's tables cannot tell.
+LONG OutlineSoftFontAdvance(const TrueTypeTables* tables, WORD glyph, LONG size, LONG dpi);
+
 // UTF-16 codes of the ANSI bytes 0x80 to 0x9F.
 extern const WCHAR MyCodeTable[32];
