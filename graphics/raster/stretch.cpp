@@ -458,13 +458,40 @@ LONG Stretch(PDEV* pdev, StretchInfo* si, const DWORD* palette, Kind kind, bool 
                 std::memcpy(row, src, static_cast<size_t>(bitRow));
                 if (w % 8) row[bitRow - 1] &= static_cast<BYTE>(0xFF << (8 - w % 8));
                 break;
-            case Kind::BitStretch1:
-                std::memset(row, 0, static_cast<size_t>(bitRow));
-                for (LONG j = 0; j < w; ++j) {
-                    const DWORD c = xmap[j];
-                    if ((src[c >> 3] >> (7 - (c & 7))) & 1) row[j >> 3] |= static_cast<BYTE>(0x80 >> (j & 7));
+            case Kind::BitStretch1: {
+                // A byte at a time: its eight source dots gathered into a
+                // register, then stored once; the dots past the width in
+                // the last byte stay 0. Eight columns that lie within two
+                // source bytes (an enlargement, a slight reduction) are
+                // taken from those two bytes read once; others a dot at a
+                // time.
+                auto dot = [src](DWORD c) { return (static_cast<unsigned>(src[c >> 3]) >> (~c & 7)) & 1u; };
+                const DWORD lastByte = static_cast<DWORD>(stride > 0 ? stride - 1 : 0);
+                const LONG full = w / 8;
+                for (LONG b = 0; b < full; ++b) {
+                    const DWORD* m = xmap + 8 * b;
+                    const DWORD base = m[0] & ~7u;
+                    const DWORD at = base >> 3;
+                    const unsigned pair = (static_cast<unsigned>(src[at]) << 8) | src[at < lastByte ? at + 1 : at];
+                    unsigned v = 0, reach = 0;
+                    for (int k = 0; k < 8; ++k) {
+                        const DWORD d = m[k] - base;
+                        reach |= d;
+                        v = (v << 1) | (((pair << (d & 15)) >> 15) & 1u);
+                    }
+                    if (reach >= 16) {
+                        v = 0;
+                        for (int k = 0; k < 8; ++k) v = (v << 1) | dot(m[k]);
+                    }
+                    row[b] = static_cast<BYTE>(v);
+                }
+                if (const int rest = static_cast<int>(w % 8)) {
+                    unsigned v = 0;
+                    for (int k = 0; k < rest; ++k) v = (v << 1) | dot(xmap[8 * full + k]);
+                    row[full] = static_cast<BYTE>(v << (8 - rest));
                 }
                 break;
+            }
             case Kind::Dither1:
                 for (LONG j = 0; j < w; ++j) {
                     const DWORD c = xmap[j];
