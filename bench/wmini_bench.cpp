@@ -98,7 +98,7 @@ void BM_ReadWatermarkList(benchmark::State& state) {
     state.counters["entries"] = static_cast<double>(entries);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
-BENCHMARK(BM_ReadWatermarkList)->Arg(1000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadWatermarkList)->Arg(1000)->Arg(25000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // The entry the job prints, the last one the list holds: what a job's
 // start reads.
@@ -123,6 +123,6 @@ void BM_WatermarkByIndex(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
-BENCHMARK(BM_WatermarkByIndex)->Arg(1000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WatermarkByIndex)->Arg(1000)->Arg(25000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -105,7 +105,8 @@ PDDOption* GetOrAddListEntry(char* option, PDDList<PDDOption>& list);
 PDDOption* FindListEntry(PDDOption* first, const char* name);
 PDDPaper* GetOrAddPaperEntry(PDDContext* ctx, char* option, int* orientation, int* error);
 PDDPaper* FindPaperEntry(PDDContext* ctx, char* option, int* orientation, int* error);
-// Frees the index of the paper list (PDD_FreeLists calls it).
+// Frees the indexes of the paper and environment lists (PDD_FreeLists calls
+// it).
 void PDD_FreePaperIndex(PDDContext* ctx);
 PDDResolution* GetOrAddResEntry(PDDContext* ctx, char* option);
 PDDResolution* FindResEntry(PDDContext* ctx, char* option);

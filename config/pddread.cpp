@@ -1,6 +1,7 @@
 // PDD reader: the buffered line reader, field splitting, the option lists,
 // error reports and the parse of one file.
 #include <cstring>
+#include <new>
 #include <string>
 #include <unordered_map>
 
@@ -433,6 +434,8 @@ PDDPaper* GetOrAddIndexedPaper(PDDContext* ctx, const char* name, const char* tr
 void PDD_FreePaperIndex(PDDContext* ctx) {
     delete ctx->paperIndex;
     ctx->paperIndex = nullptr;
+    delete ctx->envIndex;
+    ctx->envIndex = nullptr;
 }
 
 PDDPaper* GetOrAddPaperEntry(PDDContext* ctx, char* option, int* orientation, int* error) {
@@ -473,19 +476,40 @@ PDDResolution* FindResEntry(PDDContext* ctx, char* option) {
     return FindItem(ctx->res.first, option);
 }
 
+// The environment entries by name, kept as the paper index is: made again
+// from the list when its first entry or count is not what the index holds.
+struct PDDEnvironmentIndex {
+    std::unordered_map<std::string, PDDEnvironment*> byName;
+    PDDEnvironment* first = nullptr;
+    PDDEnvironment* last = nullptr;
+};
+
 PDDEnvironment* GetOrAddEnvironmentEntry(PDDContext* ctx, char* name) {
     if (!name) return nullptr;
-    PDDEnvironment* last = nullptr;
-    for (PDDEnvironment* e = ctx->env.first; e; e = e->next) {
-        if (TextEquals(e->name, name)) return e;
-        last = e;
+    if (!ctx->envIndex) ctx->envIndex = new (std::nothrow) PDDEnvironmentIndex;
+    if (!ctx->envIndex) return nullptr;
+    PDDEnvironmentIndex& index = *ctx->envIndex;
+    if (index.first != ctx->env.first || index.byName.size() != static_cast<size_t>(ctx->env.count)) {
+        index.byName.clear();
+        index.first = ctx->env.first;
+        index.last = nullptr;
+        for (PDDEnvironment* e = ctx->env.first; e; e = e->next) {
+            index.byName.emplace(std::string(e->name.text, e->name.len), e);
+            index.last = e;
+        }
     }
+    std::string key = StoredName(name);
+    const auto it = index.byName.find(key);
+    if (it != index.byName.end()) return it->second;
     auto* e = static_cast<PDDEnvironment*>(PddAlloc(sizeof(PDDEnvironment)));
     if (!e) return nullptr;
     txtcpy(e->name, name);
-    if (last) last->next = e;
+    if (index.last) index.last->next = e;
     else ctx->env.first = e;
     ++ctx->env.count;
+    index.byName.emplace(std::move(key), e);
+    index.first = ctx->env.first;
+    index.last = e;
     return e;
 }
 

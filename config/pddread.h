@@ -184,6 +184,7 @@ constexpr LONG kPddMaxDpi = 32767;          // dots per inch of a resolution (a 
 constexpr LONG kPddMaxPagePixelPairs = 65536;  // papers x resolutions with page pixels
 
 struct PDDPaperIndex;
+struct PDDEnvironmentIndex;
 struct PDDContext {
     HGLOBAL self;         // own memory handle
     LONG line;            // lines read so far in the current file
@@ -242,6 +243,7 @@ struct PDDContext {
     void* noticeUser;
     struct PDDNoteState* notes;  // what the notices compare; made only with a notice callback
     PDDPaperIndex* paperIndex;   // the papers by name (pddread.cpp), made at first use
+    PDDEnvironmentIndex* envIndex;  // the environment entries by name, likewise
 };
 
 // ---------------------------------------------------------------------------

@@ -1,10 +1,11 @@
 // The BMP reader: every field is read through bounds checks, and an image
 // is taken only when all its bits lie inside the file. A file is read as
 // the scripts are: a regular file only, opened without waiting on it, of a
-// bounded size; its pixels are read once, straight into the image.
+// bounded size; its pixels are mapped from the file, not copied.
 #include "host/bmp.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,6 +143,56 @@ bool ReadAt(int fd, BYTE* out, size_t bytes, size_t at) {
 
 }  // namespace
 
+PixelBytes& PixelBytes::operator=(PixelBytes&& other) noexcept {
+    if (this == &other) return *this;
+    Release();
+    owned_ = std::move(other.owned_);
+    map_ = std::exchange(other.map_, nullptr);
+    mapLength_ = std::exchange(other.mapLength_, 0);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    return *this;
+}
+
+void PixelBytes::Release() {
+    if (map_ != nullptr) munmap(map_, mapLength_);
+    owned_.reset();
+    map_ = nullptr;
+    mapLength_ = 0;
+    data_ = nullptr;
+    size_ = 0;
+}
+
+void PixelBytes::Allocate(size_t n) {
+    std::unique_ptr<BYTE[]> bytes(new BYTE[n > 0 ? n : 1]);
+    Release();
+    owned_ = std::move(bytes);
+    data_ = owned_.get();
+    size_ = n;
+}
+
+void PixelBytes::assign(size_t n, BYTE value) {
+    Allocate(n);
+    std::memset(data_, value, n);
+}
+
+bool PixelBytes::Map(int fd, size_t at, size_t n) {
+    Release();
+    if (n == 0) return false;
+    const long page = sysconf(_SC_PAGESIZE);
+    const size_t start = page > 0 ? at / static_cast<size_t>(page) * static_cast<size_t>(page) : 0;
+    const size_t length = at - start + n;
+    // Read-only and private: the pages are the file's cached ones, filled in
+    // at once rather than a fault at a time.
+    void* p = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(start));
+    if (p == MAP_FAILED) return false;
+    map_ = p;
+    mapLength_ = length;
+    data_ = static_cast<BYTE*>(p) + (at - start);
+    size_ = n;
+    return true;
+}
+
 size_t DecodedBytes(const BmpImage& image) {
     // Compressed and 16-bit images decode to 8 and 32 bits a pixel.
     ULONG format = image.format;
@@ -168,8 +219,8 @@ bool ParseBmp(const std::vector<BYTE>& file, BmpImage* image, std::string* error
     BitsPlace place;
     if (!ParseHeaders(Reader{file.data(), file.size()}, file.size(), &img, &place, error)) return false;
     try {
-        img.bits.assign(file.begin() + static_cast<ptrdiff_t>(place.at),
-                        file.begin() + static_cast<ptrdiff_t>(place.at + place.bytes));
+        img.bits.Allocate(place.bytes);
+        if (place.bytes > 0) std::memcpy(img.bits.data(), file.data() + place.at, place.bytes);
     } catch (const std::bad_alloc&) {
         return Fail(error, "not enough memory for the image");
     }
@@ -204,8 +255,17 @@ bool ReadBmp(const std::string& path, BmpImage* image, std::string* error) {
         if (DecodedBytes(img) > MemoryAvailable())
             return Fail(error, std::to_string(img.width) + " x " + std::to_string(img.height) +
                                    " pixels take more memory than this machine has");
-        img.bits.resize(place.bytes);
-        if (!ReadAt(fd, img.bits.data(), place.bytes, place.at)) return Fail(error, "cannot read the file");
+        // The pixels are mapped where the file allows it, else read. A file
+        // that shrank since it was measured is refused here: its missing
+        // bytes are never read.
+        if (img.bits.Map(fd, place.at, place.bytes)) {
+            struct stat now {};
+            if (fstat(fd, &now) != 0 || static_cast<unsigned long long>(now.st_size) < place.at + place.bytes)
+                return Fail(error, "cannot read the file");
+        } else {
+            img.bits.Allocate(place.bytes);
+            if (!ReadAt(fd, img.bits.data(), place.bytes, place.at)) return Fail(error, "cannot read the file");
+        }
         *image = std::move(img);
     } catch (const std::bad_alloc&) {
         return Fail(error, "not enough memory for the image");
@@ -240,13 +300,13 @@ bool DecodeForDriver(BmpImage* image, BmpCall call, std::string* error) {
     const ULONG to = widen4 || format == BMF_8RLE ? BMF_8BPP : format == BMF_4RLE ? BMF_4BPP : BMF_32BPP;
     const LONG stride = GdiRowBytes(image->width, to);
     const size_t rows = static_cast<size_t>(image->height);
-    std::vector<BYTE> bits;
+    PixelBytes bits;
     try {
         bits.assign(static_cast<size_t>(stride) * rows, 0);
         if (format == BMF_4RLE && widen4) {
             // Decoded to 4 bits first, then widened below.
             const LONG four = GdiRowBytes(image->width, BMF_4BPP);
-            std::vector<BYTE> packed(static_cast<size_t>(four) * rows, 0);
+            PixelBytes packed(static_cast<size_t>(four) * rows, 0);
             GdiDecodeRle(image->bits.data(), image->bits.size(), image->width, image->height, true, four,
                          packed.data());
             image->bits = std::move(packed);

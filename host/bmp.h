@@ -4,7 +4,9 @@
 // bitmap of the matching format.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vnplat/gdi.h"
@@ -12,13 +14,52 @@
 
 namespace vn::host {
 
+// An image's stored bytes: memory of its own, or the image's bytes of a
+// file mapped read-only (no copy is made and nothing clears them first).
+// Moved, never copied.
+class PixelBytes {
+public:
+    PixelBytes() = default;
+    PixelBytes(size_t n, BYTE value) { assign(n, value); }
+    PixelBytes(PixelBytes&& other) noexcept { *this = std::move(other); }
+    PixelBytes& operator=(PixelBytes&& other) noexcept;
+    PixelBytes(const PixelBytes&) = delete;
+    PixelBytes& operator=(const PixelBytes&) = delete;
+    ~PixelBytes() { Release(); }
+
+    // n bytes of its own, each `value`; throws std::bad_alloc.
+    void assign(size_t n, BYTE value);
+    // n bytes of its own, not cleared; throws std::bad_alloc.
+    void Allocate(size_t n);
+    // The n bytes at `at` of an open file, mapped read-only; false (and
+    // empty) when the file cannot be mapped.
+    bool Map(int fd, size_t at, size_t n);
+
+    // A mapped image is read-only: only bytes of its own may be written.
+    BYTE* data() { return data_; }
+    const BYTE* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    bool mapped() const { return map_ != nullptr; }
+    BYTE& operator[](size_t i) { return data_[i]; }
+    const BYTE& operator[](size_t i) const { return data_[i]; }
+
+private:
+    void Release();
+    std::unique_ptr<BYTE[]> owned_;
+    void* map_ = nullptr;
+    size_t mapLength_ = 0;
+    BYTE* data_ = nullptr;
+    size_t size_ = 0;
+};
+
 struct BmpImage {
     LONG width = 0;
     LONG height = 0;
     bool topDown = false;     // a negative height in the file
     ULONG format = 0;         // BMF_*
     LONG stride = 0;          // bytes a stored row (0 for compressed formats)
-    std::vector<BYTE> bits;   // stored rows, or the compressed stream
+    PixelBytes bits;          // stored rows, or the compressed stream
     std::vector<ULONG> palette;  // 0x00BBGGRR
     // The red, green and blue bits of a 16-bit pixel (5-5-5 unless the
     // file gives bit fields).
@@ -36,7 +77,8 @@ bool ParseBmp(const std::vector<BYTE>& file, BmpImage* image, std::string* error
 // Reads and parses a BMP file: only a regular file of at most
 // kMaxBmpFileBytes, opened without waiting on it (a FIFO or a device is
 // refused), whose decoded image fits in MemoryAvailable(). The pixels are
-// read from the file straight into the image.
+// the file's own bytes, mapped read-only (read into memory that is not
+// cleared first where the file cannot be mapped).
 bool ReadBmp(const std::string& path, BmpImage* image, std::string* error);
 
 // The bytes an image takes decoded: compressed rows expanded, 16-bit

@@ -2,10 +2,12 @@
 #include "graphics/raster/stretch.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "graphics/pcl/colorcc.h"
@@ -352,6 +354,108 @@ void PositionRasterStart(PDEV* pdev, LONG x, LONG y) {
 
 namespace {
 
+// 1-bit rows stretched a byte at a time. The eight source columns of an
+// output byte that lie within two source bytes (an enlargement, a slight
+// reduction) follow one of a few patterns, where in the pair each dot
+// lies; for each pattern two tables give the output bits from the first
+// and from the second byte, so that such a byte costs two lookups. A byte
+// whose columns spread further, one past the patterns kept, and the last
+// part byte are gathered a dot at a time. The dots past the width stay 0.
+class BitGather {
+public:
+    // Made from the column map of a stretch once, before its first row;
+    // without the memory for it every byte is gathered a dot at a time.
+    void Build(const DWORD* xmap, LONG width, LONG sourceBytes) {
+        built = true;
+        xmap_ = xmap;
+        width_ = width;
+        const size_t full = static_cast<size_t>(width / 8);
+        try {
+            first_.resize(full);
+            second_.resize(full);
+            pattern_.assign(full, kNone);
+            std::unordered_map<DWORD, WORD> ids;
+            for (size_t b = 0; b < full; ++b) {
+                const DWORD* m = xmap + 8 * b;
+                const DWORD base = m[0] & ~7u;
+                DWORD reach = 0, key = 0;
+                for (int k = 0; k < 8; ++k) {
+                    const DWORD d = m[k] - base;
+                    reach |= d;
+                    key = (key << 4) | (d & 15);
+                }
+                first_[b] = base >> 3;
+                second_[b] = static_cast<LONG>(first_[b]) + 1 < sourceBytes ? first_[b] + 1 : first_[b];
+                if (reach >= 16) continue;
+                auto it = ids.find(key);
+                if (it == ids.end()) {
+                    if (tables_.size() >= kMostPatterns) continue;
+                    it = ids.emplace(key, static_cast<WORD>(tables_.size())).first;
+                    tables_.emplace_back();
+                    Fill(key, tables_.back().data());
+                }
+                pattern_[b] = it->second;
+            }
+        } catch (const std::bad_alloc&) {
+            first_.clear();
+            second_.clear();
+            pattern_.clear();
+            tables_.clear();
+        }
+    }
+
+    void Row(const BYTE* src, BYTE* row) const {
+        auto dot = [src](DWORD c) { return (static_cast<unsigned>(src[c >> 3]) >> (~c & 7)) & 1u; };
+        const LONG full = width_ / 8;
+        const bool tabled = pattern_.size() == static_cast<size_t>(full);
+        for (LONG b = 0; b < full; ++b) {
+            const WORD p = tabled ? pattern_[b] : kNone;
+            if (p != kNone) {
+                const BYTE* t = tables_[p].data();
+                row[b] = static_cast<BYTE>(t[src[first_[b]]] | t[256 + src[second_[b]]]);
+                continue;
+            }
+            const DWORD* m = xmap_ + 8 * b;
+            unsigned v = 0;
+            for (int k = 0; k < 8; ++k) v = (v << 1) | dot(m[k]);
+            row[b] = static_cast<BYTE>(v);
+        }
+        if (const int rest = static_cast<int>(width_ % 8)) {
+            unsigned v = 0;
+            for (int k = 0; k < rest; ++k) v = (v << 1) | dot(xmap_[8 * full + k]);
+            row[full] = static_cast<BYTE>(v << (8 - rest));
+        }
+    }
+
+    bool built = false;
+
+private:
+    static constexpr WORD kNone = 0xFFFF;
+    static constexpr size_t kMostPatterns = 128;  // 64 KiB of tables
+
+    // The two tables of a pattern: `key` holds the eight dots' places in
+    // the pair, 0-7 the first byte's bits from the left, 8-15 the second's.
+    static void Fill(DWORD key, BYTE* table) {
+        for (unsigned x = 0; x < 256; ++x) {
+            unsigned fromFirst = 0, fromSecond = 0;
+            for (int k = 0; k < 8; ++k) {
+                const unsigned d = (key >> (4 * (7 - k))) & 15;
+                const unsigned bit = 0x80u >> k;
+                if (d < 8 && ((x >> (7 - d)) & 1)) fromFirst |= bit;
+                if (d >= 8 && ((x >> (15 - d)) & 1)) fromSecond |= bit;
+            }
+            table[x] = static_cast<BYTE>(fromFirst);
+            table[256 + x] = static_cast<BYTE>(fromSecond);
+        }
+    }
+
+    const DWORD* xmap_ = nullptr;
+    LONG width_ = 0;
+    std::vector<DWORD> first_, second_;  // a full byte's two source bytes
+    std::vector<WORD> pattern_;          // its tables, or kNone
+    std::vector<std::array<BYTE, 512>> tables_;
+};
+
 enum class Kind {
     BitSet1, BitStretch1, Dither1, Color4, Color8, Color24, Color32, Gray24,
     Mono4, Mono8, MonoRLE8, Mono24, Mono32, Indexed24,
@@ -428,6 +532,7 @@ LONG Stretch(PDEV* pdev, StretchInfo* si, const DWORD* palette, Kind kind, bool 
         rleRow.assign(static_cast<size_t>(std::max<LONG>(so->sizlBitmap.cx, 1)), 0);
     }
     BYTE* row = pdev->grayRow;
+    BitGather gather;
     const DWORD* xmap = rc.xMap;
     const LONG xPhase = screen ? ((si->destinationX % screen->width) + screen->width) % screen->width : 0;
     LONG previous = -1;
@@ -459,11 +564,8 @@ LONG Stretch(PDEV* pdev, StretchInfo* si, const DWORD* palette, Kind kind, bool 
                 if (w % 8) row[bitRow - 1] &= static_cast<BYTE>(0xFF << (8 - w % 8));
                 break;
             case Kind::BitStretch1:
-                std::memset(row, 0, static_cast<size_t>(bitRow));
-                for (LONG j = 0; j < w; ++j) {
-                    const DWORD c = xmap[j];
-                    if ((src[c >> 3] >> (7 - (c & 7))) & 1) row[j >> 3] |= static_cast<BYTE>(0x80 >> (j & 7));
-                }
+                if (!gather.built) gather.Build(xmap, w, stride);
+                gather.Row(src, row);
                 break;
             case Kind::Dither1:
                 for (LONG j = 0; j < w; ++j) {

@@ -590,6 +590,9 @@ bool ReadFileBounded(const std::string& path, size_t maxBytes, std::vector<BYTE>
         return false;
     }
     std::vector<BYTE> data;
+    // Room for the file as measured, so that a long file is not copied as
+    // the vector grows; a file that grows meanwhile still reads whole.
+    data.reserve(static_cast<size_t>(st.st_size));
     BYTE buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof(buf));

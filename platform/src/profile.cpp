@@ -155,7 +155,10 @@ DWORD CopyString(const U16& s, LPWSTR out, DWORD size) {
 
 // Double-NUL list of items; truncated lists end in two NULs and give size - 2.
 DWORD CopyList(const std::vector<U16>& items, LPWSTR out, DWORD size) {
+    size_t chars = 0;
+    for (const U16& i : items) chars += i.size() + 1;
     U16 all;
+    all.reserve(chars);
     for (const U16& i : items) {
         all += i;
         all += u'\0';

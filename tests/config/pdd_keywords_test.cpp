@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "pdd_support.h"
 
@@ -293,6 +294,38 @@ TEST_F(PddKeywordTest, ListKeywordsAndTheirExtras) {
     EXPECT_EQ(c->insCodes.count, 16);
     EXPECT_EQ(Text(Named(c->insCodes, "blankfrontcover")->value), "31");
     EXPECT_EQ(Named(c->insCodes, "Odd")->value.len, 0);  // the entry stays without code
+}
+
+// Environment entries are found by their stored name: a name that comes
+// again sets the value of its first entry, names differ in case, and names
+// cut to the same stored length are one entry. A long list keeps the order
+// of its first lines, also after lines that name an entry again.
+TEST_F(PddKeywordTest, EnvironmentEntriesByName) {
+    const std::string longName(kPddTextMax + 5, 'N');
+    std::string body = "*Environment Memory: \"64\"\n*Environment memory: \"32\"\n"
+                       "*Environment " + longName + ": \"first\"\n"
+                       "*Environment " + longName + "XYZ: \"cut\"\n";
+    for (int i = 0; i < 3000; ++i) body += "*Environment Key" + std::to_string(i) + ": \"" + std::to_string(i) + "\"\n";
+    for (int i = 0; i < 3000; i += 7) body += "*Environment Key" + std::to_string(i) + ": \"again\"\n";
+    body += "*Environment Memory: \"128\"\n*Environment Last: \"end\"\n";
+    auto p = Parse(body);
+    const PDDContext* c = p->ctx;
+    ASSERT_EQ(c->env.count, 3 + 3000 + 1);
+    std::vector<const PDDEnvironment*> entries;
+    for (const PDDEnvironment* e = c->env.first; e; e = e->next) entries.push_back(e);
+    ASSERT_EQ(entries.size(), static_cast<size_t>(c->env.count));
+    EXPECT_EQ(Text(entries[0]->name), "Memory");
+    EXPECT_EQ(Text(entries[0]->value), "128");
+    EXPECT_EQ(Text(entries[1]->name), "memory");
+    EXPECT_EQ(Text(entries[1]->value), "32");
+    EXPECT_EQ(Text(entries[2]->name), longName.substr(0, kPddTextMax));
+    EXPECT_EQ(Text(entries[2]->value), "cut");
+    for (int i = 0; i < 3000; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(Text(entries[3 + i]->name), "Key" + std::to_string(i));
+        EXPECT_EQ(Text(entries[3 + i]->value), i % 7 == 0 ? "again" : std::to_string(i));
+    }
+    EXPECT_EQ(Text(entries.back()->name), "Last");
 }
 
 TEST_F(PddKeywordTest, FontsDownloadsAndDitherDefaults) {

@@ -136,6 +136,53 @@ TEST_F(ImageFilesTest, ImageNamesAndKindsOfFile) {
     }
 }
 
+// The pixels are taken from where the file's header puts them, wherever
+// that lies in the file; a file cut short, a header cut short or an offset
+// past the end is refused in one warning and nothing of it prints.
+TEST_F(ImageFilesTest, PixelsComeFromTheirPlaceInTheFileAndNeverPastItsEnd) {
+    InstallSample();
+    const std::string docs = Root() + "/docs";
+    std::filesystem::create_directories(docs);
+    const std::string solid = SolidBmp(255, 0, 0);
+    // The same image with its pixels 5000 bytes into the file, past the
+    // first page of memory and not on a page boundary.
+    std::string far = solid.substr(0, 54) + std::string(5000 - 54, '\x55') + solid.substr(54);
+    far[10] = static_cast<char>(5000 & 0xFF), far[11] = static_cast<char>(5000 >> 8);
+    std::string offset = solid;
+    offset[10] = static_cast<char>(0xF0), offset[11] = static_cast<char>(0x01);  // 496, past the end
+    struct Case {
+        std::string name;
+        std::string bytes;
+        uint32_t color;        // what prints; white: nothing
+        std::string warning;   // "": none
+    };
+    const std::vector<Case> cases = {
+        {"far.bmp", far, Rgb(255, 0, 0), ""},
+        {"short.bmp", solid.substr(0, solid.size() - 1), 0xFFFFFF, "BMP bits outside the file"},
+        {"header.bmp", solid.substr(0, 30), 0xFFFFFF, "unsupported BMP header"},
+        {"offset.bmp", offset, 0xFFFFFF, "BMP bits outside the file"},
+        {"empty.bmp", "", 0xFFFFFF, "not a BMP file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteTextFile(docs + "/" + c.name, c.bytes);
+        WriteTextFile(docs + "/doc.vdoc", "page\nimage " + c.name + " 36 36\n");
+        const std::string out = Root() + "/out.pcl";
+        const VarnoResult r = Varno({"print", "--printer", kSamplePrinter, "--input", docs + "/doc.vdoc", "--output", out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (c.warning.empty()) {
+            EXPECT_TRUE(r.err.empty()) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "warning: " + docs + "/doc.vdoc:2: cannot read image " + c.name + ": " + c.warning + "\n");
+        }
+        const PclPage page = DecodePclPage(ReadTextFile(out), PclPageOptions{600, 600, 600, 1});
+        ASSERT_TRUE(page.errors.empty()) << page.errors.front();
+        EXPECT_EQ(page.At(304, 304), c.color);
+        EXPECT_EQ(page.At(307, 307), c.color);  // the last pixel of the 8 x 8 image
+        EXPECT_EQ(page.At(310, 310), 0xFFFFFFu);
+    }
+}
+
 // A 1-bit image far wider and taller than the page, hanging off its right
 // and bottom edges: what shows prints in place, and the output holds no
 // more than the page, as much as that of an image that just covers it.

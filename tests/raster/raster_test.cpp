@@ -413,6 +413,10 @@ const PageCase kPages[] = {
     {"Reduce8BottomUp", BMF_8BPP, false, 60, 45, 0, 0, 60, 45, 0, 0, 40, 30, 0, false},
     {"Enlarge4", BMF_4BPP, true, 20, 10, 0, 0, 20, 10, 8, 4, 60, 30, 0, false},
     {"Enlarge1", BMF_1BPP, true, 20, 10, 0, 0, 20, 10, 8, 4, 40, 30, 0, false},
+    // Reduced 1-bit rows gathered a byte at a time: a source column not on
+    // a byte boundary, and rows that end inside a byte.
+    {"Reduce1FromAnOddColumn", BMF_1BPP, false, 70, 45, 3, 2, 61, 40, 5, 3, 37, 29, 0, false},
+    {"Reduce1ClipRight", BMF_1BPP, true, 90, 30, 0, 0, 90, 30, 10, 10, 53, 17, 3, false},
     {"MixedSourcePoint", BMF_24BPP, true, 50, 50, 10, 5, 30, 30, 2, 2, 60, 20, 0, false},
     {"EnlargePast1000", BMF_8BPP, false, 1001, 3, 0, 0, 1001, 3, 0, 0, 1002, 4, 0, false},
     {"EnlargePast1000TopDown", BMF_24BPP, true, 3, 1001, 0, 0, 3, 1001, 0, 0, 4, 1002, 0, false},
