@@ -189,6 +189,15 @@ struct CompressionBuffers {
     BYTE* packBits = nullptr;
     BYTE* deltaRow = nullptr;
     DWORD rowBytes = 0;          // the row length the buffers were made for
+    // An edit of every row on its way out, for a raster block moved left
+    // onto the printer's logical page: its first padPixels pixels go white;
+    // with maskWhite its other pixels go black where the row is white and
+    // white elsewhere. editBits is the rows' bits a pixel (1 or 24; 0 no
+    // edit), editWidth their pixels.
+    LONG padPixels = 0;
+    LONG editWidth = 0;
+    BYTE editBits = 0;
+    BYTE maskWhite = 0;
 };
 
 struct DitherList;  // the device's halftone screens (graphics/pcl/halftone.h)

@@ -635,6 +635,39 @@ BOOL GetPaperPixels(DRIVERDEVMODE* dm, LONG paperIndex, LONG* x, LONG* y, LONG o
     return CalcApproxPaperPixels(dm, paperIndex, b.get(), x, y, custom, landscape);
 }
 
+LONG GetPaperPixelsAcross(DRIVERDEVMODE* dm, LONG paperIndex, LONG orientation, LONG* pixels, LONG* dpi, LONG max) {
+    if (!dm || !pixels || !dpi || max <= 0 || paperIndex < 0) return 0;
+    Block b(dm);
+    if (!b || paperIndex == b->custIndex) return 0;
+    CfgSectionLock pix(b.get(), SECT_PAGE_PIXELS);
+    CfgSectionLock res(b.get(), SECT_RES_DPI);
+    const LONG resCount = b->sect[SECT_RES_DPI].count;
+    if (!pix || !res || resCount <= 0) return 0;
+    const bool landscape = orientation == 2;
+    LONG n = 0;
+    for (LONG k = -1; k < resCount && n < max; ++k) {
+        // The devmode's resolution first, then the others in their order.
+        const LONG r = k < 0 ? static_cast<LONG>(dm->wResIndex) : k;
+        if (r >= resCount || (k >= 0 && r == dm->wResIndex)) continue;
+        const long long entry = static_cast<long long>(paperIndex) * resCount + r;
+        if (entry >= pix.count()) continue;
+        const long long at = landscape ? entry + pix.count() : entry;
+        const BYTE* p = pix.At(static_cast<size_t>(at) * sizeof(CfgPixelPair), sizeof(CfgPixelPair));
+        const BYTE* d = res.Entry(r, sizeof(CfgResolution));
+        if (!p || !d) continue;
+        CfgPixelPair pair;
+        CfgResolution dots;
+        std::memcpy(&pair, p, sizeof pair);
+        std::memcpy(&dots, d, sizeof dots);
+        const LONG across = landscape ? dots.y : dots.x;
+        if (pair.x <= 0 || across <= 0) continue;
+        pixels[n] = pair.x;
+        dpi[n] = across;
+        ++n;
+    }
+    return n;
+}
+
 LONG GetPaperIndexFromLengthAndWidthEx(DRIVERDEVMODE* dm, LONG width, LONG length, LONG tolerance) {
     Block b(dm);
     if (!b) return -1;

@@ -240,6 +240,13 @@ BOOL CalcApproxPaperPixels(DRIVERDEVMODE* dm, LONG paperIndex, const CfgHeader* 
 // 2) when both are non-zero, else the approximate counts. 0 when both
 // outputs are missing, the index is negative or there is no block.
 BOOL GetPaperPixels(DRIVERDEVMODE* dm, LONG paperIndex, LONG* x, LONG* y, LONG orientation);
+// The page pixels across that the block holds for a paper in an
+// orientation (2 landscape), at each of the printer's resolutions, the
+// devmode's first: up to `max` pairs of the count (pixels[i]) and the dots
+// per inch it counts at (dpi[i]: the resolution's x, or its y for the
+// landscape counts, which run along the portrait length). Counts of 0 are
+// left out. The number of pairs; 0 without a block or for the custom paper.
+LONG GetPaperPixelsAcross(DRIVERDEVMODE* dm, LONG paperIndex, LONG orientation, LONG* pixels, LONG* dpi, LONG max);
 // Index of the first paper whose width and length, converted to 0.1 mm
 // (x 254 / 720, truncating), each lie within the tolerance (inclusive) of
 // the given ones (0.1 mm); -1 when none or no block.

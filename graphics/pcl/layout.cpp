@@ -249,10 +249,13 @@ LONG InitPaperSelInfo(OutputSink* sink, PaperSelInfo* sel, LayoutInfo* info) {
     DWORD lockA = 0, lockB = 0;
     LONG zoom = 0;
 
-    // A booklet is folded from two-sided sheets: on a printer without a
-    // duplex unit none is made, and the pages print one-sided in their own
-    // order, never with a duplex command.
-    if ((SortWord(own) & SORT_BOOKLET_MASK) && LacksDuplexUnit(dm)) SetSortWord(own, SortWord(own) & ~SORT_BOOKLET_MASK);
+    // A booklet (mode 1, or 4 for each sheet) is folded from two-sided
+    // sheets: on a printer without a duplex unit none is made, and the pages
+    // print one-sided in their own order, never with a duplex command. The
+    // speed and duplicate orders print two pages a side on one-sided sheets
+    // as well, and stay.
+    const DWORD asked = SortWord(own) & SORT_BOOKLET_MASK;
+    if ((asked == 1 || asked == 4) && LacksDuplexUnit(dm)) SetSortWord(own, SortWord(own) & ~SORT_BOOKLET_MASK);
     const DWORD mode = SortWord(own) & SORT_BOOKLET_MASK;
     if (mode != 0) {
         n = 2;

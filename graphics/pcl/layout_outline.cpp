@@ -3,6 +3,7 @@
 // turned against the sheet.
 #include <cstdint>
 
+#include "graphics/pcl/colorcc.h"
 #include "graphics/pcl/layout.h"
 #include "graphics/pcl/output.h"
 #include "graphics/pcl/setters.h"
@@ -22,6 +23,10 @@ void OutlineSubPage(OutputSink* sink) {
     if (info.v[LI_MarksOnly] && !(sink->pageFlags & PF_HAS_MARKS)) return;
 
     sink->pageFlags |= PF_BORDER_DRAWN;
+    // The border's pen colour goes into the vector palette: set in the
+    // palette of the page's last image, it would overwrite that image's
+    // entry 0, which the palette cache still counts as the printer's.
+    DRVCC_SetObjectType(sink, CC_VECTOR);
     SetPDLTransparency(sink, 1, 1);
     if (sink->gs.outputMode != OUTMODE_HPGL) SetOutputMode(sink, OUTMODE_HPGL);
     SetLogicalOperator(sink, OUTMODE_HPGL, 13, TRUE);  // ROP2 13: copy pen (240)

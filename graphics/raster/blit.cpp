@@ -5,6 +5,7 @@
 // turns a two-colour 8 x 8 pattern into a gray halftone pattern.
 #include "graphics/raster/blit.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -87,11 +88,23 @@ BOOL PDLBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
     }
     switch (road) {
     case Road::RasterChecked: {
-        const bool inside = prclTrg->left >= 0 && prclTrg->top >= 0 && prclTrg->right <= psoTrg->sizlBitmap.cx &&
-                            prclTrg->bottom <= psoTrg->sizlBitmap.cy;
-        if (psoSrc->iType == STYPE_BITMAP && inside)
-            return DrvRasterBlt(pdev, psoSrc, pco, pxlo, prclTrg, pbo, rop4, pptlSrc) > 0 ? TRUE : FALSE;
-        return EngBitBlt(psoTrg, psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo, pptlBrush, rop4);
+        if (psoSrc->iType != STYPE_BITMAP)
+            return EngBitBlt(psoTrg, psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo, pptlBrush, rop4);
+        // A target across the surface's edge is cut to the surface, the
+        // source point moved with it, and still goes to the printer: the
+        // engine would combine the source with a blank surface, not with
+        // the page, under any operation but a copy.
+        const RECTL& t = *prclTrg;
+        const LONG left = std::max<LONG>(std::min(t.left, t.right), 0);
+        const LONG top = std::max<LONG>(std::min(t.top, t.bottom), 0);
+        const LONG right = std::min<LONG>(std::max(t.left, t.right), psoTrg->sizlBitmap.cx);
+        const LONG bottom = std::min<LONG>(std::max(t.top, t.bottom), psoTrg->sizlBitmap.cy);
+        if (t.left > t.right || t.top > t.bottom || (pptlSrc && (pptlSrc->x < 0 || pptlSrc->y < 0)))
+            return EngBitBlt(psoTrg, psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo, pptlBrush, rop4);
+        if (left >= right || top >= bottom) return TRUE;  // nothing of it on the surface
+        RECTL cut{left, top, right, bottom};
+        POINTL from{(pptlSrc ? pptlSrc->x : 0) + (left - t.left), (pptlSrc ? pptlSrc->y : 0) + (top - t.top)};
+        return DrvRasterBlt(pdev, psoSrc, pco, pxlo, &cut, pbo, rop4, &from) > 0 ? TRUE : FALSE;
     }
     case Road::Masked:
     case Road::Other:

@@ -1,8 +1,10 @@
 #include "graphics/raster/compression.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -814,6 +816,33 @@ VN_WIDE bool EncodeRowWide(const CompressionBuffers& cb, const BYTE* row, BYTE* 
 }
 #endif
 
+// The row as a block moved onto the logical page sends it (see
+// CompressionBuffers): into `out`, which the result points to.
+const BYTE* EditRow(const CompressionBuffers& cb, const BYTE* row, LONG length, std::vector<BYTE>& out) {
+    out.assign(row, row + length);
+    BYTE* o = out.data();
+    const LONG width = cb.editWidth, pad = std::min(cb.padPixels, width);
+    if (cb.editBits == 24) {
+        const LONG n = std::min(width, length / 3);
+        if (pad > 0) std::memset(o, 0xFF, static_cast<size_t>(std::min(pad, n)) * 3);
+        if (cb.maskWhite)
+            for (LONG j = pad; j < n; ++j) {
+                BYTE* p = o + 3 * j;
+                const BYTE v = (p[0] & p[1] & p[2]) == 0xFF ? 0x00 : 0xFF;
+                p[0] = p[1] = p[2] = v;
+            }
+        return o;
+    }
+    // One bit a pixel, 1 black: the pad's bits clear, the mask the others
+    // inverted, and nothing past the row's width.
+    const LONG bits = std::min(width, length * 8);
+    if (cb.maskWhite)
+        for (LONG k = 0; k < (bits + 7) / 8; ++k) o[k] = static_cast<BYTE>(~o[k]);
+    for (LONG j = 0; j < pad && j < bits; ++j) o[j >> 3] &= static_cast<BYTE>(~(0x80 >> (j & 7)));
+    if (bits % 8) o[bits / 8] &= static_cast<BYTE>(0xFF << (8 - bits % 8));
+    return o;
+}
+
 }  // namespace
 
 LONG TIFFComp(BYTE* out, const BYTE* p, LONG length) { return TIFFCompWithin(out, p, length, length); }
@@ -834,6 +863,9 @@ LONG PDLWriteCompressedScan(OutputSink* sink, const BYTE* row, BYTE* seed, LONG 
         static_cast<DWORD>(length) > cb.rowBytes)
         return FALSE;
     if (length > 0 && (row == nullptr || seed == nullptr)) return FALSE;
+    // Only the rows of a block moved onto the logical page are edited.
+    static thread_local std::vector<BYTE> edited;
+    if (cb.editBits != 0 && length > 0) row = EditRow(cb, row, length, edited);
 
     const LONG n = length;
     bool seedDone = false;

@@ -11,6 +11,7 @@
 #include "graphics/pcl/writers.h"
 #include "graphics/raster/compression.h"
 #include "graphics/raster/stretch.h"
+#include "settings/sectacc.h"
 
 namespace {
 
@@ -134,6 +135,32 @@ struct RasterGrid {
     }
 };
 
+// The printer places a raster only inside its logical page, though the
+// rows run on past it to the printable area's edge. The logical page's
+// width in dots at `dpi` across, from x = 0: the configuration's page
+// pixels of the paper at the job's resolution, else at another of its
+// resolutions scaled to this one, else the printer language's own logical
+// page (the paper less a quarter inch each side upright, a fifth of an
+// inch turned). Page pixels that do not lie within half an inch inside the
+// printable width are no logical page (a count worked out from the
+// printable area is the printable width itself) and are not taken. 0 when
+// the logical page reaches the printable width: nothing lies past it.
+LONG LogicalPageDots(PDEV* pdev, LONG dpi) {
+    const PaperFormat& paper = pdev->paper;
+    const i64 printable = static_cast<i64>(paper.printableWidth) * dpi / 720;
+    if (printable <= 0) return 0;
+    const LONG orientation = pdev->devmode->dm.dmOrientation == 2 ? 2 : 1;
+    LONG pixels[16], at[16];
+    const LONG n = GetPaperPixelsAcross(pdev->devmode, pdev->devmode->wPaperIndex, orientation, pixels, at, 16);
+    for (LONG k = 0; k < n; ++k) {
+        const i64 v = static_cast<i64>(pixels[k]) * dpi / at[k];
+        if (v < printable && v >= printable - dpi / 2) return static_cast<LONG>(v);
+    }
+    const i64 offset = orientation == 2 ? 144 : 180;  // 1/720 inch
+    const i64 v = (static_cast<i64>(paper.width) - 2 * offset) * dpi / 720;
+    return v > 0 && v < printable ? static_cast<LONG>(v) : 0;
+}
+
 }  // namespace
 
 LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG sourceY, LONG destinationX,
@@ -213,67 +240,103 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
         nupYReduce = scales.yReduce;
     }
 
-    // The printer places a raster only inside its logical page (the
-    // paper's page pixels across), though its rows run on past it to the
-    // printable area's edge. A raster of direct colour that would start
-    // past the logical page starts at its last grid line inside, behind
-    // that many white columns sent transparent: the dots these columns
-    // cover keep what the page has there. The grid columns of such a pad
-    // for a raster starting at grid column x, 0 when none is needed.
-    // Page pixels that do not lie within half an inch inside the printable
-    // width are not counts of this resolution and are not taken.
-    const i64 printableDots = static_cast<i64>(pdev->paper.printableWidth) * qx / 720;
-    const LONG pixels = pdev->paper.pixelsX;
-    const LONG logicalWidth = !nup && pixels > 0 && pixels < printableDots && pixels >= printableDots - qx / 2 ? pixels : 0;
+    // A raster that would start past the logical page (LogicalPageDots)
+    // starts at its last grid line inside, behind that many white columns
+    // sent transparent: the dots these columns cover keep what the page has
+    // there. The grid columns of such a pad for a raster starting at grid
+    // column x, 0 when none is needed.
+    const LONG logicalWidth = nup ? 0 : LogicalPageDots(pdev, qx);
     // An indexed source's shifted block goes as direct colour through its
-    // colour table: a pad column must be white whatever the table holds.
+    // colour table on a colour printer: a pad column must be white whatever
+    // the table holds. A monochrome printer's rows are one bit a pixel
+    // whatever the source.
+    const bool colour = pdev->IsColor();
     const bool indexed = depth == 1 || depth == 4 || depth == 8;
-    const bool padable = pdev->IsColor() && (depth == 24 || depth == 32 ||
-                                             (indexed && pdev->stretcherTable == &ColorPDLStretchers));
+    const bool padable = colour ? (depth == 24 || depth == 32 ||
+                                   (indexed && pdev->stretcherTable == &ColorPDLStretchers))
+                                : pdev->stretcherTable == &MonoPDLStretchers;
+    const BYTE padBits = colour ? 24 : 1;
     auto padFor = [&](LONG x) -> LONG {
         if (!padable || logicalWidth <= 0 || gx.Cursor(x) < logicalWidth) return 0;
         const LONG inside = static_cast<LONG>(static_cast<i64>(logicalWidth - 1) * gx.res / gx.dpi);
         return std::max<LONG>(x - inside, 0);
     };
-    // White transparent would leave the page as it is under the image's
-    // own white too: a shifted block is first sent whitening (the logical
-    // operation that paints white) with its pad white and its image part
-    // black, so that the image's dots are white and its pad's untouched;
-    // the image then paints its other colours over them. Only a copy of
-    // the source is whitened: another logical operation combines the
-    // image with what lies beneath. `header` places and opens the block,
-    // `across` x `down` its raster pixels.
+    // A shifted block goes with white transparent, its pad white, so that
+    // the pad leaves the page as it is. White transparent would leave the
+    // page as it is under the image's own white pixels too, so these are
+    // sent again: under a copy of the source first, as a whitening block
+    // (the logical operation that paints white) black where the image is
+    // and white over the pad, before the image paints its other colours;
+    // under any other operation after the image, as a block black exactly
+    // where the image is white, under the operation with the source
+    // inverted, which combines those dots with the page as the image's
+    // white would. `header` places and opens a block, `across` x `down` its
+    // raster pixels.
     const LONG rop = (pdev->gs.validBits & GSV_LOGICAL_OP) ? pdev->gs.logicalOp : 204;
+    auto setEdit = [&](LONG pad, LONG across, bool mask) {
+        pdev->comp.padPixels = pad;
+        pdev->comp.editWidth = across;
+        pdev->comp.editBits = pad > 0 ? padBits : 0;
+        pdev->comp.maskWhite = mask ? 1 : 0;
+    };
     auto beginPad = [&](auto header, LONG across, LONG down, LONG pad) {
         SetPDLTransparency(pdev, 0, 1);
-        if (indexed) SetRasterPalette(pdev, 24, nullptr, 0);
-        if (rop != 204) return;
-        SetLogicalOperator(pdev, OUTMODE_PCL, 255, FALSE);
-        header();
-        pdev->gs.compression = RASTER_COMP_UNSET;
-        const LONG bytes = across * 3;
-        if (AllocateScanBuffers(pdev, bytes)) {
-            std::memset(pdev->comp.seed, 0, static_cast<size_t>(bytes));
-            std::vector<BYTE> row(static_cast<size_t>(bytes), 0);
-            std::memset(row.data(), 0xFF, static_cast<size_t>(std::min(pad, across)) * 3);
-            for (LONG i = 0; i < down; ++i)
-                if (!PDLWriteRasterScan(pdev, row.data(), bytes, i == 0, 24)) break;
+        if (colour && indexed) SetRasterPalette(pdev, 24, nullptr, 0);
+        if (rop == 204) {
+            SetLogicalOperator(pdev, OUTMODE_PCL, 255, FALSE);
+            header();
+            pdev->gs.compression = RASTER_COMP_UNSET;
+            const LONG bytes = colour ? across * 3 : (across + 7) / 8;
+            if (AllocateScanBuffers(pdev, bytes)) {
+                std::memset(pdev->comp.seed, 0, static_cast<size_t>(bytes));
+                std::vector<BYTE> row(static_cast<size_t>(bytes), 0);
+                if (colour) {
+                    std::memset(row.data(), 0xFF, static_cast<size_t>(std::min(pad, across)) * 3);
+                } else {
+                    for (LONG j = pad; j < across; ++j) row[j >> 3] |= static_cast<BYTE>(0x80 >> (j & 7));
+                }
+                for (LONG i = 0; i < down; ++i)
+                    if (!PDLWriteRasterScan(pdev, row.data(), bytes, i == 0, padBits)) break;
+            }
+            if (!(pdev->devmode->wPDL & 0x4000)) SetPDLRastGraphicsFooter(pdev);
+            SetLogicalOperator(pdev, OUTMODE_PCL, rop, FALSE);
         }
-        if (!(pdev->devmode->wPDL & 0x4000)) SetPDLRastGraphicsFooter(pdev);
-        SetLogicalOperator(pdev, OUTMODE_PCL, rop, FALSE);
-    };
-    auto endPad = [&] {
-        SetPDLTransparency(pdev, 1, 1);
-        if (!indexed) return;
-        SetRasterPalette(pdev, depth, palette, paletteCount);
-        InvalidateRasterCache(pdev, nullptr);  // the next block chooses its own stretcher
+        setEdit(pad, across, false);
     };
     // The stretcher of a block: an indexed source's shifted block goes as
-    // direct colour.
+    // direct colour on a colour printer; a monochrome one's shifted 1-bit
+    // block through the column map, which the pad's columns move.
     auto stretch = [&](StretchInfo* block, LONG pad) -> LONG {
-        if (pad > 0 && indexed) pdev->rasterCache.current = IndexedStretch24;
+        if (pad > 0 && indexed && colour) pdev->rasterCache.current = IndexedStretch24;
         else if (pdev->rasterCache.current == nullptr) GetStretcher(pdev, block);
+        if (pad > 0 && !colour && pdev->rasterCache.current == BitSet1) pdev->rasterCache.current = BitStretch1;
         return pdev->rasterCache.current ? pdev->rasterCache.current(pdev, block, palette) : 0;
+    };
+    // After a shifted block: the image's white pixels under an operation
+    // other than a copy, then the state as before. The rows written, 0 when
+    // the block of white pixels failed.
+    auto endPad = [&](auto header, StretchInfo* block, LONG pad) -> LONG {
+        LONG written = 1;
+        if (rop != 204) {
+            // The operation with its source inverted: bit (P, S, D) of the
+            // result is the operation's bit (P, not S, D).
+            LONG inverted = 0;
+            for (int k = 0; k < 8; ++k)
+                if ((rop >> (k ^ 2)) & 1) inverted |= 1 << k;
+            SetLogicalOperator(pdev, OUTMODE_PCL, inverted, FALSE);
+            header();
+            pdev->gs.compression = RASTER_COMP_UNSET;
+            setEdit(pad, pdev->comp.editWidth, true);
+            ValidateRasterCache(pdev, block);
+            written = stretch(block, pad);
+            if (!(pdev->devmode->wPDL & 0x4000)) SetPDLRastGraphicsFooter(pdev);
+            SetLogicalOperator(pdev, OUTMODE_PCL, rop, FALSE);
+        }
+        setEdit(0, 0, false);
+        SetPDLTransparency(pdev, 1, 1);
+        if (colour && indexed) SetRasterPalette(pdev, depth, palette, paletteCount);
+        InvalidateRasterCache(pdev, nullptr);  // the next block chooses its own stretcher
+        return written;
     };
 
     const BYTE kind = pco ? pco->iDComplexity : DC_TRIVIAL;
@@ -376,7 +439,7 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
             ValidateRasterCache(pdev, &s);
             result = stretch(&s, pad);
             if (!(pdev->devmode->wPDL & 0x4000)) SetPDLRastGraphicsFooter(pdev);
-            if (pad > 0) endPad();
+            if (pad > 0 && endPad(header, &s, pad) == 0) result = 0;
             if (result == 0) break;
             SetNupPrintDirection(pdev, 0, 0);
             continue;
@@ -393,9 +456,9 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
         // the cells over the finer device dots.
         if (!nup && !gx.Coarser()) CheckSpreads(xs, nx, destinationWidth, sourceWidth);
         if (!nup && !gy.Coarser()) CheckSpreads(ys, ny, destinationHeight, sourceHeight);
-        // The printer places a raster only inside its logical page (the
-        // paper's page pixels across), though the rows may run on past it
-        // to the printable area's edge: a span that would start past the
+        // The printer places a raster only inside its logical page, though
+        // the rows may run on past it to the printable area's edge: a span
+        // that would start past the
         // logical page joins the span before it, the two going 1:1 along x
         // so that each cell keeps its dots.
         if (logicalWidth > 0)
@@ -472,7 +535,7 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
                 ValidateRasterCache(pdev, &s);
                 result = stretch(&s, pad);
                 if (!(pdev->devmode->wPDL & 0x4000)) SetPDLRastGraphicsFooter(pdev);
-                if (pad > 0) endPad();
+                if (pad > 0 && endPad(header, &s, pad) == 0) result = 0;
                 stop = result == 0;
                 if (!stop) SetNupPrintDirection(pdev, 0, 0);
             }

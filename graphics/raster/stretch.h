@@ -38,10 +38,11 @@ struct StretchInfo {
     // `dots` dots puts them.
     LONG xCells = 0, xDots = 0;
     LONG yCells = 0, yDots = 0;
-    // Leading destination columns sent white (24-bit rows only, direct
-    // colour or an indexed source sent as such), in front of a raster moved
-    // left onto the printer's logical page; the block goes with white
-    // transparent, so they leave the page as it is.
+    // Leading destination columns sent white (24-bit rows of direct colour
+    // or of an indexed source sent as such, or a monochrome printer's 1-bit
+    // rows), in front of a raster moved left onto the printer's logical
+    // page; the block goes with white transparent, so they leave the page
+    // as it is.
     LONG xPad = 0;
     SURFOBJ* source = nullptr;
     USHORT sourceFlags = 0;      // fjBitmap; BMF_TOPDOWN: top row stored first

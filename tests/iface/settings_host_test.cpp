@@ -3,13 +3,16 @@
 // job carries, the document sheet that stores nothing, the user defaults,
 // and the one-line refusals.
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -330,9 +333,21 @@ TEST_F(SettingsCommandTest, KilledOkLeavesAllOldOrAllNew) {
 // commit is under way takes none of that commit's files: here the sweep
 // waits (the test hook) while a `settings --set` commits and is killed
 // right after its journal is in place, and what that run set is all there
-// at the next listing.
+// at the next listing. The configuration cache is made current first: a
+// cache built within the second of the driver files' time is stale, and
+// the killed run's first rename would then be the cache's renewal, not its
+// commit.
 TEST_F(SettingsCommandTest, SweepNeverTakesTheFilesOfAnotherCommit) {
+    const time_t past = std::time(nullptr) - 3600;
+    for (const char* file : {"/drivers/VNCL9000.PDD", "/drivers/VNCL9000.INC"}) {
+        const struct timespec times[2] = {{past, 0}, {past, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (Root() + file).c_str(), times, 0), 0) << file;
+    }
     ASSERT_EQ(Triple(Settings({}).out), "1 1 0 ");
+    // A current cache renames nothing on a listing.
+    const VarnoResult listed =
+        RunVarno(Root(), {"settings", "--printer", kSamplePrinter}, {{"VARNO_TEST_KILL_AFTER_RENAMES=1"}, -1});
+    ASSERT_EQ(listed.status, 0) << "the listing renewed a store file: " << listed.err;
     std::atomic<bool> ended{false};
     VarnoResult killed;
     std::thread other;

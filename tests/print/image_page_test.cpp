@@ -12,6 +12,7 @@
 
 #include "settings/xfer.h"
 
+#include "support/bmp_writer.h"
 #include "support/pcl_page.h"
 #include "support/pdl_tokens.h"
 #include "support/varno_host.h"
@@ -141,6 +142,46 @@ TEST_F(ImagePageTest, ImagesPrintThroughTheScreenOnAMonochromePrinter) {
             if (page.At(x, y) != ref[static_cast<size_t>(y) * W + x] && wrong++ == 0)
                 first = std::to_string(x) + ", " + std::to_string(y);
     EXPECT_EQ(wrong, 0) << "first at " << first;
+}
+
+// The same indexed image on every page of an N-up job prints in its own
+// colours on every sub-page: the sub-page's border, drawn between them, must
+// not change an entry of the palette the image's later blocks use without
+// sending it again. An 8 x 8 image, its left half entry 0 (blue), its right
+// half entry 1 (green), of 4 and 8 bits and RLE8, printed 2-up and 4-up.
+TEST_F(ImagePageTest, TheSameImageOnEveryNupPageKeepsItsColours) {
+    InstallSample();
+    const uint32_t blue = Rgb(0, 0, 255), green = Rgb(0, 255, 0);
+    const struct {
+        const char* label;
+        int bits;
+        bool rle;
+    } formats[] = {{"4-bit", 4, false}, {"8-bit", 8, false}, {"RLE8", 8, true}};
+    for (const auto& f : formats) {
+        WriteTextFile(Root() + "/p.bmp",
+                      MakeIndexedBmp(f.bits, 8, 8, {blue, green}, [](int x, int) { return x < 4 ? 0 : 1; }, f.rle));
+        std::string script;
+        for (int k = 0; k < 4; ++k) script += "page\nstretch p.bmp 100 100 40 40\n";
+        for (const char* nup : {"2", "4"}) {
+            SCOPED_TRACE(std::string(f.label) + ", " + nup + "-up");
+            const std::string out = Root() + "/nup.pcl";
+            const VarnoResult r = PrintScript(script, Root() + "/nup.vdoc", out,
+                                              {"--nup", nup, "--resolution", "300x300"});
+            ASSERT_EQ(r.status, 0) << r.err;
+            // The first sheet: Letter at 300 dpi.
+            std::string pcl = ReadTextFile(out);
+            pcl = pcl.substr(0, pcl.find('\f'));
+            const PclPage page = DecodePclPage(pcl, PclPageOptions{2550, 3300, 300, 1});
+            ASSERT_TRUE(page.errors.empty()) << page.errors.front();
+            ASSERT_EQ(page.boxes.size(), std::string(nup) == "2" ? 2u : 4u);
+            for (size_t b = 0; b < page.boxes.size(); ++b) {
+                const RasterBox& box = page.boxes[b];
+                const long y = box.top + box.height / 2;
+                EXPECT_EQ(page.At(box.left + box.width / 4, y), blue) << "sub-page " << b + 1;
+                EXPECT_EQ(page.At(box.left + 3 * box.width / 4, y), green) << "sub-page " << b + 1;
+            }
+        }
+    }
 }
 
 }  // namespace

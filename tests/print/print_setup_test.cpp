@@ -270,7 +270,8 @@ int TwoSidedCommands(const PdlParse& parse) {
 // settings page refuses the two-sided values as --duplex is refused, a
 // booklet is refused, and stored settings that ask for two sides or a
 // booklet anyway (written past the page) print the pages one-sided, one a
-// sheet, in their own order.
+// sheet, in their own order; stored speed and duplicate orders print as
+// they do on a two-sided printer, two pages a side.
 TEST_F(PrintSetupTest, APrinterWithoutADuplexUnitIsNeverSentTwoSided) {
     const std::string pdd = WriteSample(Root() + "/simplex", {{"*DuplexDevice: True", "*DuplexDevice: False"}});
     ASSERT_EQ(Varno({"install", "--pdd", pdd, "--printer", "Simplex"}).status, 0);
@@ -302,7 +303,18 @@ TEST_F(PrintSetupTest, APrinterWithoutADuplexUnitIsNeverSentTwoSided) {
     std::vector<BYTE> bytes = PrinterDevmode(h, 2);
     ASSERT_GE(bytes.size(), sizeof(DRIVERDEVMODE));
     auto* dm = reinterpret_cast<DRIVERDEVMODE*>(bytes.data());
-    for (WORD booklet : {WORD{0}, WORD{1}}) {
+    // A booklet prints the pages in their own order; the speed (3) and
+    // duplicate (2) orders print two pages a side on one-sided sheets.
+    const struct {
+        WORD booklet;
+        std::vector<std::string> sides;
+    } stored[] = {
+        {0, {"\"PAGE-1\"", "\"PAGE-2\"", "\"PAGE-3\"", ""}},
+        {1, {"\"PAGE-1\"", "\"PAGE-2\"", "\"PAGE-3\"", ""}},
+        {2, {"\"PAGE-1\"\"PAGE-1\"", "\"PAGE-2\"\"PAGE-2\"", "\"PAGE-3\"\"PAGE-3\"", ""}},
+        {3, {"\"PAGE-1\"\"PAGE-3\"", "\"PAGE-2\"", ""}},
+    };
+    for (const auto& [booklet, wanted] : stored) {
         SCOPED_TRACE(booklet);
         dm->dm.dmDuplex = 2;
         dm->dm.dmFields |= DM_DUPLEX;
@@ -314,13 +326,13 @@ TEST_F(PrintSetupTest, APrinterWithoutADuplexUnitIsNeverSentTwoSided) {
         const PdlParse parse = ParsePdl(ReadTextFile(out));
         ASSERT_TRUE(parse.errors.empty()) << parse.errors.front();
         EXPECT_EQ(TwoSidedCommands(parse), 0) << Summarize(parse.tokens);
-        // One page a side, each ended by its eject, in the document's order.
+        // The pages of each side, each side ended by its eject.
         std::vector<std::string> sides(1);
         for (const PdlToken& t : parse.tokens) {
             if (t.kind == PdlKind::Hpgl && t.name == "CO") sides.back() += t.params;
             if (t.kind == PdlKind::Control && t.name == "\f") sides.emplace_back();
         }
-        EXPECT_EQ(sides, (std::vector<std::string>{"\"PAGE-1\"", "\"PAGE-2\"", "\"PAGE-3\"", ""}));
+        EXPECT_EQ(sides, wanted);
         // The settings page shows the duplex the printer keeps.
         const VarnoResult shown = Varno({"settings", "--printer", "Simplex"});
         EXPECT_NE(shown.out.find("duplex = 0\n"), std::string::npos) << shown.out;

@@ -662,5 +662,110 @@ TEST_F(RasterGeometryTest, ImagesOfEveryFormatPastTheLogicalPagePaintTheirOwnCol
     }
 }
 
+// Images under each logical operation, on every printer (colour and black
+// and white, at 600, 300, 400 and 600 x 1200 dpi): drawn past the logical
+// page, across the printable area's right edge and across its left edge,
+// over an image of one colour and over white. Every dot the image covers on the printable
+// area prints the operation of the image's pixel with what lies beneath,
+// as it does inside the page; the dots beside it keep what lies beneath;
+// every raster starts inside the logical page (Letter's, 8 inches).
+TEST_F(RasterGeometryTest, ImageOperationsCombineWithThePageEverywhere) {
+    struct Printer {
+        const char* name;
+        int dpi;
+        bool colour;
+    } const printers[] = {{"", 600, true},    {"Draft", 300, true},  {"Coarse", 400, true},
+                          {"Fine", 1200, true}, {"Mono", 600, false}, {"Fine Mono", 1200, false}};
+    // The operation's result for a source and a destination colour, per bit
+    // (the operations here take no pattern): bit 2S + D of the code.
+    auto apply = [](int rop, uint32_t s, uint32_t d) {
+        uint32_t out = 0;
+        for (int i = 0; i < 4; ++i)
+            if ((rop >> i) & 1) out |= ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
+        return out & 0xFFFFFF;
+    };
+    const struct {
+        const char* code;
+        int rop;
+    } ops[] = {{"CCCC", 0xCC}, {"6666", 0x66}, {"EEEE", 0xEE}, {"8888", 0x88}};
+    const uint32_t red = Rgb(255, 0, 0), white = 0xFFFFFF, blue = Rgb(0, 0, 255), black = 0;
+    for (const Printer& p : printers) {
+        SCOPED_TRACE(std::string("printer '") + p.name + "'");
+        // Stripes 10 pixels wide, 20 tall: four colours (black and white
+        // on the black and white printer), of 24, 8 and 1 bits a pixel.
+        const std::vector<uint32_t> four = p.colour ? std::vector<uint32_t>{red, white, blue, black}
+                                                    : std::vector<uint32_t>{white, black, white, black};
+        const std::vector<uint32_t> two = p.colour ? std::vector<uint32_t>{white, blue} : std::vector<uint32_t>{white, black};
+        const uint32_t under = p.colour ? Rgb(0, 255, 0) : black;
+        struct Source {
+            const char* file;
+            std::function<uint32_t(int)> colour;  // of column x
+        } const sources[] = {
+            {"s24.bmp", [&](int x) { return four[x / 10]; }},
+            {"s8.bmp", [&](int x) { return four[x / 10]; }},
+            {"s1.bmp", [&](int x) { return two[(x / 10) % 2]; }},
+        };
+        WriteFile("under.bmp", MakeBmp24(4, 4, [&](int, int) { return under; }));
+        WriteFile("s24.bmp", MakeBmp24(40, 20, [&](int x, int) { return four[x / 10]; }));
+        WriteFile("s8.bmp", MakeIndexedBmp(8, 40, 20, four, [](int x, int) { return x / 10; }));
+        WriteFile("s1.bmp", MakeIndexedBmp(1, 40, 20, two, [](int x, int) { return (x / 10) % 2; }));
+        const long widthDots = static_cast<long>(PrintableWidthDots("US Letter", "portrait")) * p.dpi / 600;
+        ASSERT_GT(widthDots, 8 * p.dpi);
+        const double dot = 72.0 / p.dpi, W = widthDots * dot;
+        struct Drawn {
+            int rop;
+            size_t source;
+            long left, top;  // dots
+            bool over;       // over the image beneath
+        };
+        std::vector<Drawn> drawn;
+        std::string script = "page\n";
+        char line[256];
+        long top = 20;
+        for (const auto& op : ops)
+            for (size_t k = 0; k < std::size(sources); ++k)
+                for (const long left : {static_cast<long>((W - 9) / dot), widthDots - 16, -16L}) {
+                    // The page beneath covers the image and 30 dots on each side.
+                    std::snprintf(line, sizeof line, "stretch under.bmp %.3f %.3f %.3f %.3f\n", (left - 30) * dot,
+                                  top * dot, 100 * dot, 20 * dot);
+                    script += line;
+                    for (const bool over : {true, false}) {
+                        const long y = over ? top : top + 30;
+                        std::snprintf(line, sizeof line, "image %s %.3f %.3f %s\n", sources[k].file, left * dot,
+                                      y * dot, op.code);
+                        script += line;
+                        drawn.push_back({op.rop, k, left, y, over});
+                    }
+                    top += 60;
+                }
+        const std::string pcl = Print(script, p.name);
+        const PclPage page = DecodePclPage(pcl, PclPageOptions{widthDots + 50, top + 20, p.dpi, 1});
+        ASSERT_TRUE(page.errors.empty()) << page.errors.front();
+        for (const RasterBox& b : page.boxes) EXPECT_LT(b.left, 8 * p.dpi) << "a raster starts past the logical page";
+        // Within a raster pixel of an image's or a stripe's edge a dot may go
+        // either way (rasters go at 600 dpi above it, at 300 for 400 dpi).
+        const int rasterDpi = p.dpi > 600 ? 600 : p.dpi == 400 ? 300 : p.dpi;
+        const long slack = (p.dpi + rasterDpi - 1) / rasterDpi;
+        for (const Drawn& d : drawn) {
+            long wrong = 0;
+            std::string first;
+            for (long Y = d.top + slack; Y < d.top + 20 - slack; ++Y)
+                for (long X = std::max(0L, d.left - 20); X < std::min(widthDots, d.left + 60); ++X) {
+                    const long x = X - d.left;
+                    bool near = false;
+                    for (long e = 0; e <= 40; e += 10) near = near || std::abs(x - e) < slack || std::abs(x - e + 1) < slack;
+                    if (near) continue;
+                    const uint32_t beneath = d.over && X >= d.left - 30 && X < d.left + 70 ? under : white;
+                    const uint32_t want = x >= 0 && x < 40 ? apply(d.rop, sources[d.source].colour(static_cast<int>(x)), beneath) : beneath;
+                    if (page.At(X, Y) == want) continue;
+                    if (wrong++ == 0) first = "dot " + std::to_string(X) + ", " + std::to_string(Y);
+                }
+            EXPECT_EQ(wrong, 0) << sources[d.source].file << " under " << std::hex << d.rop << std::dec << " at "
+                                << d.left << ", " << d.top << (d.over ? " over colour" : " over white") << ", first "
+                                << first;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vn::test

@@ -6,11 +6,13 @@
 // inserted sheet; a job on the reverse-stacking bin with the same job on the
 // normal bin, its sheets reversed.
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <numeric>
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "support/pdl_tokens.h"
@@ -357,6 +359,83 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ReverseBinTest,
                              return std::string(std::get<0>(info.param).label) + "_" +
                                     std::to_string(std::get<1>(info.param)) + "Pages";
                          });
+
+// The printers that the sorted orders run on: the sample (two-sided,
+// colour), a copy without a duplex unit and a monochrome copy.
+struct PrinterVariant {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> edits;
+    bool twoSided;
+};
+const PrinterVariant kVariants[] = {
+    {"TwoSided", {}, true},
+    {"OneSided", {{"*DuplexDevice: True", "*DuplexDevice: False"}}, false},
+    {"Monochrome", {{"*ColorDevice: True", "*ColorDevice: False"}, {"*LanguageLevel: 5c", "*LanguageLevel: 5e"}}, true},
+};
+
+void PrintTo(const PrinterVariant& v, std::ostream* out) { *out << v.label; }
+
+using SheetSides = std::vector<std::vector<std::vector<int>>>;  // per sheet, per side, its pages
+
+// A sorted order on four pages: the sheets it prints, on a two-sided and on
+// a one-sided printer ("refused" where it cannot print there). The speed
+// and duplicate orders print two pages a side on one-sided sheets on
+// either printer; only the booklets need both sides.
+struct SortedOrder {
+    const char* mode;
+    SheetSides twoSided;
+    SheetSides oneSided;
+    bool refusedOneSided;
+};
+const SortedOrder kSortedOrders[] = {
+    {"none", {{{1}}, {{2}}, {{3}}, {{4}}}, {{{1}}, {{2}}, {{3}}, {{4}}}, false},
+    {"speed", {{{1, 3}}, {{2, 4}}}, {{{1, 3}}, {{2, 4}}}, false},
+    {"duplicate", {{{1, 1}}, {{2, 2}}, {{3, 3}}, {{4, 4}}}, {{{1, 1}}, {{2, 2}}, {{3, 3}}, {{4, 4}}}, false},
+    {"booklet", {{{2, 3}, {4, 1}}}, {}, true},
+    {"sheet-booklet", {{{4, 1}, {2, 3}}}, {}, true},
+};
+
+class SortedOrdersTest : public VarnoHostTest, public ::testing::WithParamInterface<PrinterVariant> {};
+
+// Every sorted order prints the sheets it names on every printer and at
+// every resolution: four marked pages, read back as sheets and sides.
+TEST_P(SortedOrdersTest, PrintTheirSheetsOnEveryPrinter) {
+    const PrinterVariant& variant = GetParam();
+    const std::string pdd = WriteSample(Root() + "/variant", variant.edits);
+    ASSERT_EQ(Varno({"install", "--pdd", pdd, "--printer", "Variant"}).status, 0);
+    std::string script = "# marked pages\n";
+    for (int k = 1; k <= 4; ++k) script += "page\ncomment PAGE-" + std::to_string(k) + "\n";
+    for (const char* resolution : {"600x600", "300x300", "600x1200"}) {
+        for (const SortedOrder& order : kSortedOrders) {
+            SCOPED_TRACE(std::string(order.mode) + " at " + resolution);
+            const std::string out = Root() + "/sorted.pcl";
+            std::filesystem::remove(out);
+            const VarnoResult r = PrintScript(script, Root() + "/four.vdoc", out,
+                                              {"--sort", order.mode, "--resolution", resolution}, "Variant");
+            if (!variant.twoSided && order.refusedOneSided) {
+                EXPECT_EQ(r.status, 1) << r.err;
+                EXPECT_FALSE(std::filesystem::exists(out));
+                continue;
+            }
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(r.err.empty()) << r.err;
+            const PdlParse parse = ParsePdl(ReadTextFile(out));
+            ASSERT_TRUE(parse.errors.empty()) << parse.errors.front();
+            const std::vector<Sheet> sheets = ReadSheets(parse);
+            SheetSides sides;
+            for (const Sheet& sheet : sheets) sides.push_back(SidePages(sheet));
+            EXPECT_EQ(sides, variant.twoSided ? order.twoSided : order.oneSided) << Show(sheets);
+            if (!variant.twoSided) {
+                for (const PdlToken& t : parse.tokens)
+                    EXPECT_FALSE(t.kind == PdlKind::PclEsc && t.name == "&lS" && t.value != "0")
+                        << "a duplex command: " << Show(sheets);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SortedOrdersTest, ::testing::ValuesIn(kVariants),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace vn::test

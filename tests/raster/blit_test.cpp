@@ -36,7 +36,8 @@ struct RopCase {
 
 const RopCase kRops[] = {
     {0xCCCC, true, true, true, STYPE_BITMAP, Road::Raster},
-    {0xCCCC, true, true, false, STYPE_BITMAP, Road::Eng},      // past the right edge
+    {0xCCCC, true, true, false, STYPE_BITMAP, Road::Raster},   // past the right edge: cut to the surface
+    {0x6666, true, true, false, STYPE_BITMAP, Road::Raster},   // an operation past the edge too
     {0x6666, true, true, true, STYPE_DEVICE, Road::Eng},       // not a plain bitmap
     {0x1111, false, true, true, STYPE_BITMAP, Road::Refused},
     {0xEEEE, true, false, true, STYPE_BITMAP, Road::Refused},

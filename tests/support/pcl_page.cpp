@@ -108,6 +108,20 @@ PclPage DecodePclPage(const std::string& bytes, const PclPageOptions& o) {
     };
 
     for (const PdlToken& t : parse.tokens) {
+        // An HP-GL/2 pen colour is an entry of the active palette.
+        if (t.kind == PdlKind::Hpgl && t.name == "PC") {
+            long v[4] = {-1, -1, -1, -1};
+            int k = 0;
+            for (size_t at = 0; k < 4 && at <= t.params.size(); ++k) {
+                const size_t comma = std::min(t.params.find(',', at), t.params.size());
+                if (comma == at) break;
+                v[k] = Number(t.params.substr(at, comma - at));
+                at = comma + 1;
+            }
+            if (k == 4 && v[0] >= 0 && v[0] < 256)
+                palette[v[0]] = static_cast<uint32_t>((v[1] & 0xFF) | ((v[2] & 0xFF) << 8) | ((v[3] & 0xFF) << 16));
+            continue;
+        }
         if (t.kind != PdlKind::PclEsc) continue;
         const std::string& n = t.name;
         if (n == "*pX") cx = t.value.size() && (t.value[0] == '+' || t.value[0] == '-') ? cx + Number(t.value) : Number(t.value);

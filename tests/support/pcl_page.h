@@ -6,7 +6,8 @@
 // resolution dots, on one grid for the whole page, a raster's start taken
 // down onto its line; resolutions above 600 dpi are taken as 600), compression methods 0, 2
 // and 3 with the seed row, the pixel encodings of the configure-image-data
-// and palette commands, the logical operation and source transparency.
+// and palette commands (an HP-GL/2 pen colour sets an entry of the active
+// palette), the logical operation and source transparency.
 // Pixels are 0x00BBGGRR colours on a white page.
 #pragma once
 
