@@ -634,8 +634,15 @@ int RunInstall(int argc, char** argv) {
         std::printf("It was installed from %s before; it now reads %s\n",
                     host::Shown(fs::path(before).filename().string()).c_str(),
                     host::Shown(pdd.filename().string()).c_str());
-    const std::string fonts = vn::host::InstallSampleFonts();
+    std::string fontError;
+    const std::string fonts = vn::host::InstallSampleFonts(&fontError);
     if (!fonts.empty())
         std::printf("TrueType fonts for the sample copied to %s: %s\n", vn::FontsDir().c_str(), fonts.c_str());
+    // The printer is installed; the sample's TrueType text needs the font,
+    // which the next install copies again.
+    if (!fontError.empty())
+        return host::Fail("%s; the printer is installed, but its TrueType text needs the font (install again once "
+                          "there is room)",
+                          host::OneLine(fontError).c_str());
     return 0;
 }
