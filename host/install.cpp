@@ -446,6 +446,7 @@ bool ConfigurationLoadsAfresh(const std::string& printer) {
         return true;
     }
     if (pid == 0) {
+        host::InstallLockForChild();
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
@@ -537,6 +538,9 @@ int RunInstall(int argc, char** argv) {
     const fs::path drivers = vn::DriversDir();
     fs::create_directories(drivers, ec);
     if (ec) return host::Fail("cannot create %s: %s", host::Shown(drivers.string()).c_str(), ec.message().c_str());
+    // Installs take turns, and no command reads a printer while one runs.
+    if (!host::HoldInstallLock(true, &error))
+        return host::Fail("cannot install printer '%s': %s", host::Shown(name).c_str(), host::OneLine(error).c_str());
     host::SweepStagingLeftovers(drivers);
 
     // What goes where: the printer's own files, then the driver libraries.
@@ -574,6 +578,9 @@ int RunInstall(int argc, char** argv) {
         if (!staging.Add(from, to, &error)) return host::Fail("%s", error.c_str());
     for (const char* lib : kDeliverables)
         if (!staging.Add(exeDir / lib, drivers / lib, &error)) return host::Fail("%s", error.c_str());
+    // The printer's registration, default settings and forms are put back
+    // with the files when the install fails or is killed.
+    if (!staging.KeepPrinter(name, &error)) return host::Fail("%s", error.c_str());
     if (!staging.Place(&error)) return host::Fail("%s", error.c_str());
 
     const std::u16string printer = vn::FromUtf8(name);
