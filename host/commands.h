@@ -106,15 +106,19 @@ inline std::vector<std::string> InstalledPrinters() {
     return names;
 }
 
-// Opens the printer a command names, after undoing what a killed install
-// left in the driver folder. An unknown name is the same one line for every
+// Opens the printer a command names, holding the install lock shared (so
+// that no install changes the printer under the command), after undoing
+// what a killed install left. An unknown name is the same one line for every
 // command: the printers that are installed, or that there are none, and the
 // machine root they were looked for in.
 inline bool OpenNamedPrinter(const char* nameArg, HANDLE* printer) {
-    std::error_code ec;
     const std::filesystem::path drivers = std::filesystem::path(vn::MachineRoot()) / "drivers";
-    if (std::filesystem::is_directory(drivers, ec)) FinishKilledInstalls(drivers);
     const std::u16string name = vn::FromUtf8(nameArg);
+    std::string held;
+    if (!HoldInstallLockToRead(drivers, &held)) {
+        std::fprintf(stderr, "varno: printer '%s' cannot be opened: %s\n", Shown(name).c_str(), OneLine(held).c_str());
+        return false;
+    }
     if (OpenPrinterW(name.c_str(), printer, nullptr)) return true;
     const std::string problem = vn::StoreProblem();
     if (!problem.empty()) {

@@ -446,6 +446,7 @@ bool ConfigurationLoadsAfresh(const std::string& printer) {
         return true;
     }
     if (pid == 0) {
+        host::InstallLockForChild();
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
@@ -538,6 +539,9 @@ int RunInstall(int argc, char** argv) {
     const fs::path drivers = vn::DriversDir();
     fs::create_directories(drivers, ec);
     if (ec) return host::Fail("cannot create %s: %s", host::Shown(drivers.string()).c_str(), ec.message().c_str());
+    // Installs take turns, and no command reads a printer while one runs.
+    if (!host::HoldInstallLock(true, &error))
+        return host::Fail("cannot install printer '%s': %s", host::Shown(name).c_str(), host::OneLine(error).c_str());
     host::SweepStagingLeftovers(drivers);
 
     // What goes where: the printer's own files, then the driver libraries.
@@ -575,6 +579,9 @@ int RunInstall(int argc, char** argv) {
         if (!staging.Add(from, to, &error)) return host::Fail("%s", error.c_str());
     for (const char* lib : kDeliverables)
         if (!staging.Add(exeDir / lib, drivers / lib, &error)) return host::Fail("%s", error.c_str());
+    // The printer's registration, default settings and forms are put back
+    // with the files when the install fails or is killed.
+    if (!staging.KeepPrinter(name, &error)) return host::Fail("%s", error.c_str());
     if (!staging.Place(&error)) return host::Fail("%s", error.c_str());
 
     const std::u16string printer = vn::FromUtf8(name);
@@ -635,10 +642,17 @@ int RunInstall(int argc, char** argv) {
         std::printf("It was installed from %s before; it now reads %s\n",
                     host::Shown(fs::path(before).filename().string()).c_str(),
                     host::Shown(pdd.filename().string()).c_str());
-    const std::string fonts = vn::host::InstallSampleFonts();
+    std::string fontError;
+    const std::string fonts = vn::host::InstallSampleFonts(&fontError);
     if (!fonts.empty())
         std::printf("TrueType fonts copied to the machine's fonts folder %s (the sample document and watermarks "
                     "use them, whatever the model): %s\n",
                     vn::FontsDir().c_str(), fonts.c_str());
+    // The printer is installed; the sample's TrueType text needs the font,
+    // which the next install copies again.
+    if (!fontError.empty())
+        return host::Fail("%s; the printer is installed, but its TrueType text needs the font (install again once "
+                          "there is room)",
+                          host::OneLine(fontError).c_str());
     return 0;
 }

@@ -15,6 +15,8 @@
 #include <utility>
 
 #include "vnplat/heldfiles.h"
+#include "vnplat/machine.h"
+#include "vnplat/storecommit.h"
 
 namespace fs = std::filesystem;
 
@@ -31,14 +33,86 @@ constexpr char kJournalSuffix[] = ".journal";
 // Test hook: with VARNO_TEST_KILL_AFTER_INSTALL_STEPS=N the process kills
 // itself right after the N-th change to the driver folder that placing or
 // undoing an install makes (the journal written or removed, a backup made,
-// a file renamed or removed), as a kill -9 at that moment would.
+// a file renamed or removed, the printer's folder moved), as a kill -9 at
+// that moment would; with VARNO_TEST_STOP_AFTER_INSTALL_STEPS=N it stops
+// there (SIGSTOP), as a process that is descheduled for long.
 void Step() {
-    static const long limit = [] {
-        const char* v = std::getenv("VARNO_TEST_KILL_AFTER_INSTALL_STEPS");
+    auto limit = [](const char* name) {
+        const char* v = std::getenv(name);
         return v && *v ? std::strtol(v, nullptr, 10) : 0L;
-    }();
+    };
+    static const long kill = limit("VARNO_TEST_KILL_AFTER_INSTALL_STEPS");
+    static const long stop = limit("VARNO_TEST_STOP_AFTER_INSTALL_STEPS");
     static long done = 0;
-    if (limit > 0 && ++done == limit) raise(SIGKILL);
+    ++done;
+    if (kill > 0 && done == kill) raise(SIGKILL);
+    if (stop > 0 && done == stop) raise(SIGSTOP);
+}
+
+constexpr char kLockName[] = "install.lock";
+constexpr char kLockWhat[] = "the install lock";
+constexpr char kLockFdVariable[] = "VARNO_INSTALL_LOCK_FD";
+int g_lockFd = -1;
+bool g_lockInherited = false;
+
+// The printers folder's names of an install's kept printer folder, of the
+// same folder while it is made, and of the folder it replaces on the way
+// out. A backslash is in no printer's name.
+std::string KeptPrinterName(const std::string& pid) { return "\\install-" + pid; }
+std::string PartPrinterName(const std::string& pid) { return "\\install-" + pid + ".part"; }
+std::string RemovedPrinterName(const std::string& pid) { return "\\removed-" + pid; }
+
+// A printer folder a journal may name: one plain name.
+bool IsPlainName(const std::string& name) {
+    return !name.empty() && name.size() <= 1024 && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+bool IsRealFolder(const fs::path& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Gives a file put back the time of now: a configuration cached from the
+// files it replaced is then older than it, and is compiled again.
+void Touch(const fs::path& path) { utimensat(AT_FDCWD, path.c_str(), nullptr, AT_SYMLINK_NOFOLLOW); }
+
+// Makes `to` a folder of hard links of the files of the folder `from` (and
+// of its folders), as `from` is now: 0, or the errno of what failed.
+int LinkTree(const fs::path& from, const fs::path& to) {
+    struct stat st;
+    if (lstat(from.c_str(), &st) != 0) return errno;
+    if (mkdir(to.c_str(), st.st_mode & 0777) != 0) return errno;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(from, ec)) {
+        const fs::path name = entry.path().filename();
+        struct stat e;
+        if (lstat(entry.path().c_str(), &e) != 0) continue;
+        int why = 0;
+        if (S_ISDIR(e.st_mode)) why = LinkTree(entry.path(), to / name);
+        else if (S_ISREG(e.st_mode) && link(entry.path().c_str(), (to / name).c_str()) != 0) why = errno;
+        if (why != 0) return why;
+    }
+    return ec ? ec.value() : 0;
+}
+
+// Puts the store folder of `printer` back as install `pid` found it: the
+// folder it kept renamed into place (the install's folder moved aside
+// first, then removed), or, for a printer that was not there, the install's
+// folder removed. Each step can be run again after a kill part-way.
+void PutBackPrinter(const std::string& printer, bool existed, const std::string& pid) {
+    if (!IsPlainName(printer)) return;
+    const fs::path printers = vn::PrintersDir();
+    const fs::path folder = printers / printer, kept = printers / KeptPrinterName(pid),
+                   removed = printers / RemovedPrinterName(pid);
+    std::error_code ec;
+    // Without the kept folder a printer that was there is back already.
+    if ((!existed || IsRealFolder(kept)) && IsRealFolder(folder)) {
+        fs::remove_all(removed, ec);
+        if (rename(folder.c_str(), removed.c_str()) == 0) Step();
+    }
+    if (existed && IsRealFolder(kept) && rename(kept.c_str(), folder.c_str()) == 0) Step();
+    fs::remove_all(removed, ec);
 }
 
 std::string JournalName(const std::string& pid) { return kJournalPrefix + pid + kJournalSuffix; }
@@ -53,6 +127,14 @@ std::string JournalPid(const std::string& name) {
     for (char c : pid)
         if (c < '0' || c > '9') return "";
     return pid;
+}
+
+// Any journal of an install in the driver folder.
+bool AnyJournal(const fs::path& drivers) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(drivers, ec))
+        if (!JournalPid(entry.path().filename().string()).empty()) return true;
+    return false;
 }
 
 // The trailing digits of "<name>.new<digits>" or "<name>.old<digits>" (a
@@ -101,7 +183,10 @@ void PutBack(const fs::path& drivers, const JournalFile& f, const std::string& p
     if (f.replaces) {
         // A backup made just before the kill is a second name of the file
         // still in place; the rename then does nothing and the name goes.
-        if (IsRegularFile(backup, &st) && rename(backup.c_str(), target.c_str()) == 0) unlink(backup.c_str());
+        if (IsRegularFile(backup, &st) && rename(backup.c_str(), target.c_str()) == 0) {
+            unlink(backup.c_str());
+            Touch(target);
+        }
     } else if (IsRegularFile(target, &st) && st.st_ino == f.inode) {
         unlink(target.c_str());
     }
@@ -135,9 +220,11 @@ void SettleJournal(const fs::path& drivers, const std::string& name, const std::
             }
             bytes.resize(done);
         }
-        std::vector<JournalFile> files;
-        if (ReadInstallJournal(bytes.data(), bytes.size(), &files))
-            for (auto it = files.rbegin(); it != files.rend(); ++it) PutBack(drivers, *it, pid);
+        InstallJournal journal;
+        if (ReadInstallJournal(bytes.data(), bytes.size(), &journal)) {
+            for (auto it = journal.files.rbegin(); it != journal.files.rend(); ++it) PutBack(drivers, *it, pid);
+            if (!journal.printer.empty()) PutBackPrinter(journal.printer, journal.printerExisted, pid);
+        }
         // A journal that does not read as one is removed unused.
         unlink(path.c_str());
     }
@@ -190,20 +277,23 @@ int CopyInto(const fs::path& from, int to) {
 
 }  // namespace
 
-std::string FormatInstallJournal(const std::vector<JournalFile>& files) {
+std::string FormatInstallJournal(const InstallJournal& journal) {
     std::string out(kJournalMagic, 4);
-    PutU32(out, files.size(), 4);
-    for (const JournalFile& f : files) {
+    PutU32(out, journal.files.size(), 4);
+    for (const JournalFile& f : journal.files) {
         out += static_cast<char>(f.replaces ? 1 : 0);
         PutU32(out, f.inode, 8);
         PutU32(out, f.path.size(), 4);
         out += f.path;
     }
+    PutU32(out, journal.printer.size(), 4);
+    out += journal.printer;
+    out += static_cast<char>(journal.printerExisted ? 1 : 0);
     return out;
 }
 
-bool ReadInstallJournal(const void* data, size_t size, std::vector<JournalFile>* files) {
-    files->clear();
+bool ReadInstallJournal(const void* data, size_t size, InstallJournal* journal) {
+    *journal = InstallJournal();
     const auto* p = static_cast<const unsigned char*>(data);
     size_t at = 0;
     auto number = [&](int bytes, unsigned long long* v) {
@@ -217,7 +307,7 @@ bool ReadInstallJournal(const void* data, size_t size, std::vector<JournalFile>*
     if (size < 4 || std::memcmp(p, kJournalMagic, 4) != 0) return false;
     at = 4;
     if (!number(4, &count) || count == 0 || count > kMaxJournalFiles) return false;
-    std::vector<JournalFile> read;
+    InstallJournal read;
     for (unsigned long long i = 0; i < count; ++i) {
         JournalFile f;
         unsigned long long length = 0;
@@ -227,11 +317,81 @@ bool ReadInstallJournal(const void* data, size_t size, std::vector<JournalFile>*
         f.path.assign(reinterpret_cast<const char*>(p + at), static_cast<size_t>(length));
         at += static_cast<size_t>(length);
         if (!IsPlainRelative(f.path)) return false;
-        read.push_back(std::move(f));
+        read.files.push_back(std::move(f));
     }
-    if (at != size) return false;
-    files->swap(read);
+    // The printer: its name's length and bytes, and whether it was there
+    // (never, for no printer).
+    unsigned long long length = 0;
+    if (!number(4, &length) || length > size - at) return false;
+    read.printer.assign(reinterpret_cast<const char*>(p + at), static_cast<size_t>(length));
+    at += static_cast<size_t>(length);
+    if ((!read.printer.empty() && !IsPlainName(read.printer)) || size - at != 1 || p[at] > 1 ||
+        (read.printer.empty() && p[at] != 0))
+        return false;
+    read.printerExisted = p[at] == 1;
+    *journal = std::move(read);
     return true;
+}
+
+namespace {
+
+// Takes or changes this process's hold of the install lock.
+bool TakeLock(bool exclusive, std::string* problem) {
+    if (g_lockInherited) return true;
+    if (g_lockFd < 0) {
+        // A process started by the install that holds the lock shares the
+        // install's hold of it through the descriptor it was given.
+        if (const char* v = std::getenv(kLockFdVariable)) {
+            const int fd = static_cast<int>(std::strtol(v, nullptr, 10));
+            struct stat held, named;
+            const std::string path = vn::MachineRoot() + "/" + kLockName;
+            if (fd > 2 && fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+                held.st_dev == named.st_dev) {
+                fcntl(fd, F_SETFD, FD_CLOEXEC);
+                g_lockInherited = true;
+                return true;
+            }
+        }
+        // Where no lock file is and none can be made (a machine root that
+        // is not there, or that this process may not write), no install
+        // runs, and a reader leaves the root as it is.
+        struct stat st;
+        const std::string root = vn::MachineRoot();
+        if (!exclusive && lstat((root + "/" + kLockName).c_str(), &st) != 0 && errno == ENOENT &&
+            access(root.c_str(), W_OK) != 0)
+            return true;
+        g_lockFd = vn::TakeRootLock(kLockName, kLockWhat, !exclusive, problem);
+        return g_lockFd >= 0;
+    }
+    if (vn::ChangeRootLock(g_lockFd, vn::MachineRoot() + "/" + kLockName, kLockWhat, !exclusive, problem)) return true;
+    close(g_lockFd);
+    g_lockFd = -1;
+    return false;
+}
+
+}  // namespace
+
+bool HoldInstallLock(bool exclusive, std::string* problem) {
+    if (!TakeLock(exclusive, problem)) return false;
+    // The install's own `varno caps` holds it through the install.
+    if (exclusive && !g_lockInherited) setenv(kLockFdVariable, std::to_string(g_lockFd).c_str(), 1);
+    return true;
+}
+
+bool HoldInstallLockToRead(const fs::path& drivers, std::string* problem) {
+    // What a killed install left is undone under the lock held
+    // exclusively, then it is held shared. A journal seen only once the
+    // lock is held shared is of an install killed in between.
+    const bool killed = AnyJournal(drivers);
+    if (!TakeLock(killed, problem)) return false;
+    if (g_lockInherited || (!killed && !AnyJournal(drivers))) return true;
+    if (!killed && !TakeLock(true, problem)) return false;
+    FinishKilledInstalls(drivers);
+    return TakeLock(false, problem);
+}
+
+void InstallLockForChild() {
+    if (g_lockFd >= 0) fcntl(g_lockFd, F_SETFD, 0);
 }
 
 void FinishKilledInstalls(const fs::path& drivers) {
@@ -247,8 +407,22 @@ void FinishKilledInstalls(const fs::path& drivers) {
 
 void SweepStagingLeftovers(const fs::path& drivers) {
     FinishKilledInstalls(drivers);
-    t_sweptDrivers = &drivers;
+    // Kept printer folders of installs that are over: the caller holds the
+    // install lock, so no install runs.
     std::error_code ec;
+    std::vector<fs::path> over;
+    for (const auto& entry : fs::directory_iterator(vn::PrintersDir(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if ((name.rfind("\\install-", 0) != 0 && name.rfind("\\removed-", 0) != 0) || !IsRealFolder(entry.path()))
+            continue;
+        // One that a journal left unsettled still names is kept for it.
+        std::string pid = name.substr(9);
+        pid = pid.substr(0, pid.find('.'));
+        struct stat st;
+        if (lstat((drivers / JournalName(pid)).c_str(), &st) != 0) over.push_back(entry.path());
+    }
+    for (const fs::path& p : over) fs::remove_all(p, ec);
+    t_sweptDrivers = &drivers;
     vn::RemoveUnheldFiles(drivers.string(), IsSweptName);
     for (fs::recursive_directory_iterator it(drivers, ec), end; !ec && it != end; it.increment(ec))
         if (it->is_directory(ec) && !it->is_symlink(ec)) vn::RemoveUnheldFiles(it->path().string(), IsSweptName);
@@ -283,9 +457,34 @@ bool Staging::Add(const fs::path& from, const fs::path& to, std::string* error) 
     return true;
 }
 
+bool Staging::KeepPrinter(const std::string& printer, std::string* error) {
+    const std::string pid = std::to_string(getpid());
+    const fs::path printers = vn::PrintersDir();
+    const fs::path folder = printers / printer, part = printers / PartPrinterName(pid),
+                   kept = printers / KeptPrinterName(pid);
+    std::error_code ec;
+    fs::remove_all(part, ec);
+    fs::remove_all(kept, ec);
+    printerExisted_ = IsRealFolder(folder);
+    int why = 0;
+    if (printerExisted_) {
+        why = LinkTree(folder, part);
+        if (why == 0 && rename(part.c_str(), kept.c_str()) != 0) why = errno;
+        if (why != 0) {
+            fs::remove_all(part, ec);
+            *error = "cannot keep a copy of the printer's folder " + folder.string() + ": " + std::strerror(why);
+            return false;
+        }
+    }
+    printer_ = printer;
+    return true;
+}
+
 bool Staging::WriteJournal(std::string* error) {
-    std::vector<JournalFile> named;
-    for (const File& f : files_) named.push_back({f.relative, f.replaces, f.inode});
+    InstallJournal named;
+    for (const File& f : files_) named.files.push_back({f.relative, f.replaces, f.inode});
+    named.printer = printer_;
+    named.printerExisted = printerExisted_;
     const std::string bytes = FormatInstallJournal(named);
     journal_ = (drivers_ / JournalName(std::to_string(getpid()))).string();
     unlink(journal_.c_str());
@@ -337,16 +536,23 @@ bool Staging::Place(std::string* error) {
         f.placed = true;
         Step();
     }
-    DropJournal();
     return true;
 }
 
 void Staging::Commit() {
+    // The journal's removal is the install's commit: from here a kill
+    // leaves the new model, and only leftovers for the next sweep.
+    DropJournal();
     for (const File& f : files_) {
         if (!f.backup.empty()) unlink(f.backup.c_str());
         Release(f);
     }
     files_.clear();
+    if (!printer_.empty()) {
+        std::error_code ec;
+        fs::remove_all(fs::path(vn::PrintersDir()) / KeptPrinterName(std::to_string(getpid())), ec);
+        printer_.clear();
+    }
 }
 
 void Staging::Undo() {
@@ -358,13 +564,24 @@ void Staging::Undo() {
     if (placed && journalFd_ < 0) WriteJournal(&ignored);
     for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
         if (!it->placed) unlink(it->staged.c_str());
-        else if (!it->backup.empty()) rename(it->backup.c_str(), it->target.c_str());
-        else unlink(it->target.c_str());
+        else if (!it->backup.empty() && rename(it->backup.c_str(), it->target.c_str()) == 0) Touch(it->target);
+        else if (it->backup.empty()) unlink(it->target.c_str());
         if (it->placed) Step();
         if (!it->placed && !it->backup.empty()) unlink(it->backup.c_str());
         Release(*it);
     }
     files_.clear();
+    if (!printer_.empty()) {
+        const std::string pid = std::to_string(getpid());
+        if (journalFd_ >= 0) {
+            PutBackPrinter(printer_, printerExisted_, pid);
+        } else {
+            // Nothing was changed: the kept folder only goes.
+            std::error_code ec;
+            fs::remove_all(fs::path(vn::PrintersDir()) / KeptPrinterName(pid), ec);
+        }
+        printer_.clear();
+    }
     DropJournal();
 }
 

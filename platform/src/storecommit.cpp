@@ -455,6 +455,50 @@ void CountStoreRename() { CountRename(); }
 
 namespace vn {
 
+bool ChangeRootLock(int fd, const std::string& path, const std::string& what, bool shared, std::string* problem) {
+    const auto start = std::chrono::steady_clock::now();
+    const double bound = LockWaitSeconds();
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            *problem = what + " " + path + " cannot be taken (" + std::strerror(errno) + ")";
+            return false;
+        }
+        const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+        if (waited.count() >= bound) {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%g", bound);
+            *problem = what + " " + path + " is held by " + LockHolder(fd) + " for more than " + seconds +
+                       " s; try again when it has finished, or end it";
+            return false;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+}
+
+int TakeRootLock(const std::string& name, const std::string& what, bool shared, std::string* problem) {
+    const std::string root = vnplat::MachineRootName();
+    vn::MakeDirs(root);
+    const std::string path = root + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        *problem = what + " " + path + " is " + KindOf(st.st_mode) + "; remove it";
+        return -1;
+    }
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    // A lock file this process may only read locks as well.
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        *problem = what + " " + path + " cannot be opened (" + std::strerror(errno) + ")";
+        return -1;
+    }
+    if (ChangeRootLock(fd, path, what, shared, problem)) return fd;
+    close(fd);
+    return -1;
+}
+
 std::string StoreProblem() {
     std::lock_guard<std::mutex> g(g_problemLock);
     return g_problem;

@@ -641,6 +641,149 @@ INSTANTIATE_TEST_SUITE_P(Steps, KilledReplaceTest,
                                            KillRange{"Fails11On", 1, 11, kUntilDone}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Two editions of the sample for a replace: the second has other default
+// paper and tray (in its PDD) and a paper of another name (in its include),
+// so that a printer made of both, or the first's settings or forms beside
+// the second's files, shows in `caps`.
+class InstallTurnsTest : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        posterPdd_ = WriteSample(Root() + "/poster", {{"*DefaultPageSize: Letter", "*DefaultPageSize: A4"},
+                                                      {"*DefaultInputSlot: Upper", "*DefaultInputSlot: Lower"}});
+        std::string inc = ReadTextFile(Root() + "/poster/VNCL9000.INC");
+        Replace(inc, "Banner/Banner 8.5 x 36 in", "Banner/Poster 8.5 x 36 in");
+        WriteTextFile(Root() + "/poster/VNCL9000.INC", inc);
+        samplePdd_ = Samples() + "VNCL9000.PDD";
+        // What `caps` says of each installed whole into a machine root of
+        // its own.
+        for (const auto& [pdd, caps] : {std::pair{samplePdd_, &sampleCaps_}, std::pair{posterPdd_, &posterCaps_}}) {
+            const std::string root = Root() + "/fresh" + std::to_string(caps == &sampleCaps_);
+            const VarnoRun alone{{"VARNO_ROOT=" + root}, -1};
+            ASSERT_EQ(RunVarno(Root(), {"install", "--pdd", pdd}, alone).status, 0);
+            const VarnoResult r = RunVarno(Root(), {"caps", "--printer", kSamplePrinter}, alone);
+            ASSERT_EQ(r.status, 0) << r.err;
+            *caps = r.out;
+        }
+        ASSERT_NE(sampleCaps_, posterCaps_);
+    }
+    // The printer's `caps`, named as the sample's or the poster edition's.
+    std::string Model() {
+        const VarnoResult r = Varno({"caps", "--printer", kSamplePrinter});
+        if (r.status != 0) return "caps failed: " + r.err;
+        return r.out == sampleCaps_ ? "sample" : r.out == posterCaps_ ? "poster" : "a mix:\n" + r.out;
+    }
+    std::string samplePdd_, posterPdd_, sampleCaps_, posterCaps_;
+};
+
+// A replace puts in place the whole new model: its default settings and
+// its forms (the smallest and largest form `caps` names are of forms of the
+// printer's papers), as an install into an empty machine root does.
+TEST_F(InstallTurnsTest, AReplaceGivesTheNewModelWhole) {
+    ASSERT_EQ(Varno({"install", "--pdd", samplePdd_}).status, 0);
+    ASSERT_EQ(Model(), "sample");
+    const VarnoResult r = Varno({"install", "--pdd", posterPdd_, "--replace"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Model(), "poster");
+    ASSERT_EQ(Varno({"install", "--pdd", samplePdd_, "--replace"}).status, 0);
+    EXPECT_EQ(Model(), "sample");
+}
+
+struct KillHook {
+    const char* name;
+    const char* variable;  // the test hook that kills the install after its N-th change
+};
+
+class KilledInstallTest : public InstallTurnsTest, public ::testing::WithParamInterface<KillHook> {};
+
+// An install killed after any change it makes to the driver folder or to
+// the store leaves the printer the old model whole or the new one whole:
+// its files, registration, default settings and forms, and what a later
+// command compiles from them.
+TEST_P(KilledInstallTest, LeavesTheOldModelOrTheNewWhole) {
+    ASSERT_EQ(Varno({"install", "--pdd", samplePdd_}).status, 0);
+    ASSERT_EQ(Model(), "sample");
+    int n = 1;
+    bool sawNew = false;
+    for (;; ++n) {
+        SCOPED_TRACE("killed after change " + std::to_string(n));
+        const VarnoResult r = RunVarno(Root(), {"install", "--pdd", posterPdd_, "--replace"},
+                                       {{std::string(GetParam().variable) + "=" + std::to_string(n)}, -1});
+        if (r.status != -1) {
+            ASSERT_EQ(r.status, 0) << r.err;
+            break;
+        }
+        const std::string model = Model();
+        ASSERT_TRUE(model == "sample" || model == "poster") << model;
+        // The next command reads the same model again, from what it
+        // compiled and stored the first time.
+        ASSERT_EQ(Model(), model);
+        sawNew = sawNew || model == "poster";
+        if (model == "poster") ASSERT_EQ(Varno({"install", "--pdd", samplePdd_, "--replace"}).status, 0);
+        ASSERT_EQ(Model(), "sample");
+        ASSERT_LT(n, 200) << "the install is killed at every count";
+    }
+    EXPECT_GT(n, 3);
+    EXPECT_EQ(Model(), "poster");
+    // Only a kill after the commit, the journal's removal, leaves the new
+    // model.
+    EXPECT_EQ(sawNew, std::string(GetParam().variable) == "VARNO_TEST_KILL_AFTER_INSTALL_STEPS");
+    // No kept printer folder outlives the next install.
+    ASSERT_EQ(Varno({"install", "--pdd", posterPdd_, "--replace"}).status, 0);
+    std::vector<std::string> folders;
+    for (const auto& e : fs::directory_iterator(Root() + "/printers")) folders.push_back(e.path().filename().string());
+    EXPECT_EQ(folders, std::vector<std::string>{kSamplePrinter});
+}
+
+INSTANTIATE_TEST_SUITE_P(Hooks, KilledInstallTest,
+                         ::testing::Values(KillHook{"DriverFolderChanges", "VARNO_TEST_KILL_AFTER_INSTALL_STEPS"},
+                                           KillHook{"StoreRenames", "VARNO_TEST_KILL_AFTER_RENAMES"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An install stopped after its first rename holds the install lock: a
+// command that reads the printer waits for it, and says so in one line
+// when the wait runs out, rather than read a model made of two installs'
+// files; a second install waits its turn and then runs whole; an install
+// killed while stopped leaves the model it found.
+TEST_F(InstallTurnsTest, InstallsTakeTurnsAndReadersWaitForThem) {
+    ASSERT_EQ(Varno({"install", "--pdd", samplePdd_}).status, 0);
+    // Its journal, the PDD's backup, the PDD renamed: stopped after the
+    // first rename.
+    RunningVarno first(Root(), "first", {"install", "--pdd", posterPdd_, "--replace"},
+                       {"VARNO_TEST_STOP_AFTER_INSTALL_STEPS=3"});
+    ASSERT_TRUE(first.WaitStopped());
+    const std::string held = Root() + "/install.lock is held by process " + std::to_string(first.Pid());
+    const VarnoRun brief{{"VARNO_STORE_LOCK_WAIT=0.2"}, -1};
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"caps", "--printer", kSamplePrinter},
+          std::vector<std::string>{"settings", "--printer", kSamplePrinter},
+          std::vector<std::string>{"print", "--printer", kSamplePrinter, "--output", Root() + "/out.pcl"},
+          std::vector<std::string>{"install", "--pdd", samplePdd_, "--replace"}}) {
+        SCOPED_TRACE(args[0]);
+        const VarnoResult r = RunVarno(Root(), args, brief);
+        EXPECT_NE(r.status, 0) << r.out;
+        EXPECT_EQ(CountLines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find(held), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(Root() + "/out.pcl"));
+    // The second install starts while the first is stopped and runs once
+    // it has finished.
+    RunningVarno second(Root(), "second", {"install", "--pdd", samplePdd_, "--replace"},
+                        {"VARNO_STORE_LOCK_WAIT=600"});
+    const VarnoResult firstDone = first.Continue();
+    EXPECT_EQ(firstDone.status, 0) << firstDone.err;
+    const VarnoResult secondDone = second.Continue();
+    EXPECT_EQ(secondDone.status, 0) << secondDone.err;
+    EXPECT_EQ(Model(), "sample");
+    // Killed while it is stopped, an install leaves what it found.
+    RunningVarno killed(Root(), "killed", {"install", "--pdd", posterPdd_, "--replace"},
+                        {"VARNO_TEST_STOP_AFTER_INSTALL_STEPS=3"});
+    ASSERT_TRUE(killed.WaitStopped());
+    EXPECT_EQ(killed.Kill().status, -1);
+    EXPECT_EQ(Model(), "sample");
+    EXPECT_EQ(Model(), "sample");
+}
+
 // Unknown and repeated options are refused by install and caps too.
 TEST_F(HostTest, UnknownAndRepeatedOptionsAreRefused) {
     const std::string pdd = Samples() + "VNCL9000.PDD";

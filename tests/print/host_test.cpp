@@ -820,6 +820,56 @@ TEST_F(PrintCommandTest, FullDisksAreNamed) {
     }
 }
 
+// The sample's fonts go into the fonts folder whole or not at all: an
+// install that meets a full fonts folder names the file and the system's
+// reason and fails, leaving no part of a font; a later install copies again
+// every font file that is missing or differs from the system's.
+TEST_F(PrintCommandTest, FontFilesAreCopiedWholeOrNotAtAll) {
+    const std::string system = "/usr/share/fonts/truetype/dejavu/";
+    const std::string fonts = Root() + "/windows/fonts/";
+    const char* const files[] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf"};
+    auto check = [&](bool allThere) {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(fonts)) names.push_back(e.path().filename().string());
+        for (const std::string& n : names) {
+            SCOPED_TRACE(n);
+            EXPECT_TRUE(std::find_if(std::begin(files), std::end(files), [&](const char* f) { return n == f; }) !=
+                        std::end(files))
+                << "a temporary file is left";
+            EXPECT_TRUE(ReadTextFile(fonts + n) == ReadTextFile(system + n)) << "a font file is not whole";
+        }
+        if (allThere) EXPECT_EQ(names.size(), std::size(files));
+    };
+    {
+        SmallDisk full(fonts, 400 << 10);
+        const VarnoResult r = RunVarno(Root(), {"install", "--pdd", Samples() + "VNCL9000.PDD"}, full.Run());
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(CountLines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("cannot copy the font " + system + "DejaVuSans.ttf to " + fonts + "DejaVuSans.ttf: "
+                             "No space left on device"),
+                  std::string::npos)
+            << r.err;
+        check(false);
+    }
+    // A font cut short (as a full disk left it before) and one changed
+    // since are copied again; so is one that is missing.
+    std::filesystem::create_directories(fonts);
+    WriteTextFile(fonts + "DejaVuSans.ttf", ReadTextFile(system + "DejaVuSans.ttf").substr(0, 409600));
+    std::string bold = ReadTextFile(system + "DejaVuSans-Bold.ttf");
+    bold[bold.size() / 2] ^= 0x55;
+    WriteTextFile(fonts + "DejaVuSans-Bold.ttf", bold);
+    std::filesystem::remove(fonts + "DejaVuSansMono.ttf");
+    const VarnoResult again = Varno({"install", "--pdd", Samples() + "VNCL9000.PDD", "--replace"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.out.find("DejaVuSans.ttf, DejaVuSans-Bold.ttf, DejaVuSansMono.ttf"), std::string::npos)
+        << again.out;
+    check(true);
+    // Whole files are left alone.
+    const VarnoResult third = Varno({"install", "--pdd", Samples() + "VNCL9000.PDD", "--replace"});
+    ASSERT_EQ(third.status, 0) << third.err;
+    EXPECT_EQ(third.out.find("TrueType fonts"), std::string::npos) << third.out;
+}
+
 // A file-size limit met by the program's own signal (not ignored by whoever
 // started it) is reported as lost output, not a silent kill.
 TEST_F(PrintCommandTest, FileSizeLimitIsReportedAsLostOutput) {

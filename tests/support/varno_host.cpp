@@ -22,9 +22,14 @@ extern char** environ;
 
 namespace vn::test {
 
-VarnoResult RunVarno(const std::string& workDir, const std::vector<std::string>& args, const VarnoRun& how) {
+namespace {
+
+// Starts the built varno with these arguments and entries added to the
+// environment, standard input from /dev/null and its output into the two
+// files: its process number, or -1.
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& added, const std::string& outPath,
+            const std::string& errPath) {
     const std::string program = VN_VARNO;
-    const std::string outPath = workDir + "/stdout.txt", errPath = workDir + "/stderr.txt";
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -35,17 +40,25 @@ VarnoResult RunVarno(const std::string& workDir, const std::vector<std::string>&
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> env(how.env);
+    std::vector<std::string> env(added);
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    VarnoResult r;
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        r.err = "cannot start " + program;
+    return rc == 0 ? pid : -1;
+}
+
+}  // namespace
+
+VarnoResult RunVarno(const std::string& workDir, const std::vector<std::string>& args, const VarnoRun& how) {
+    const std::string outPath = workDir + "/stdout.txt", errPath = workDir + "/stderr.txt";
+    VarnoResult r;
+    const pid_t pid = Spawn(args, how.env, outPath, errPath);
+    if (pid < 0) {
+        r.err = std::string("cannot start ") + VN_VARNO;
         return r;
     }
     int raw = 0;
@@ -74,6 +87,50 @@ VarnoResult RunVarno(const std::string& workDir, const std::vector<std::string>&
     r.out = ReadTextFile(outPath);
     r.err = ReadTextFile(errPath);
     return r;
+}
+
+RunningVarno::RunningVarno(const std::string& workDir, const std::string& tag, const std::vector<std::string>& args,
+                           const std::vector<std::string>& env)
+    : outPath_(workDir + "/" + tag + "-stdout.txt"), errPath_(workDir + "/" + tag + "-stderr.txt") {
+    pid_ = Spawn(args, env, outPath_, errPath_);
+    ended_ = pid_ < 0;
+}
+
+RunningVarno::~RunningVarno() {
+    if (!ended_) Kill();
+}
+
+bool RunningVarno::WaitStopped() {
+    if (ended_) return false;
+    pid_t got;
+    while ((got = waitpid(pid_, &raw_, WUNTRACED)) < 0 && errno == EINTR) {
+    }
+    if (got == pid_ && WIFSTOPPED(raw_)) return true;
+    ended_ = true;
+    return false;
+}
+
+VarnoResult RunningVarno::Wait() {
+    while (!ended_) {
+        const pid_t got = waitpid(pid_, &raw_, 0);
+        if (got == pid_ || (got < 0 && errno != EINTR)) ended_ = true;
+    }
+    VarnoResult r;
+    r.status = WIFEXITED(raw_) ? WEXITSTATUS(raw_) : -1;
+    r.killed = WIFSIGNALED(raw_) && WTERMSIG(raw_) == SIGKILL;
+    r.out = ReadTextFile(outPath_);
+    r.err = ReadTextFile(errPath_);
+    return r;
+}
+
+VarnoResult RunningVarno::Continue() {
+    if (!ended_) kill(pid_, SIGCONT);
+    return Wait();
+}
+
+VarnoResult RunningVarno::Kill() {
+    if (!ended_) kill(pid_, SIGKILL);
+    return Wait();
 }
 
 int CountLines(const std::string& text) {

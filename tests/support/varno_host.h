@@ -31,6 +31,34 @@ struct VarnoRun {
 // program as given: no shell sees them.
 VarnoResult RunVarno(const std::string& workDir, const std::vector<std::string>& args, const VarnoRun& how = {});
 
+// A varno run that goes on beside the test: started at once, with its
+// output in files of its own (named by `tag`), so that other runs can be
+// made while it runs or while it is stopped. A run still there at the end
+// is killed.
+class RunningVarno {
+public:
+    RunningVarno(const std::string& workDir, const std::string& tag, const std::vector<std::string>& args,
+                 const std::vector<std::string>& env = {});
+    ~RunningVarno();
+    RunningVarno(const RunningVarno&) = delete;
+    RunningVarno& operator=(const RunningVarno&) = delete;
+    int Pid() const { return pid_; }
+    // Waits until the run has stopped itself (SIGSTOP) or ended: true when
+    // it is stopped.
+    bool WaitStopped();
+    // Lets a stopped run go on, and waits for its end.
+    VarnoResult Continue();
+    // Kills the run (SIGKILL), and waits for its end.
+    VarnoResult Kill();
+
+private:
+    VarnoResult Wait();
+    int pid_ = -1;
+    bool ended_ = false;
+    int raw_ = 0;
+    std::string outPath_, errPath_;
+};
+
 // Number of lines in a text (its newline characters).
 int CountLines(const std::string& text);
 

@@ -33,6 +33,18 @@ namespace vn {
 // folder, a journal that is a folder); empty when nothing went wrong. The
 // wait for the lock is VARNO_STORE_LOCK_WAIT seconds, 30 by default.
 VNPLAT_API std::string StoreProblem();
+// Takes the lock file `name` in the machine root (made when missing),
+// shared or exclusive, waiting for another holder as long as the store's
+// lock is waited for. The descriptor that holds it (closing it lets the lock
+// go), or -1 with `problem` set to one line that names `what` ("the install
+// lock"), its file, and why: a file that is not a regular one, or a holder
+// that keeps it past the wait.
+VNPLAT_API int TakeRootLock(const std::string& name, const std::string& what, bool shared, std::string* problem);
+// Turns the lock that `fd` holds shared or exclusive, waiting as
+// TakeRootLock does: false with `problem` set when the wait ran out (the
+// lock is then not held at all).
+VNPLAT_API bool ChangeRootLock(int fd, const std::string& path, const std::string& what, bool shared,
+                               std::string* problem);
 // Reads a journal's bytes: each file it replaces and the temporary file that
 // replaces it, only when every path lies inside `root` and every temporary
 // file is its file's. False (and no entries) for anything else.
