@@ -47,12 +47,20 @@ const Command kCommands[] = {
     {"fonts", RunFonts},
 };
 
+// A wait for the store's lock is told at once, so that a command held up
+// by another process does not sit silent.
+void TellStoreWait(const char* line) {
+    std::fprintf(stderr, "varno: %s\n", host::OneLine(line).c_str());
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // A file-size limit makes a write that passes it fail instead of killing
     // the program without a word: every write's failure is reported.
     std::signal(SIGXFSZ, SIG_IGN);
+    vn::SetStoreWaitNotice(TellStoreWait);
     if (argc < 2) {
         std::fputs(kUsage, stderr);
         return 2;
