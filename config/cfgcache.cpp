@@ -15,6 +15,7 @@
 #include "vnplat/kernel.h"
 #include "vnplat/memory.h"
 #include "vnplat/spooler.h"
+#include "vnplat/storecommit.h"
 #include "vnplat/strings.h"
 
 namespace {
@@ -227,7 +228,12 @@ BOOL ReadOrRebuild(HGLOBAL hCfg, LPCWSTR pdd, BYTE* cacheState, Current current,
         ClearHeader(hdr);
         std::vector<std::u16string> included;
         if (DDIReadPDDFileIncludes(hCfg, hdr, pdd, &included)) {
-            store(hdr, included);
+            {
+                // The cache is made again by the next reader: it does not
+                // wait for another process's hold of the store.
+                vn::OptionalStoreWrites optional;
+                store(hdr, included);
+            }
             if (cacheState) *cacheState |= kCfgCacheChecked;
             loaded = TRUE;
         }

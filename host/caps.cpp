@@ -97,7 +97,11 @@ std::u16string GraphicsPath(HANDLE printer) {
 // it by and the family it belongs to. Returns the exit code.
 int ListDeviceFonts(HANDLE printer, const std::u16string& name, const char* nameArg) {
     const std::u16string path = GraphicsPath(printer);
-    if (path.empty()) return host::Fail("printer '%s' has no graphics driver", host::Shown(nameArg).c_str());
+    if (path.empty()) {
+        if (const int rc = host::FailIfStoreUnreachable("printer '" + host::Shown(nameArg) + "' cannot be read"))
+            return rc;
+        return host::Fail("printer '%s' has no graphics driver", host::Shown(nameArg).c_str());
+    }
     vn::host::GraphicsDriver driver;
     if (!driver.Load(path)) return host::Fail("%s", driver.Error().c_str());
     vn::host::DeviceContext dc(driver);
@@ -218,7 +222,7 @@ int RunCaps(int argc, char** argv) {
     if (!caps.failed.empty()) {
         ClosePrinter(printer);
         return host::Fail("printer '%s': cannot read its %s: %s", host::Shown(nameArg).c_str(), caps.failed.c_str(),
-                          host::kNoConfiguration);
+                          host::NoAnswerReason().c_str());
     }
 
     std::printf("Printer: %s\n\n", nameArg);

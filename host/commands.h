@@ -59,7 +59,7 @@ inline int Fail(const char* fmt, ...) {
     if (n > 0) std::vsnprintf(message.data(), message.size() + 1, fmt, again);
     va_end(again);
     const std::string problem = vn::StoreProblem();
-    if (!problem.empty()) message += "; " + problem;
+    if (!problem.empty() && message.find(problem) == std::string::npos) message += "; " + problem;
     SayError(message);
     return 1;
 }
@@ -69,6 +69,18 @@ inline int Fail(const char* fmt, ...) {
 // is written to"), not the whole usage.
 inline int FailMissing(const char* command, const char* option, const char* what) {
     return Fail("%s needs %s, %s (varno %s --help explains the options)", command, option, what, command);
+}
+
+// When the printer store could not be reached (its lock held past the
+// wait, a store file of the wrong kind, a folder link out of the machine
+// root), that is why `what` ("printer 'P' cannot be read") failed: the one
+// line that says so, and the exit code 1. 0 when the store was reached, and
+// the caller names the failure itself.
+inline int FailIfStoreUnreachable(const std::string& what) {
+    const std::string problem = vn::StoreProblem();
+    if (problem.empty()) return 0;
+    SayError(what + ": " + problem);
+    return 1;
 }
 
 // A name as a terminal may show it on one line: control characters and the
@@ -299,6 +311,13 @@ private:
 // it was made for).
 constexpr const char* kNoConfiguration =
     "its configuration is not available (its PDD or plug-in cannot be loaded, or the plug-in refuses its model)";
+
+// Why the printer interface library gave no answer about a printer: the
+// store's fault when it could not be reached, else kNoConfiguration.
+inline std::string NoAnswerReason() {
+    const std::string problem = vn::StoreProblem();
+    return problem.empty() ? std::string(kNoConfiguration) : problem;
+}
 
 // Whether the printer interface library obtains the printer's
 // configuration: it answers the paper count, -1 when it cannot. True also

@@ -195,8 +195,11 @@ int RunFonts(int argc, char** argv) {
         HANDLE h;
         ~Closer() { ClosePrinter(h); }
     } closer{printer};
-    if (devmode.size() < kDriverDevmodeSize)
+    if (devmode.size() < kDriverDevmodeSize) {
+        if (const int rc = host::FailIfStoreUnreachable("printer '" + host::Shown(printerName) + "' cannot be read"))
+            return rc;
         return host::Fail("printer '%s' has no driver devmode", host::Shown(printerName).c_str());
+    }
     // The devmode carries the printer handle the stores go through, as the
     // property sheets' devmode does.
     const DWORD handle = static_cast<DWORD>(printer);

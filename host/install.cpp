@@ -536,6 +536,15 @@ int RunInstall(int argc, char** argv) {
         if (!fs::is_regular_file(exeDir / lib, ec))
             return host::Fail("missing driver library %s", host::Shown((exeDir / lib).string()).c_str());
 
+    // Nothing of the install is written through a folder link that leads
+    // out of the machine root: the driver folder, the printer's own folder
+    // and the fonts folder are looked at before anything is written.
+    const std::string root = vn::MachineRoot();
+    for (const std::string& inside :
+         {root + "/drivers/2/", root + "/printers/" + name + "/data/", root + "/windows/fonts/"}) {
+        const std::string link = vn::FolderLinkOutOfRoot(inside);
+        if (!link.empty()) return host::Fail("cannot install printer '%s': %s", host::Shown(name).c_str(), link.c_str());
+    }
     const fs::path drivers = vn::DriversDir();
     fs::create_directories(drivers, ec);
     if (ec) return host::Fail("cannot create %s: %s", host::Shown(drivers.string()).c_str(), ec.message().c_str());
@@ -592,9 +601,11 @@ int RunInstall(int argc, char** argv) {
     const bool existed = OpenPrinterW(printer.c_str(), &existing, nullptr);
     if (existed) ClosePrinter(existing);
     if (!VnAddPrinter(printer.c_str(), u"Varno PCL 5", driverPath.c_str(), dataFile.c_str(), configFile.c_str(),
-                      nullptr))
+                      nullptr)) {
+        if (const int rc = host::FailIfStoreUnreachable("cannot add printer '" + host::Shown(name) + "'")) return rc;
         return host::Fail("cannot add printer '%s' (error %u)", host::Shown(name).c_str(),
                           static_cast<unsigned>(GetLastError()));
+    }
 
     // A printer this run added is taken away again when its install fails;
     // the staging puts the driver directory back.

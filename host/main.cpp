@@ -54,6 +54,13 @@ const Command kCommands[] = {
     {"fonts", RunFonts},
 };
 
+// A wait for the store's lock is told at once, so that a command held up
+// by another process does not sit silent.
+void TellStoreWait(const char* line) {
+    std::fprintf(stderr, "varno: %s\n", host::OneLine(line).c_str());
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,6 +69,7 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     // The libraries' reports reach the user as varno's own lines.
     VnShowEventsAs(host::kProgramName);
+    vn::SetStoreWaitNotice(TellStoreWait);
     if (argc < 2) {
         std::fputs(kUsage, stderr);
         return 2;

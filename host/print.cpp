@@ -126,24 +126,50 @@ bool MayFollowLink(const fs::path& link, const fs::path& named, std::string* err
     return false;
 }
 
-// The file that a symbolic link at `path` leads to, through every link,
-// whether it exists or not (weakly_canonical stops at a link whose target is
-// missing, and the rename would then replace the link itself). The links are
-// followed here, not by the kernel, so its rule for shared folders is kept
-// here too.
+// The file that `path` names with every symbolic link on its way resolved,
+// those of its folders as well as its last part, whether the file exists or
+// not (weakly_canonical stops at a link whose target is missing, and the
+// rename would then replace the link itself). The links are followed here,
+// one part at a time, not by the kernel, so its rule for shared folders is
+// kept here too, for each link met: a folder link that another user planted
+// in a sticky folder leads nowhere, as a file link there does not.
 bool FollowLinks(fs::path* path, std::string* error) {
     std::error_code ec;
     const fs::path named = *path;
-    for (int hops = 0; fs::is_symlink(fs::symlink_status(*path, ec)); ++hops) {
-        if (hops == 40) {
-            *error = "--output " + host::Shown(path->string()) + ": too many levels of symbolic links";
+    fs::path done = path->is_absolute() ? fs::path("/") : fs::current_path(ec);
+    if (ec) return true;  // the resolving reports it
+    std::vector<fs::path> rest;  // the parts still to walk, the next one last
+    const std::vector<fs::path> namedParts(path->begin(), path->end());
+    rest.assign(namedParts.rbegin(), namedParts.rend());
+    for (int hops = 0; !rest.empty();) {
+        const fs::path part = rest.back();
+        rest.pop_back();
+        if (part.empty() || part == "." || part == "/") continue;
+        if (part == "..") {
+            done = done.parent_path();  // `done` holds no link, so its parent is the real one
+            continue;
+        }
+        const fs::path next = done / part;
+        struct stat st {};
+        if (lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            done = next;
+            continue;
+        }
+        if (++hops > 40) {
+            *error = "--output " + host::Shown(named.string()) + ": too many levels of symbolic links";
             return false;
         }
-        if (!MayFollowLink(*path, named, error)) return false;
-        const fs::path target = fs::read_symlink(*path, ec);
-        if (ec) break;
-        *path = target.is_absolute() ? target : path->parent_path() / target;
+        if (!MayFollowLink(next, named, error)) return false;
+        const fs::path target = fs::read_symlink(next, ec);
+        if (ec) {
+            done = next;
+            continue;
+        }
+        if (target.is_absolute()) done = "/";
+        const std::vector<fs::path> parts(target.begin(), target.end());
+        rest.insert(rest.end(), parts.rbegin(), parts.rend());
     }
+    *path = done;
     return true;
 }
 
@@ -226,6 +252,31 @@ bool IsTempOutputName(const char* name) {
     return true;
 }
 
+// The process's file-mode creation mask, read without changing it (umask()
+// alone both reads and sets it).
+mode_t CreationMask() {
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f) != nullptr) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(f);
+        if (found) return static_cast<mode_t>(mask);
+    }
+    const mode_t mask = umask(022);
+    umask(mask);
+    return mask;
+}
+
+// The mode the output gets: an output that is replaced keeps its own (its
+// permission bits), a new one is made as any new file is, 0666 less the
+// creation mask.
+mode_t OutputMode(const fs::path& output) {
+    struct stat st {};
+    if (stat(output.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0777;
+    return 0666 & ~CreationMask();
+}
+
 // The job writes a temporary file beside the output, which replaces the
 // output only when the whole job printed; a failed job leaves any earlier
 // output as it was. The file is held while the job runs, so that the
@@ -248,7 +299,7 @@ public:
         std::string name = (output.parent_path() / ("." + base + kTempOutputMark + "XXXXXX")).string();
         fd_ = vn::CreateHeldTempFile(name);
         if (fd_ < 0) return false;
-        fchmod(fd_, 0644);
+        fchmod(fd_, OutputMode(output));
         path_ = name;
         return true;
     }
@@ -649,13 +700,21 @@ bool CheckLayoutOffers(const LayoutChoice& layout, HANDLE printer, const char* p
             return false;
         }
     }
-    if (duplex && face.deviceCaps(printer, name.data(), kDcDuplex, nullptr, nullptr) != 1) {
-        *error = std::string("--duplex ") + (layout.duplex == kDuplexLongEdge ? "long" : "short") + ": printer '" +
-                 host::Shown(printerArg) + "' does not print on both sides";
+    // A failed answer is not a "no": the line then says why there is none.
+    const DWORD bothSides = duplex || booklet ? face.deviceCaps(printer, name.data(), kDcDuplex, nullptr, nullptr) : 0;
+    const std::string asked = duplex ? std::string("--duplex ") + (layout.duplex == kDuplexLongEdge ? "long" : "short")
+                                     : layout.sortOption;
+    if ((duplex || booklet) && bothSides == kFailed) {
+        *error = asked + ": cannot tell whether printer '" + host::Shown(printerArg) +
+                 "' prints on both sides: " + host::NoAnswerReason();
         return false;
     }
-    if (booklet && face.deviceCaps(printer, name.data(), kDcDuplex, nullptr, nullptr) != 1) {
-        *error = layout.sortOption + ": printer '" + host::Shown(printerArg) +
+    if (duplex && bothSides != 1) {
+        *error = asked + ": printer '" + host::Shown(printerArg) + "' does not print on both sides";
+        return false;
+    }
+    if (booklet && bothSides != 1) {
+        *error = asked + ": printer '" + host::Shown(printerArg) +
                  "' does not print on both sides, and a booklet needs both sides of its sheets";
         return false;
     }
@@ -735,7 +794,11 @@ int RunPrint(int argc, char** argv) {
     const PddOffers offers = checkPdd ? ReadPddOffers(h) : PddOffers{};
     const int bins = layout.bin >= 0 ? offers.bins : -1;
     ClosePrinter(h);
-    if (driverPath.empty()) return host::Fail("printer '%s' has no graphics driver", host::Shown(printerArg).c_str());
+    if (driverPath.empty()) {
+        if (const int rc = host::FailIfStoreUnreachable("printer '" + host::Shown(printerArg) + "' cannot be read"))
+            return rc;
+        return host::Fail("printer '%s' has no graphics driver", host::Shown(printerArg).c_str());
+    }
     if (devmode.empty())
         return host::Fail("printer '%s' has no default settings (install it again)", host::Shown(printerArg).c_str());
     if (bins >= 0 && layout.bin >= (bins > 0 ? bins : 1))
@@ -794,7 +857,7 @@ int RunPrint(int argc, char** argv) {
         const auto refused = [&printer]() {
             return host::ConfigurationAvailable(printer)
                        ? std::string()
-                       : std::string("the printer refused the job: ") + host::kNoConfiguration;
+                       : std::string("the printer refused the job: ") + host::NoAnswerReason();
         };
         if (!vn::host::PrintPages(dc, doc, input, &pages, &failure, refused))
             return host::Fail("%s; %s was left as it was", failure.c_str(), host::Shown(output.string()).c_str());

@@ -315,7 +315,13 @@ bool ApplyPrintSetup(const PrintSetup& setup, HANDLE printer, const std::string&
     }
     // A dialog sets the copies and the collation together: copies without
     // --collate are uncollated, whatever the printer's default.
-    if (setup.collate && offers.Ask(kDcCollate, nullptr) != 1) {
+    const DWORD collates = setup.collate ? offers.Ask(kDcCollate, nullptr) : 0;
+    if (setup.collate && collates == kUnsupported) {
+        *error = "--collate: cannot tell whether printer '" + host::Shown(printerName) +
+                 "' collates copies: " + host::NoAnswerReason();
+        return false;
+    }
+    if (setup.collate && collates != 1) {
         *error = "--collate: printer '" + host::Shown(printerName) + "' does not collate copies";
         return false;
     }

@@ -227,7 +227,7 @@ int Run(const Session& s, Sheet sheet, std::vector<host::SheetEdit> edits, const
     if (!ran) {
         if (!host::ConfigurationAvailable(*s.face, s.printer, vn::FromUtf8(printerName)))
             return host::Fail("printer '%s' has no settings sheet: %s", host::Shown(printerName).c_str(),
-                              host::kNoConfiguration);
+                              host::NoAnswerReason().c_str());
         return host::Fail("printer '%s' has no settings sheet: its PDD or plug-in cannot be loaded",
                           host::Shown(printerName).c_str());
     }

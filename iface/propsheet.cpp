@@ -280,7 +280,15 @@ LONG DeviceSheet(PROPSHEETUI_INFO* info, LPARAM param, DEVICEPROPERTYHEADER* hea
                 answer = -1;
             }
         }
-        RegSavePortName(header->hPrinter);
+        if (dm->dwDialogResult == DMDLG_ACCEPTED) {
+            RegSavePortName(header->hPrinter);
+        } else {
+            // A sheet that only showed the settings changes nothing the
+            // user asked for: its note of the port waits for no other
+            // process's hold of the store.
+            vn::OptionalStoreWrites optional;
+            RegSavePortName(header->hPrinter);
+        }
         if (!VnEndStoreCommit(answer == 1) && dm->dwDialogResult == DMDLG_ACCEPTED) answer = -1;
         info->UserData = 0;
         ForgetSheet(dm);

@@ -11,6 +11,7 @@
 #include "settings/prndata.h"
 #include "vnplat/memory.h"
 #include "vnplat/spooler.h"
+#include "vnplat/storecommit.h"
 
 namespace {
 
@@ -163,5 +164,8 @@ BOOL CopyDeviceInfo(HANDLE printer, _UMPDDATA* job, const void* image, DWORD len
 
 void WritePDLCommentToReg(HANDLE printer) {
     const UINT value = GetPCLProfileInt(u"WritePDLComment", u"Write", 0);
+    // Taken again at every job: it waits for no other process's hold of
+    // the store.
+    vn::OptionalStoreWrites optional;
     SaveByteToRegistry(printer, static_cast<BYTE>(value), REGKEY_WRITEPDLCOMMENT);
 }

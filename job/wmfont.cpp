@@ -482,7 +482,9 @@ DWORD PCL5_DownloadWaterMarkFont(_UMPDDATA* job) {
         if (found && SelectWaterMarkFont(job, &WM, font, &map)) {
             result = static_cast<DWORD>(DownloadWaterMarkChars(job, &WM, font, &map));
         } else {
-            ReportMissingFace(job, asked);
+            // A font that was read but could not be sent is not the font's
+            // fault when the job's output failed: the lost job is reported.
+            if (!found || !(job->jobFlags & JF_WRITE_ERROR)) ReportMissingFace(job, asked);
             result = 0;
         }
     }

@@ -163,6 +163,11 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, void*, DWORD disposition, 
         return INVALID_HANDLE_VALUE;
     }
     if ((oflags & O_TRUNC) && !wantWrite) oflags = (oflags & ~O_ACCMODE) | O_RDWR;
+    if ((wantWrite || (oflags & (O_CREAT | O_TRUNC)) != 0 || (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0) &&
+        !vnplat::WriteStaysInRoot(path)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
     mode_t mode = (flags & FILE_ATTRIBUTE_TEMPORARY) || disposition == CREATE_NEW ? 0600 : 0644;
     // Only regular files are files here: a folder, FIFO or device is
     // refused. The open does not block, so that a FIFO without a writer
@@ -378,7 +383,7 @@ BOOL DeleteFileW(LPCWSTR name) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    if (IsReadOnly(path)) {
+    if (IsReadOnly(path) || !vnplat::WriteStaysInRoot(path)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
@@ -391,6 +396,10 @@ BOOL DeleteFileW(LPCWSTR name) {
 
 BOOL MoveFileW(LPCWSTR from, LPCWSTR to) {
     std::string a = vnplat::NativePath(from), b = vnplat::NativePath(to);
+    if (!vnplat::WriteStaysInRoot(a) || !vnplat::WriteStaysInRoot(b)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
     if (vn::FileExists(b)) {
         SetLastError(ERROR_ALREADY_EXISTS);
         return FALSE;
@@ -426,6 +435,10 @@ BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
 
 BOOL CreateDirectoryW(LPCWSTR name, void*) {
     std::string path = vnplat::NativePath(name);
+    if (!vnplat::WriteStaysInRoot(path)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
     if (mkdir(path.c_str(), 0755) != 0) {
         SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS : ErrnoToError(errno));
         return FALSE;
@@ -467,6 +480,10 @@ UINT GetTempFileNameW(LPCWSTR dir, LPCWSTR prefix, UINT unique, LPWSTR out) {
     }
     std::string d = vnplat::NativePath(dir);
     while (d.size() > 1 && d.back() == '/') d.pop_back();
+    if (!vnplat::WriteStaysInRoot(d + "/")) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
     std::string pre = vn::ToUtf8(std::u16string(prefix ? prefix : u"").substr(0, 3));
     UINT start = unique ? unique : (static_cast<UINT>(getpid()) ^ GetTickCount()) & 0xFFFF;
     for (UINT i = 0; i < 0x10000; ++i) {
@@ -669,6 +686,7 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size) {
         errno = EACCES;
         return false;
     }
+    if (!vnplat::WriteStaysInRoot(path)) return false;
     // A commit that a killed process left is finished first, and under the
     // same hold of the store's lock the folder is swept: a sweep would take
     // the temporary files of a commit whose journal it has not seen for
@@ -683,17 +701,25 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size) {
     std::string tmp = path + ".tmpXXXXXX";
     // Held until it is renamed into place, so that another process's sweep
     // never takes it for the leftover of a crashed write.
+    // A failed write into the store keeps the system's reason for the
+    // user; one elsewhere is its caller's to report.
+    const auto failed = [&](int error) {
+        if (!dir.empty()) vnplat::NoteStoreWriteFailure(path, error);
+        errno = error;
+        return false;
+    };
     int fd = vn::CreateHeldTempFile(tmp);
-    if (fd < 0) return false;
+    if (fd < 0) return failed(errno);
     const BYTE* p = static_cast<const BYTE*>(data);
     size_t done = 0;
     while (done < size) {
         ssize_t n = ::write(fd, p + done, size - done);
         if (n < 0) {
             if (errno == EINTR) continue;
+            const int error = errno;
             unlink(tmp.c_str());
             close(fd);
-            return false;
+            return failed(error);
         }
         done += static_cast<size_t>(n);
     }
@@ -703,16 +729,18 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size) {
         return false;
     }
     if (fchmod(fd, 0644) != 0) {
+        const int error = errno;
         unlink(tmp.c_str());
         close(fd);
-        return false;
+        return failed(error);
     }
     // In a store commit the file takes effect with the commit's others.
     if (vnplat::StageAtomicWrite(path, tmp, fd)) return true;
     if (rename(tmp.c_str(), path.c_str()) != 0) {
+        const int error = errno;
         unlink(tmp.c_str());
         close(fd);
-        return false;
+        return failed(error);
     }
     vnplat::CountStoreRename();
     return close(fd) == 0;
@@ -721,6 +749,8 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size) {
 bool MakeDirs(const std::string& path) {
     if (path.empty()) return false;
     std::error_code ec;
+    // A folder to be made is made inside the root, never through a link.
+    if (!std::filesystem::is_directory(path, ec) && !vnplat::WriteStaysInRoot(path + "/")) return false;
     std::filesystem::create_directories(path, ec);
     return std::filesystem::is_directory(path, ec);
 }

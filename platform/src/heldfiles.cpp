@@ -67,6 +67,7 @@ int Hold(int fd) {
 namespace vn {
 
 int CreateHeldFile(const std::string& path, unsigned mode) {
+    if (!vnplat::WriteStaysInRoot(path)) return -1;
     FolderLock folder(FolderOf(path), LOCK_SH);
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
     const int held = Hold(fd);
@@ -75,6 +76,7 @@ int CreateHeldFile(const std::string& path, unsigned mode) {
 }
 
 int CreateHeldTempFile(std::string& pathTemplate) {
+    if (!vnplat::WriteStaysInRoot(pathTemplate)) return -1;
     FolderLock folder(FolderOf(pathTemplate), LOCK_SH);
     const int fd = mkostemp(pathTemplate.data(), O_CLOEXEC);
     const int held = Hold(fd);
@@ -83,6 +85,7 @@ int CreateHeldTempFile(std::string& pathTemplate) {
 }
 
 int LinkHeldFile(const std::string& target, const std::string& linkPath) {
+    if (!vnplat::WriteStaysInRoot(linkPath)) return -1;
     FolderLock folder(FolderOf(linkPath), LOCK_SH);
     if (link(target.c_str(), linkPath.c_str()) != 0) return -1;
     const int held = Hold(open(linkPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -95,7 +98,7 @@ int LinkHeldFile(const std::string& target, const std::string& linkPath) {
 }
 
 int RemoveUnheldFiles(const std::string& dir, bool (*isTemporary)(const char* name)) {
-    if (!isTemporary) return 0;
+    if (!isTemporary || !vnplat::WriteStaysInRoot(dir + "/")) return 0;
     FolderLock folder(dir, LOCK_EX | LOCK_NB);
     if (!folder.Held()) return 0;
     DIR* d = opendir(dir.c_str());

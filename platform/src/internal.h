@@ -27,6 +27,18 @@ std::string ShownProgram();
 // The machine root's path, without making the folder.
 std::string MachineRootName();
 
+// False, with errno EACCES and the store's problem (vn::StoreProblem) the
+// line that names the link, for a write at `path` that a folder link inside
+// the machine root would lead out of it (vn::FolderLinkOutOfRoot).
+bool WriteStaysInRoot(const std::string& path);
+// Sets the line that vn::StoreProblem answers (storecommit.cpp).
+void SetStoreProblem(const std::string& text);
+// Keeps the system's reason (errno `error`) why the store's file `path`
+// could not be written as the line of vn::StoreProblem, unless the thread's
+// writes are ones that may be left undone (vn::OptionalStoreWrites). Leaves
+// errno as it was.
+void NoteStoreWriteFailure(const std::string& path, int error);
+
 // Store commits (storecommit.cpp). StageAtomicWrite takes a finished
 // temporary file and its held descriptor into the thread's open commit
 // (false when none is open: the caller renames it itself). StagedTemp is

@@ -40,6 +40,7 @@
 #include "vnplat/files.h"
 #include "vnplat/heldfiles.h"
 #include "vnplat/kernel.h"
+#include "vnplat/machine.h"
 
 namespace {
 
@@ -131,6 +132,15 @@ std::string LockHolder(int fd) {
     return "another process";
 }
 
+// Above zero while the thread's store writes may be left undone (a cache):
+// they do not wait for a lock that another process holds.
+thread_local int t_optional = 0;
+
+// Told once, the moment a process starts to wait for the lock, so that the
+// user knows why nothing happens (null: no one is told).
+std::atomic<void (*)(const char*)> g_waitNotice{nullptr};
+std::atomic<bool> g_waitTold{false};
+
 // Set once a wait for the lock timed out: the holder is stuck, and every
 // later store call of this process fails at once instead of waiting again.
 std::atomic<bool> g_lockGaveUp{false};
@@ -158,9 +168,19 @@ public:
         const auto start = std::chrono::steady_clock::now();
         const double bound = g_lockGaveUp ? 0 : LockWaitSeconds();
         auto pause = std::chrono::milliseconds(1);
-        for (;;) {
+        for (bool first = true;; first = false) {
             if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
             if (errno != EWOULDBLOCK && errno != EINTR) break;
+            // A write that may be left undone gives up at once.
+            if (errno == EWOULDBLOCK && t_optional > 0) break;
+            if (first && bound > 0 && !g_waitTold.exchange(true))
+                if (auto notice = g_waitNotice.load()) {
+                    char seconds[32];
+                    std::snprintf(seconds, sizeof seconds, "%g", bound);
+                    const std::string line = "waiting up to " + std::string(seconds) + " s for the store's lock " +
+                                             path + ", held by " + LockHolder(fd_);
+                    notice(line.c_str());
+                }
             const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
             if (waited.count() >= bound) {
                 // The first wait's line stays: later calls only give up.
@@ -349,6 +369,7 @@ bool Apply(Commit& c) {
         close(fd);
     }
     if (!ok) {
+        vnplat::NoteStoreWriteFailure(path, errno);
         DropWrites(c);
         SetLastError(ERROR_WRITE_FAULT);
         return false;
@@ -358,8 +379,12 @@ bool Apply(Commit& c) {
     // journal still names for the next settling.
     bool all = true;
     for (Staged& w : c.writes) {
-        if (rename(w.temp.c_str(), w.target.c_str()) != 0) all = false;
-        else CountRename();
+        if (rename(w.temp.c_str(), w.target.c_str()) != 0) {
+            vnplat::NoteStoreWriteFailure(w.target, errno);
+            all = false;
+        } else {
+            CountRename();
+        }
         close(w.fd);
     }
     c.writes.clear();
@@ -451,6 +476,23 @@ bool SettleAndSweep(const std::string& dir, bool (*isTemporary)(const char* name
 
 void CountStoreRename() { CountRename(); }
 
+void SetStoreProblem(const std::string& text) { SetProblem(text); }
+
+void NoteStoreWriteFailure(const std::string& path, int error) {
+    if (t_optional > 0 || error == 0) return;
+    const int saved = errno;
+    SetProblem("the store's file " + path + " could not be written (" + std::strerror(error) + ")");
+    errno = saved;
+}
+
+bool WriteStaysInRoot(const std::string& path) {
+    const std::string link = vn::FolderLinkOutOfRoot(path);
+    if (link.empty()) return true;
+    SetProblem(link);
+    errno = EACCES;
+    return false;
+}
+
 }  // namespace vnplat
 
 namespace vn {
@@ -503,6 +545,11 @@ std::string StoreProblem() {
     std::lock_guard<std::mutex> g(g_problemLock);
     return g_problem;
 }
+
+void SetStoreWaitNotice(void (*notice)(const char* line)) { g_waitNotice = notice; }
+
+OptionalStoreWrites::OptionalStoreWrites() { ++t_optional; }
+OptionalStoreWrites::~OptionalStoreWrites() { --t_optional; }
 
 }  // namespace vn
 

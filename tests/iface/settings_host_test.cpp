@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "records/devmode.h"
+#include "support/lock_holder.h"
 #include "support/varno_host.h"
 #include "vnplat/files.h"
 #include "vnplat/spooler.h"
@@ -398,7 +399,11 @@ TEST_F(SettingsCommandTest, StoppedLockHolderMakesCommandsFailAfterTheWait) {
     VarnoResult r = RunVarno(Root(), {"settings", "--printer", kSamplePrinter, "--set", "copies=3"}, bounded);
     EXPECT_FALSE(r.killed) << "still waiting";
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(CountLines(r.err), 1) << r.err;
+    // The wait is said at once, then the failure in one line.
+    const std::string waiting = "varno: waiting up to 0.5 s for the store's lock " + lock + ", held by process " +
+                                std::to_string(holder) + " (";
+    EXPECT_EQ(CountLines(r.err), 2) << r.err;
+    EXPECT_EQ(r.err.rfind(waiting, 0), 0u) << r.err;
     EXPECT_NE(r.err.find("did not store its settings"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("for more than 0.5 s"), std::string::npos) << r.err;
@@ -411,15 +416,104 @@ TEST_F(SettingsCommandTest, StoppedLockHolderMakesCommandsFailAfterTheWait) {
     EXPECT_EQ(r.status, 1);
     std::string comm = ReadTextFile("/proc/self/comm");
     comm = comm.substr(0, comm.find('\n'));
-    EXPECT_EQ(CountLines(r.err), 1) << r.err;
-    EXPECT_NE(r.err.find("; " + named + " (" + comm + ") for more than 0.5 s; try again when it has finished"),
+    EXPECT_EQ(CountLines(r.err), 2) << r.err;
+    EXPECT_EQ(r.err.rfind(waiting, 0), 0u) << r.err;
+    // The failure names the lock as its cause, not the configuration.
+    EXPECT_NE(r.err.find(": " + named + " (" + comm + ") for more than 0.5 s; try again when it has finished"),
               std::string::npos)
         << r.err;
+    EXPECT_EQ(r.err.find("configuration"), std::string::npos) << r.err;
 
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
     EXPECT_EQ(Triple(Settings({"--set", "copies=3"}).out), "1 3 0 ");
     EXPECT_FALSE(std::filesystem::exists(Root() + "/store.journal"));
+}
+
+// While a committer holds the store's lock and does not go on, a command
+// that only reads the store (the capabilities, the settings listing, a
+// print) does not wait for it: it answers as it would without the holder,
+// with nothing said. The bound is long, so that a reader that waited would
+// be killed still waiting.
+TEST_F(SettingsCommandTest, ReadersDoNotWaitForAStoppedLockHolder) {
+    StoppedLockHolder holder(Root());
+    ASSERT_TRUE(holder.Stopped());
+    const VarnoRun patient{{"VARNO_STORE_LOCK_WAIT=3600"}, 120 * 1000 * 1000};
+    const std::vector<std::vector<std::string>> readers = {
+        {"caps", "--printer", kSamplePrinter},
+        {"settings", "--printer", kSamplePrinter},
+        {"print", "--printer", kSamplePrinter, "--output", Root() + "/job.pcl"},
+    };
+    for (const std::vector<std::string>& args : readers) {
+        SCOPED_TRACE(args[0] + (args.size() == 3 ? " listing" : ""));
+        const VarnoResult r = RunVarno(Root(), args, patient);
+        EXPECT_FALSE(r.killed) << "still waiting for the lock";
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(ReadTextFile(Root() + "/job.pcl").rfind("\x1b%-12345X", 0), 0u);
+}
+
+// A command that must take the lock says at once, in one line, that it
+// waits and for whom; once the holder ends, it goes on and succeeds.
+TEST_F(SettingsCommandTest, WritersSayAtOnceThatTheyWaitForTheLock) {
+    StoppedLockHolder holder(Root());
+    ASSERT_TRUE(holder.Stopped());
+    VarnoRun patient{{"VARNO_STORE_LOCK_WAIT=3600"}, 120 * 1000 * 1000};
+    patient.whenSaid = "waiting up to 3600 s for the store's lock " + Root() + "/store.lock, held by process " +
+                       std::to_string(holder.Pid());
+    patient.then = [&] { holder.End(); };
+    const VarnoResult r =
+        RunVarno(Root(), {"settings", "--printer", kSamplePrinter, "--set", "copies=3"}, patient);
+    EXPECT_TRUE(r.heard) << r.err;
+    EXPECT_FALSE(r.killed) << "still waiting for the lock";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(CountLines(r.err), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("varno: " + patient.whenSaid, 0), 0u) << r.err;
+    EXPECT_EQ(Triple(Settings({}).out), "1 3 0 ");
+}
+
+// With a commit to finish and its lock held past the wait, every command
+// fails in one line whose cause is the lock: not a printer that "does not
+// print on both sides" or "does not collate", has no graphics driver or
+// devmode, lacks its configuration, or cannot be added with an error
+// number. The wait itself is said first.
+TEST_F(SettingsCommandTest, LockHeldFailuresNameTheLock) {
+    const std::string other = WriteSample(Root() + "/other", {});
+    StoppedLockHolder holder(Root());
+    ASSERT_TRUE(holder.Stopped());
+    WriteTextFile(Root() + "/store.journal", "left by a stopped commit");
+    const std::string named = "the store's lock " + Root() + "/store.lock is held by process " +
+                              std::to_string(holder.Pid());
+    const VarnoRun bounded{{"VARNO_STORE_LOCK_WAIT=0.5"}, 60 * 1000 * 1000};
+    const std::string out = Root() + "/job.pcl";
+    const std::vector<std::vector<std::string>> commands = {
+        {"print", "--printer", kSamplePrinter, "--output", out, "--duplex", "long"},
+        {"print", "--printer", kSamplePrinter, "--output", out, "--booklet"},
+        {"print", "--printer", kSamplePrinter, "--output", out, "--collate", "--copies", "2"},
+        {"print", "--printer", kSamplePrinter, "--output", out},
+        {"caps", "--printer", kSamplePrinter},
+        {"settings", "--printer", kSamplePrinter},
+        {"fonts", "--printer", kSamplePrinter, "--set", "DejaVu Sans=Univers"},
+        {"install", "--pdd", other, "--printer", "Q"},
+    };
+    for (const std::vector<std::string>& args : commands) {
+        std::string what;
+        for (const std::string& a : args) what += a + " ";
+        SCOPED_TRACE(what);
+        const VarnoResult r = RunVarno(Root(), args, bounded);
+        EXPECT_FALSE(r.killed) << "still waiting";
+        EXPECT_EQ(r.status, 1) << r.err;
+        ASSERT_EQ(CountLines(r.err), 2) << r.err;
+        EXPECT_EQ(r.err.rfind("varno: waiting up to 0.5 s for the store's lock ", 0), 0u) << r.err;
+        const std::string failure = r.err.substr(r.err.find('\n') + 1);
+        EXPECT_EQ(failure.rfind("varno: ", 0), 0u) << failure;
+        EXPECT_NE(failure.find(named), std::string::npos) << failure;
+        for (const char* wrong : {"does not print on both sides", "does not collate", "has no graphics driver",
+                                  "(error ", "configuration", "has no driver devmode"})
+            EXPECT_EQ(failure.find(wrong), std::string::npos) << failure;
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 // A journal that is a folder, or a lock that is a link or a folder, stops

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -513,8 +515,9 @@ TEST_F(PrintCommandTest, OutputLinksAreFollowedToExistingAndMissingTargets) {
 // only when the kernel would follow it: a link of the caller's own or of the
 // folder's owner. A link that another user planted there, pointing into a
 // folder only the caller may write, is refused with one line, and its
-// target is neither made nor replaced. Owners other than the caller need the
-// right to change a file's owner.
+// target is neither made nor replaced. The rule holds for a link to a folder
+// on the way to the output as for a link that is the output's own name.
+// Owners other than the caller need the right to change a file's owner.
 TEST_F(PrintCommandTest, OutputLinksOfOtherUsersInSharedFoldersAreNotFollowed) {
     if (geteuid() != 0) GTEST_SKIP() << "making a link of another user needs root";
     InstallSample();
@@ -527,32 +530,47 @@ TEST_F(PrintCommandTest, OutputLinksOfOtherUsersInSharedFoldersAreNotFollowed) {
         mode_t folderMode;
         uid_t folderOwner, linkOwner;
         bool followed;
+        bool folderLink;  // the link is a folder on the way: shared/linkdir/out.pcl
     };
     const Case cases[] = {
-        {"another user's link in a sticky shared folder", 01777, 0, other, false},
-        {"the caller's own link there", 01777, 0, 0, true},
-        {"the folder owner's link there", 01777, other, other, true},
-        {"another user's link in a shared folder that is not sticky", 0777, 0, other, true},
-        {"another user's link in a sticky folder only its owner writes", 01755, 0, other, true},
+        {"another user's link in a sticky shared folder", 01777, 0, other, false, false},
+        {"the caller's own link there", 01777, 0, 0, true, false},
+        {"the folder owner's link there", 01777, other, other, true, false},
+        {"another user's link in a shared folder that is not sticky", 0777, 0, other, true, false},
+        {"another user's link in a sticky folder only its owner writes", 01755, 0, other, true, false},
+        {"another user's folder link in a sticky shared folder", 01777, 0, other, false, true},
+        {"the caller's own folder link there", 01777, 0, 0, true, true},
+        {"another user's folder link in a shared folder that is not sticky", 0777, 0, other, true, true},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string shared = Root() + "/shared" + std::to_string(n);
-        const std::string target = guarded + "/victim" + std::to_string(n++) + ".pcl";
         std::filesystem::create_directories(shared);
         ASSERT_EQ(chown(shared.c_str(), c.folderOwner, 0), 0);
         ASSERT_EQ(chmod(shared.c_str(), c.folderMode), 0);
-        const std::string link = shared + "/out.pcl";
-        std::filesystem::create_symlink(target, link);
+        std::string target, link, output;
+        if (c.folderLink) {
+            const std::string elsewhere = guarded + "/folder" + std::to_string(n++);
+            std::filesystem::create_directories(elsewhere);
+            target = elsewhere + "/out.pcl";
+            link = shared + "/linkdir";
+            output = link + "/out.pcl";
+            std::filesystem::create_directory_symlink(elsewhere, link);
+        } else {
+            target = guarded + "/victim" + std::to_string(n++) + ".pcl";
+            link = output = shared + "/out.pcl";
+            std::filesystem::create_symlink(target, link);
+        }
         ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
-        const VarnoResult r = Varno({"print", "--printer", kPrinter, "--output", link});
+        const VarnoResult r = Varno({"print", "--printer", kPrinter, "--output", output});
         if (c.followed) {
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(ReadTextFile(target).rfind("\x1b%-12345X", 0), 0u) << "the target holds the job";
         } else {
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(CountLines(r.err), 1) << r.err;
+            EXPECT_NE(r.err.find("the symbolic link " + link), std::string::npos) << r.err;
             EXPECT_NE(r.err.find("belongs to another user (uid 65534); it is not followed"), std::string::npos)
                 << r.err;
             EXPECT_FALSE(std::filesystem::exists(target));
@@ -568,6 +586,98 @@ TEST_F(PrintCommandTest, OutputLinksOfOtherUsersInSharedFoldersAreNotFollowed) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("it is not followed"), std::string::npos) << r.err;
     EXPECT_EQ(ReadTextFile(target), "EARLIER");
+}
+
+// A new output is made as any new file is (0666 less the creation mask); an
+// output that is printed again keeps the mode it had, tighter or looser.
+TEST_F(PrintCommandTest, OutputModesFollowTheMaskOrTheReplacedFile) {
+    InstallSample();
+    struct Case {
+        const char* what;
+        mode_t mask;
+        int earlier;  // the replaced file's mode; -1 for a new output
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {"a new output under mask 077", 077, -1, 0600},
+        {"a new output under mask 027", 027, -1, 0640},
+        {"a new output under mask 002", 002, -1, 0664},
+        {"a private output printed again", 022, 0600, 0600},
+        {"a shared output printed again under mask 077", 077, 0664, 0664},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = Root() + "/mode" + std::to_string(n++) + ".pcl";
+        if (c.earlier >= 0) {
+            WriteTextFile(out, "EARLIER");
+            ASSERT_EQ(chmod(out.c_str(), static_cast<mode_t>(c.earlier)), 0);
+        }
+        const mode_t saved = umask(c.mask);
+        const VarnoResult r = Varno({"print", "--printer", kPrinter, "--output", out});
+        umask(saved);
+        ASSERT_EQ(r.status, 0) << r.err;
+        struct stat st {};
+        ASSERT_EQ(stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expected) << std::oct << (st.st_mode & 07777);
+        EXPECT_EQ(ReadTextFile(out).rfind("\x1b%-12345X", 0), 0u);
+    }
+}
+
+// Every file below a folder with its size and contents, for a check that
+// nothing there was made, changed or removed.
+std::map<std::string, std::string> FilesBelow(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        files[e.path().string()] = e.is_regular_file() ? ReadTextFile(e.path().string()) : std::string("<folder>");
+    return files;
+}
+
+// A folder of the machine root that is replaced by a symbolic link to a
+// folder outside the root (its files moved there) takes no write: the
+// command that would write there fails in one line that names the link, and
+// nothing outside changes. With the folder put back, the same command runs.
+TEST_F(PrintCommandTest, FolderLinksOutOfTheRootTakeNoWrites) {
+    InstallSample();
+    ASSERT_EQ(Varno({"print", "--printer", kPrinter, "--booklet", "--output", Root() + "/warm.pcl"}).status, 0);
+    const std::string outside = Root() + "-outside";
+    std::filesystem::remove_all(outside);
+    std::filesystem::create_directories(outside);
+    const std::string pdd = Samples() + "VNCL9000.PDD";
+    struct Case {
+        std::string folder;  // below the root
+        std::vector<std::string> command;
+    };
+    const Case cases[] = {
+        {"drivers", {"install", "--pdd", pdd}},
+        {"windows/fonts", {"install", "--pdd", pdd}},
+        {"windows", {"install", "--pdd", pdd}},
+        {"temp", {"print", "--printer", kPrinter, "--booklet", "--output", Root() + "/sorted.pcl"}},
+        {"printers/" + kPrinter + "/data", {"fonts", "--printer", kPrinter, "--set", "DejaVu Sans=Univers"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string folder = Root() + "/" + c.folder;
+        const std::string moved = outside + "/" + std::to_string(n++);
+        std::filesystem::create_directories(folder);
+        std::filesystem::rename(folder, moved);
+        std::filesystem::create_directory_symlink(moved, folder);
+        const auto before = FilesBelow(outside);
+        const VarnoResult r = Varno(c.command);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(CountLines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("the folder " + folder + " of the machine root is a symbolic link to " + moved +
+                             ", outside the root; nothing is written through it"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(FilesBelow(outside), before) << "written outside the root";
+        std::filesystem::remove(folder);
+        std::filesystem::rename(moved, folder);
+        const VarnoResult again = Varno(c.command);
+        EXPECT_EQ(again.status, 0) << again.err;
+    }
+    std::filesystem::remove_all(outside);
 }
 
 // Files in a folder whose names start with a prefix.
@@ -802,6 +912,8 @@ TEST_F(PrintCommandTest, FullDisksAreNamed) {
          "the printer output was lost: the driver cancelled the job " + reason},
         {"sorted, the output's folder", Root() + "/out", {"--booklet"},
          "the printer output was lost: the disk is full " + reason},
+        {"unsorted with a watermark, the output's folder", Root() + "/out", {"--watermark", "1"},
+         "the page could not be sent to the printer " + reason},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -816,6 +928,7 @@ TEST_F(PrintCommandTest, FullDisksAreNamed) {
         const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
         EXPECT_NE(last.find(c.says), std::string::npos) << r.err;
         EXPECT_NE(last.find(out + " was left as it was"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("its font"), std::string::npos) << "the font is not at fault: " << r.err;
         EXPECT_EQ(ReadTextFile(out), "EARLIER");
     }
 }
@@ -868,6 +981,29 @@ TEST_F(PrintCommandTest, FontFilesAreCopiedWholeOrNotAtAll) {
     const VarnoResult third = Varno({"install", "--pdd", Samples() + "VNCL9000.PDD", "--replace"});
     ASSERT_EQ(third.status, 0) << third.err;
     EXPECT_EQ(third.out.find("TrueType fonts"), std::string::npos) << third.out;
+}
+
+// A change of the printer's settings that cannot be stored because its
+// data folder is full says so in one line with the system's reason.
+TEST_F(PrintCommandTest, FullDataFolderIsNamedWhenSettingsAreStored) {
+    InstallSample();
+    const std::string data = Root() + "/printers/" + kPrinter + "/data";
+    {
+        SmallDisk full(data, 16);
+        {
+            // A mounted file system takes a page or more: filled here. The
+            // other kind lets the program write 16 bytes there.
+            std::ofstream filler(data + "/filler");
+            const std::string block(4096, 'x');
+            for (int i = 0; i < 64 && filler; ++i) filler.write(block.data(), block.size()), filler.flush();
+        }
+        const VarnoResult r =
+            RunVarno(Root(), {"settings", "--printer", kPrinter, "--set", "account=42"}, full.Run());
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(CountLines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("did not store its settings"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("(No space left on device)"), std::string::npos) << r.err;
+    }
 }
 
 // A file-size limit met by the program's own signal (not ignored by whoever

@@ -71,7 +71,12 @@ VarnoResult RunVarno(const std::string& workDir, const std::vector<std::string>&
             const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
-            usleep(static_cast<useconds_t>(std::min<long long>(left.count(), 500)));
+            if (!how.whenSaid.empty() && !r.heard && ReadTextFile(errPath).find(how.whenSaid) != std::string::npos) {
+                r.heard = true;
+                if (how.then) how.then();
+            }
+            // Reading what it said costs more than a look at whether it ended.
+            usleep(static_cast<useconds_t>(std::min<long long>(left.count(), how.whenSaid.empty() ? 500 : 5000)));
         }
         if (ended == 0) {
             kill(pid, SIGKILL);

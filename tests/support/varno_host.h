@@ -2,6 +2,7 @@
 // root: the host tests of every folder share this one runner.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@ struct VarnoResult {
     int status = -1;
     std::string out, err;
     bool killed = false;  // by the kill that VarnoRun asked for
+    bool heard = false;   // its standard error held VarnoRun::whenSaid while it ran
 };
 
 // How a run differs from a plain one: entries ("NAME=VALUE") added to the
@@ -24,6 +26,10 @@ struct VarnoResult {
 struct VarnoRun {
     std::vector<std::string> env;
     long killAfterMicros = -1;
+    // While the run goes on (up to its kill, which must be asked for), the
+    // moment its standard error first holds `whenSaid`, `then` runs once.
+    std::string whenSaid = {};
+    std::function<void()> then = {};
 };
 
 // Runs the built varno with these arguments, standard input from /dev/null

@@ -17,7 +17,9 @@
 namespace vn {
 // Creates `path` exclusively (never through an existing file or link), open
 // for reading and writing with this mode, and holds it. The descriptor, or
-// -1 with errno set. Closing the descriptor lets the file go.
+// -1 with errno set. Closing the descriptor lets the file go. Each call
+// that makes or removes files refuses (EACCES) a folder of the machine root
+// that a symbolic link leads out of it (vn::FolderLinkOutOfRoot).
 VNPLAT_API int CreateHeldFile(const std::string& path, unsigned mode);
 // As CreateHeldFile for a name made from `pathTemplate`, whose last six
 // characters are "XXXXXX" and are replaced (as mkstemp does; mode 0600).

@@ -45,6 +45,20 @@ VNPLAT_API int TakeRootLock(const std::string& name, const std::string& what, bo
 // lock is then not held at all).
 VNPLAT_API bool ChangeRootLock(int fd, const std::string& path, const std::string& what, bool shared,
                                std::string* problem);
+// Whoever must wait for the store's lock that another process holds tells
+// `notice` (one line, without an ending) the moment the wait starts, once a
+// process; null tells no one.
+VNPLAT_API void SetStoreWaitNotice(void (*notice)(const char* line));
+// While one lives, the thread's writes into the store are ones that may be
+// left undone (a cache of what can be made again): one that would wait for
+// the lock of another process fails at once instead, and says nothing.
+class VNPLAT_API OptionalStoreWrites {
+public:
+    OptionalStoreWrites();
+    ~OptionalStoreWrites();
+    OptionalStoreWrites(const OptionalStoreWrites&) = delete;
+    OptionalStoreWrites& operator=(const OptionalStoreWrites&) = delete;
+};
 // Reads a journal's bytes: each file it replaces and the temporary file that
 // replaces it, only when every path lies inside `root` and every temporary
 // file is its file's. False (and no entries) for anything else.
