@@ -141,5 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     ClearDownloadedFonts(pdev);
+    // The parts a font holds are that font's: the next input starts bare.
+    pdev->softFontParts.clear();
     return 0;
 }

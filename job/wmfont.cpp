@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "graphics/pcl/ctlcodes.h"
@@ -330,11 +331,14 @@ LONG DownloadWaterMarkChars(_UMPDDATA* job, const WatermarkInfo* wm, WatermarkFo
     if (!job || !wm || !font || !map) return 0;
     if (!WM_ReadHeadTable(font) || !font->loca || !font->glyf) return 0;
     WORD downloaded[256] = {};  // glyph + 1 last sent under each code
+    std::unordered_set<WORD> partsSent;  // under 0xFFFF
     auto Held = [&](WORD glyph) {
+        if (partsSent.count(glyph) != 0) return true;
         for (WORD g : downloaded)
             if (g == glyph + 1) return true;
         return false;
     };
+    const SHORT format = static_cast<SHORT>(Be16(font->headCopy + 50));
     for (const WCHAR* p = wm->text; *p; ++p) {
         BYTE ansi[2] = {};
         const int n = WideCharToMultiByte(CP_ACP, 0, p, 1, reinterpret_cast<LPSTR>(ansi), 2, nullptr, nullptr);
@@ -346,29 +350,16 @@ LONG DownloadWaterMarkChars(_UMPDDATA* job, const WatermarkInfo* wm, WatermarkFo
         const BYTE* data = nullptr;
         DWORD length = 0;
         if (GetWaterMarkGlyph(job, font, code, glyph, &data, &length) != GlyphSend::Sent) continue;
-        if (length < 10 || static_cast<SHORT>(Be16(data)) >= 0) continue;
-        // A composite: its components, one level deep, each record checked
-        // against the glyph's data.
-        size_t at = 10;
-        for (;;) {
-            if (at + 4 > length) return 0;
-            const WORD flags = Be16(data + at);
-            const WORD component = Be16(data + at + 2);
-            size_t record = 4 + ((flags & 0x0001) ? 4 : 2);
-            if (flags & 0x0008)
-                record += 2;
-            else if (flags & 0x0040)
-                record += 4;
-            else if (flags & 0x0080)
-                record += 8;
-            if (at + record > length) return 0;
-            if (!Held(component)) {
-                const BYTE* cd = nullptr;
-                DWORD cl = 0;
-                if (GetWaterMarkGlyph(job, font, 0xFFFF, component, &cd, &cl) == GlyphSend::Failed) return 0;
-            }
-            at += record;
-            if (!(flags & 0x0020)) break;
+        // A composite: its parts at every depth, each once a font (a part
+        // already sent under a code or under 0xFFFF is held); a composite
+        // whose parts cannot be read refuses the font.
+        std::vector<WORD> parts;
+        if (!vn::ttf::CompositeParts(font->file, format, glyph, Held, &parts)) return 0;
+        for (WORD part : parts) {
+            const BYTE* cd = nullptr;
+            DWORD cl = 0;
+            if (GetWaterMarkGlyph(job, font, 0xFFFF, part, &cd, &cl) == GlyphSend::Failed) return 0;
+            partsSent.insert(part);
         }
     }
     return 1;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs that the machine lacks (the
-# build tools, the test libraries, FreeType and the free fonts the resident
-# fonts' metrics are measured from). Does nothing when all are there. Runs
+# build tools, the test libraries, FreeType, the free fonts the resident
+# fonts' metrics are measured from and the TrueType and CFF fonts the
+# soft-font tests print). Does nothing when all are there. Runs
 # apt-get as root, through sudo for another user; without sudo it names the
 # packages and the command to run as root. Debian 12 (bookworm) and its
 # packages are what the build is made and tested on.
@@ -9,7 +10,8 @@ set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libfreetype-dev
-          fonts-urw-base35 fonts-liberation fonts-dejavu-core fonts-dejavu-extra)
+          fonts-urw-base35 fonts-liberation fonts-dejavu-core fonts-dejavu-extra
+          fonts-freefont-ttf fonts-ipafont-gothic fonts-linuxlibertine)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -184,6 +184,7 @@ BOOL InitDLFontMem(PDEV* pdev, DWORD capacity) {
     pdev->softFontTable = table;
     pdev->softFontCapacity = capacity;
     pdev->softFontCount = 0;
+    pdev->softFontParts.clear();
     return TRUE;
 }
 
@@ -193,6 +194,7 @@ void FreeDLFontMem(PDEV* pdev) {
     pdev->softFontTable = nullptr;
     pdev->softFontCapacity = 0;
     pdev->softFontCount = 0;
+    pdev->softFontParts.clear();
 }
 
 void ClearDownloadedFonts(PDEV* pdev) {

@@ -6,6 +6,9 @@
 // (records/pdev_image.h), written by PDEV_WriteImage.
 #pragma once
 
+#include <unordered_map>
+#include <unordered_set>
+
 #include "graphics/device/rastercache.h"
 #include "records/devowner.h"
 #include "records/pdev_image.h"
@@ -83,6 +86,10 @@ struct PDEV final : OutputSink, DevmodeOwner {
     DWORD softFontCount = 0;
     BYTE* softFontTable = nullptr;   // softFontCapacity x 568 bytes
     DownloadState download;
+    // The glyphs that each outline soft font (by font ID) holds under code
+    // 0xFFFF, the parts of composite glyphs that no code names: a part is
+    // sent once a font.
+    std::unordered_map<LONG, std::unordered_set<WORD>> softFontParts;
 
     BYTE reserved276[4] = {};        // bytes 2-3 hold 0xFF after every state reset
     BYTE reserved7848 = 0;

@@ -43,6 +43,7 @@ BOOL PCLCheckFontMemory(PDEV* pdev) {
     pdev->softFontTable = fresh;
     pdev->softFontCapacity = PDEV_SOFTFONT_START_CAPACITY;
     pdev->softFontCount = 1;
+    pdev->softFontParts.clear();
     WriteDeleteAllFonts(pdev);
     return TRUE;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "config/drvlib.h"
@@ -57,11 +58,13 @@ DLFontEntry* NewEntry(PDEV* pdev, FONTOBJ* font, const TextFontInfo* info, ULONG
     e->size = info->size;
     e->mode = pdev->devmode->bDownloadMethod;
     std::memcpy(e->name, pdev->faceName, sizeof(pdev->faceName));
+    pdev->softFontParts.erase(e->fontId);
     return e;
 }
 
 // Takes back the last entry and its ID.
 void DropEntry(PDEV* pdev, DLFontEntry* e) {
+    pdev->softFontParts.erase(e->fontId);
     std::memset(e, 0, sizeof(*e));
     --pdev->nextSoftFontId;
     --pdev->softFontCount;
@@ -304,27 +307,22 @@ BOOL CharOutline(PDEV* pdev, BYTE code, WORD glyph, const TrueTypeTables* t, DLF
     const SHORT locFormat = static_cast<SHORT>(Be16(t->font.TableData(t->head) + 50));
     DWORD offset = 0, length = 0;
     if (!GlyphRange(t->font, glyph, locFormat, &offset, &length) || length > MAX_GLYPH_LENGTH) return FALSE;
-    const BYTE* g = t->font.TableData(t->glyf) + offset;
-    // A composite's components go first (under 0xFFFF, outside the map),
-    // so that the printer holds them when the composite arrives.
-    if (length >= 10 && static_cast<SHORT>(Be16(g)) < 0) {
-        auto held = [entry](WORD component) {
-            for (WORD v : entry->glyphMap)
-                if (v == static_cast<WORD>(component + 1)) return true;
-            return false;
-        };
-        DWORD at = 10;
-        WORD flags = 0;
-        do {
-            if (at + 4 > length) break;
-            flags = Be16(g + at);
-            const WORD component = Be16(g + at + 2);
-            at += 4 + ((flags & 0x0001) != 0 ? 4 : 2);
-            if ((flags & 0x0008) != 0) at += 2;
-            else if ((flags & 0x0040) != 0) at += 4;
-            else if ((flags & 0x0080) != 0) at += 8;
-            if (!held(component) && GetTheGlyph(pdev, 0xFFFF, component, t) == nullptr) break;
-        } while ((flags & 0x0020) != 0);
+    // A composite's parts at every depth go first (under 0xFFFF, outside
+    // the map), so that the printer holds them when the composite arrives;
+    // a part the font holds already, under a code or under 0xFFFF, is not
+    // sent again. A composite whose parts cannot be read is not sent.
+    std::unordered_set<WORD>& sentParts = pdev->softFontParts[entry->fontId];
+    auto held = [entry, &sentParts](WORD part) {
+        if (sentParts.count(part) != 0) return true;
+        for (WORD v : entry->glyphMap)
+            if (v == static_cast<WORD>(part + 1)) return true;
+        return false;
+    };
+    std::vector<WORD> parts;
+    if (!CompositeParts(t->font, locFormat, glyph, held, &parts)) return FALSE;
+    for (WORD part : parts) {
+        if (GetTheGlyph(pdev, 0xFFFF, part, t) == nullptr) return FALSE;
+        sentParts.insert(part);
     }
     if (GetTheGlyph(pdev, code, glyph, t) == nullptr) return FALSE;
     entry->glyphMap[code] = static_cast<WORD>(glyph + 1);
@@ -348,7 +346,10 @@ void CharBitmap(PDEV* pdev, FONTOBJ* font, GLYPHPOS* pos, BYTE code, DLFontEntry
     LONG height = static_cast<WORD>(bits->sizlBitmap.cy);
     const BYTE* rows = bits->aj;
     BYTE* scaled = nullptr;
-    if ((info->flags & TFI_VERTICAL) != 0 && NupOn(pdev)) {
+    // GDI renders at the page's size: a TrueType face sent as bitmaps under
+    // N-up (vertical, or a file without TrueType outlines or without a
+    // Windows map) is scaled to the sub-page like its advances.
+    if (((info->flags & TFI_VERTICAL) != 0 || info->type == TFT_TRUETYPE) && NupOn(pdev)) {
         ox = ScaleNupWd(pdev, ox);
         oy = ScaleNupHt(pdev, oy);
         scaled = ScaleBitmap(pdev, bits->aj, &width, &height);
@@ -398,10 +399,12 @@ BOOL PCLTrueTypeFont(PDEV* pdev, FONTOBJ* font, BOOL, TrueTypeTables* tables, Te
     tables->fileSize = size;
     if (!TTF_InitTrueTypeTablePtrs(tables, FaceOf(info->ifi))) return FALSE;
     // Without a Windows character map no outline can be found for a code,
-    // but GDI still renders the glyphs: the font goes as a bitmap soft font
-    // rather than its text being lost.
+    // and a file without "glyf" and "loca" holds no TrueType outlines (a
+    // CFF font whatever its file is called): a header without them is one
+    // the printer cannot read. GDI still renders the glyphs: the font goes
+    // as a bitmap soft font rather than its text being lost.
     GlyphMap windows;
-    if (!BuildGlyphMap(tables->font, {0, 1, 2}, &windows)) {
+    if (!tables->glyf || !tables->loca || !BuildGlyphMap(tables->font, {0, 1, 2}, &windows)) {
         info->bitmap = 1;
         return PCLBitmapFont(pdev, font, FALSE, info);
     }
@@ -496,6 +499,28 @@ BOOL PCLBitmapFont(PDEV* pdev, FONTOBJ* font, BOOL, TextFontInfo* info) {
     return TRUE;
 }
 
+namespace {
+
+bool UsableCode(int code) { return code >= 0x20 && code <= 0xFF && code != 0x7F; }
+
+// The code a glyph goes under in a soft font: the code it was sent under,
+// else its character's own code while that is free, else a free code (the
+// highest, away from the letters and digits of ASCII). A glyph whose
+// character has no code of its own, or whose own code holds another glyph,
+// so takes a code of its own and is sent once. Only when every code holds
+// a glyph does its own code (or the one given) take the new glyph.
+BYTE ChooseCode(const DLFontEntry* entry, WORD key, BYTE given, bool own) {
+    if (own && entry->glyphMap[given] == key) return given;
+    for (int c = 0xFF; c >= 0x20; --c)
+        if (UsableCode(c) && entry->glyphMap[c] == key) return static_cast<BYTE>(c);
+    if (own && entry->glyphMap[given] == 0) return given;
+    for (int c = 0xFF; c >= 0x20; --c)
+        if (UsableCode(c) && entry->glyphMap[c] == 0) return static_cast<BYTE>(c);
+    return given;
+}
+
+}  // namespace
+
 LONG PCLDownloadChar(PDEV* pdev, FONTOBJ* font, GLYPHPOS* pos, DLFontEntry* entry, TrueTypeTables* tables,
                      TextFontInfo* info, BYTE* code) {
     if (pdev == nullptr || pos == nullptr || entry == nullptr || info == nullptr || code == nullptr) return 0;
@@ -507,12 +532,17 @@ LONG PCLDownloadChar(PDEV* pdev, FONTOBJ* font, GLYPHPOS* pos, DLFontEntry* entr
                                                                       : static_cast<WORD>(info->ch);
         glyph = CharToGlyphIndex(&pdev->download, ch);
     }
-    if (*code == 0 || entry->glyphMap[*code] == static_cast<WORD>(glyph + 1)) return 1;
+    if (*code == 0 && info->foreign == 0) return 1;
+    const WORD key = static_cast<WORD>(glyph + 1);
+    const BYTE chosen = ChooseCode(entry, key, *code, info->foreign == 0);
+    if (!UsableCode(chosen)) return 1;
+    *code = chosen;
+    if (entry->glyphMap[chosen] == key) return 1;
     ToPcl(pdev);
     if (bitmap) {
-        CharBitmap(pdev, font, pos, *code, entry, info, pos->hg);
+        CharBitmap(pdev, font, pos, chosen, entry, info, pos->hg);
         return 1;
     }
     if (tables == nullptr) return 0;
-    return CharOutline(pdev, *code, glyph, tables, entry) ? 1 : 0;
+    return CharOutline(pdev, chosen, glyph, tables, entry) ? 1 : 0;
 }

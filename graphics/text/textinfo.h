@@ -48,6 +48,9 @@ struct TextFontInfo {
     const IFIMETRICS* ifi;
     CHAR name[32];
     WCHAR ch;           // the glyph being drawn
+    // The character has no code of its own in the ANSI code page (nor is it
+    // a symbol code): in a soft font its glyph takes a free code.
+    ULONG foreign;
 };
 
 // The tables of a TrueType file that a soft-font download reads; made per

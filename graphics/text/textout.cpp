@@ -79,10 +79,21 @@ void FillOpaqueRect(PDEV* pdev, CLIPOBJ* clip, const RECTL& rect, BRUSHOBJ* brus
     } while ((status & HPGL_CLIP_MORE) != 0);
 }
 
-BYTE AnsiByte(WCHAR ch) {
-    if (ch >= 0xF000) return static_cast<BYTE>(ch & 0xFF);
+// Only U+F000-U+F0FF are a symbol font's codes (their low byte); every
+// other character is a character, whatever its value.
+bool IsSymbolCode(WCHAR ch) { return ch >= 0xF000 && ch <= 0xF0FF; }
+
+// The ANSI byte of a character, '?' when it has none (`foreign` then set).
+BYTE AnsiByte(WCHAR ch, bool* foreign) {
+    *foreign = false;
+    if (IsSymbolCode(ch)) return static_cast<BYTE>(ch & 0xFF);
     CHAR b = '?';
-    if (WideCharToMultiByte(CP_ACP, 0, &ch, 1, &b, 1, nullptr, nullptr) != 1) b = '?';
+    BOOL missing = FALSE;
+    if (WideCharToMultiByte(CP_ACP, 0, &ch, 1, &b, 1, nullptr, &missing) != 1) {
+        b = '?';
+        missing = TRUE;
+    }
+    *foreign = missing != FALSE;
     return static_cast<BYTE>(b);
 }
 
@@ -316,8 +327,12 @@ BOOL DrawGlyphs(PDEV* pdev, ULONG count, GLYPHPOS* glyphs, FONTOBJ* font, STROBJ
         for (ULONG i = 0; i < count; ++i) {
             const WCHAR ch = text[i];
             info->ch = ch;
-            BYTE byte = AnsiByte(ch);
-            if (!soft && ch < 0xF000) byte = ValidateDeviceChar(str, ch, byte);
+            bool foreign = false;
+            BYTE byte = AnsiByte(ch, &foreign);
+            if (!soft && !IsSymbolCode(ch)) byte = ValidateDeviceChar(str, ch, byte);
+            // A soft font gives a character without an ANSI code a code of
+            // its own.
+            info->foreign = soft && foreign ? 1 : 0;
             // A control code is left out: neither downloaded nor printed
             // (the next glyph is placed at its own position all the same).
             const bool control = IsControlByte(byte);

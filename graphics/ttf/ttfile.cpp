@@ -2,6 +2,8 @@
 // ranges, each read checked against the file.
 #include "graphics/ttf/ttfile.h"
 
+#include <unordered_set>
+
 #include "vnplat/files.h"
 #include "vnplat/strings.h"
 
@@ -162,6 +164,57 @@ bool GlyphRange(const FontFile& font, DWORD glyph, SHORT indexToLocFormat, DWORD
     *offset = start;
     *length = end - start;
     return true;
+}
+
+namespace {
+
+struct PartWalk {
+    const FontFile& font;
+    SHORT locFormat;
+    const std::function<bool(WORD)>& held;
+    std::vector<WORD>* parts;
+    std::unordered_set<WORD> listed;  // in `parts`
+    std::unordered_set<WORD> open;    // the composites being read, outermost first
+};
+
+// Lists the parts of `glyph` (a composite when its contour count is
+// negative) after their own parts.
+bool WalkParts(PartWalk& w, WORD glyph, int depth) {
+    DWORD offset = 0, length = 0;
+    if (!GlyphRange(w.font, glyph, w.locFormat, &offset, &length)) return true;
+    const BYTE* g = w.font.TableData(w.font.Find(Tag("glyf"))) + offset;
+    if (length < 10 || static_cast<SHORT>(Be16(g)) >= 0) return true;
+    if (depth >= MAX_COMPOSITE_DEPTH) return false;
+    w.open.insert(glyph);
+    DWORD at = 10;
+    WORD flags = 0;
+    do {
+        if (length - at < 4) return false;
+        flags = Be16(g + at);
+        const WORD part = Be16(g + at + 2);
+        DWORD record = 4 + ((flags & 0x0001) != 0 ? 4 : 2);
+        if ((flags & 0x0008) != 0) record += 2;
+        else if ((flags & 0x0040) != 0) record += 4;
+        else if ((flags & 0x0080) != 0) record += 8;
+        if (length - at < record) return false;
+        at += record;
+        if (w.open.count(part) != 0) return false;
+        if (w.listed.count(part) != 0 || w.held(part)) continue;
+        if (!WalkParts(w, part, depth + 1)) return false;
+        w.listed.insert(part);
+        w.parts->push_back(part);
+    } while ((flags & 0x0020) != 0);
+    w.open.erase(glyph);
+    return true;
+}
+
+}  // namespace
+
+bool CompositeParts(const FontFile& font, SHORT indexToLocFormat, WORD glyph, const std::function<bool(WORD)>& held,
+                    std::vector<WORD>* parts) {
+    parts->clear();
+    PartWalk w{font, indexToLocFormat, held, parts, {}, {}};
+    return WalkParts(w, glyph, 0);
 }
 
 void FindDownloadTables(const FontFile& font, bool cvtByPrefix, DownloadTables* t) {

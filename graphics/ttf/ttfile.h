@@ -7,6 +7,7 @@
 // library's soft fonts both read fonts through this.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -120,5 +121,20 @@ WORD MapCharacter(const GlyphMap& map, WORD character);
 // "loca" in the given format (0 short, 1 long). False when the glyph is
 // beyond "loca", its offsets are out of order or outside "glyf".
 bool GlyphRange(const FontFile& font, DWORD glyph, SHORT indexToLocFormat, DWORD* offset, DWORD* length);
+
+// Composite glyphs are read this many levels deep at most (the glyph
+// itself is level 0); real fonts nest two or three.
+constexpr int MAX_COMPOSITE_DEPTH = 16;
+
+// The parts of a glyph at every depth, for a printer that must hold each
+// part before it can draw the glyph: each part once, after the parts it is
+// itself made of; none for a simple or empty glyph. A part for which
+// `held` answers true is on the printer already, with its own parts, and is
+// neither listed nor read. A part whose data "loca" does not give is listed
+// but not read (sending it fails). False (the list then means nothing) when
+// a composite's records run past its data, parts nest deeper than
+// MAX_COMPOSITE_DEPTH, or a glyph is a part of itself at any depth.
+bool CompositeParts(const FontFile& font, SHORT indexToLocFormat, WORD glyph, const std::function<bool(WORD)>& held,
+                    std::vector<WORD>* parts);
 
 }  // namespace vn::ttf

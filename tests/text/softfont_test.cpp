@@ -272,6 +272,68 @@ TEST_F(SoftFontTest, OutlinesOncePerCodeAndComponentsFirst) {
     EXPECT_EQ(Take(), "");
 }
 
+TEST_F(SoftFontTest, NestedPartsGoOnceAndBrokenCompositesAreNotSent) {
+    ASSERT_TRUE(Start());
+    TtfRecipe recipe;
+    // 1 simple; 2 made of 1; 3 made of 2 and 1; 4 and 5 made of each other;
+    // 6 made of itself; 7 a composite cut inside its record; 8 to 25 a
+    // chain of composites 18 deep above the simple 26.
+    FontBytes cut = CompositeGlyph({1});
+    cut.resize(cut.size() - 2);
+    recipe.glyphs = {SimpleGlyph(), SimpleGlyph(4), CompositeGlyph({1}), CompositeGlyph({2, 1}), CompositeGlyph({5}),
+                     CompositeGlyph({4}), CompositeGlyph({6}), cut};
+    for (WORD g = 8; g <= 25; ++g) recipe.glyphs.push_back(CompositeGlyph({static_cast<WORD>(g + 1)}));
+    recipe.glyphs.push_back(SimpleGlyph(5));
+    recipe.advances.assign(recipe.glyphs.size(), 500);
+    FONTOBJ* f = Font(BuildTtf(recipe));
+    TextFontInfo info = Info(f);
+    TrueTypeTables tables;
+    ASSERT_TRUE(PCLTrueTypeFont(Pdev(), f, FALSE, &tables, &info));
+    Take();
+    DLFontEntry* entry = DLFontAt(Pdev(), 0);
+    ASSERT_NE(entry, nullptr);
+    auto send = [&](HGLYPH hg, BYTE want, BYTE* code) {
+        *code = want;
+        GLYPHPOS pos{hg, nullptr, {0, 0}};
+        return PCLDownloadChar(Pdev(), f, &pos, entry, &tables, &info, code);
+    };
+    // (code, glyph) of every character block of a stream.
+    auto sent = [](const std::string& out) {
+        std::vector<std::pair<long, int>> v;
+        const std::vector<long> codes = Codes(out);
+        const std::vector<std::string> blocks = Blocks(out, "\x1b(s", 'W');
+        for (size_t i = 0; i < codes.size() && i < blocks.size(); ++i)
+            v.emplace_back(codes[i], DecodeGlyphBlock(blocks[i]).glyph);
+        return v;
+    };
+    BYTE code = 0;
+    // Both levels of parts, deepest first, then the glyph.
+    EXPECT_EQ(send(3, 'a', &code), 1);
+    EXPECT_EQ(sent(Take()), (std::vector<std::pair<long, int>>{{0xFFFF, 1}, {0xFFFF, 2}, {'a', 3}}));
+    // A part asked for as a character gets its code; its own part is held.
+    EXPECT_EQ(send(2, 'b', &code), 1);
+    EXPECT_EQ(sent(Take()), (std::vector<std::pair<long, int>>{{'b', 2}}));
+    // The glyph again, for another character: its code, nothing sent.
+    EXPECT_EQ(send(3, 'c', &code), 1);
+    EXPECT_EQ(code, 'a');
+    EXPECT_EQ(Take(), "");
+    // Parts in a cycle, a glyph of itself, records past the data and
+    // nesting past the bound: nothing of the glyph goes, its code stays
+    // free.
+    const struct {
+        const char* what;
+        HGLYPH glyph;
+    } broken[] = {{"cycle", 4}, {"itself", 6}, {"cut record", 7}, {"18 deep", 8}};
+    for (const auto& b : broken) {
+        EXPECT_EQ(send(b.glyph, 'd', &code), 0) << b.what;
+        EXPECT_EQ(Take(), "") << b.what;
+        EXPECT_EQ(entry->glyphMap['d'], 0) << b.what;
+    }
+    // Sixteen levels are read: the chain from its tenth link.
+    EXPECT_EQ(send(10, 'e', &code), 1);
+    EXPECT_EQ(sent(Take()).size(), 17u);
+}
+
 TEST_F(SoftFontTest, EntriesMatchOnlyTheirOwnKind) {
     ASSERT_TRUE(Start());
     const FontBytes file = BuildTtf(TtfRecipe{});
