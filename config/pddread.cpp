@@ -431,6 +431,14 @@ PDDPaper* GetOrAddIndexedPaper(PDDContext* ctx, const char* name, const char* tr
 
 }  // namespace
 
+// The environment entries by name, kept as the paper index is: made again
+// from the list when its first entry or count is not what the index holds.
+struct PDDEnvironmentIndex {
+    std::unordered_map<std::string, PDDEnvironment*> byName;
+    PDDEnvironment* first = nullptr;
+    PDDEnvironment* last = nullptr;
+};
+
 void PDD_FreePaperIndex(PDDContext* ctx) {
     delete ctx->paperIndex;
     ctx->paperIndex = nullptr;
@@ -475,14 +483,6 @@ PDDResolution* FindResEntry(PDDContext* ctx, char* option) {
     TransString(option);
     return FindItem(ctx->res.first, option);
 }
-
-// The environment entries by name, kept as the paper index is: made again
-// from the list when its first entry or count is not what the index holds.
-struct PDDEnvironmentIndex {
-    std::unordered_map<std::string, PDDEnvironment*> byName;
-    PDDEnvironment* first = nullptr;
-    PDDEnvironment* last = nullptr;
-};
 
 PDDEnvironment* GetOrAddEnvironmentEntry(PDDContext* ctx, char* name) {
     if (!name) return nullptr;

@@ -719,7 +719,9 @@ TEST_P(KilledInstallTest, LeavesTheOldModelOrTheNewWhole) {
         // compiled and stored the first time.
         ASSERT_EQ(Model(), model);
         sawNew = sawNew || model == "poster";
-        if (model == "poster") ASSERT_EQ(Varno({"install", "--pdd", samplePdd_, "--replace"}).status, 0);
+        if (model == "poster") {
+            ASSERT_EQ(Varno({"install", "--pdd", samplePdd_, "--replace"}).status, 0);
+        }
         ASSERT_EQ(Model(), "sample");
         ASSERT_LT(n, 200) << "the install is killed at every count";
     }

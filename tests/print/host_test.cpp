@@ -951,7 +951,9 @@ TEST_F(PrintCommandTest, FontFilesAreCopiedWholeOrNotAtAll) {
                 << "a temporary file is left";
             EXPECT_TRUE(ReadTextFile(fonts + n) == ReadTextFile(system + n)) << "a font file is not whole";
         }
-        if (allThere) EXPECT_EQ(names.size(), std::size(files));
+        if (allThere) {
+            EXPECT_EQ(names.size(), std::size(files));
+        }
     };
     {
         SmallDisk full(fonts, 400 << 10);

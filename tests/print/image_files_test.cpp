@@ -173,7 +173,7 @@ TEST_F(ImageFilesTest, PixelsComeFromTheirPlaceInTheFileAndNeverPastItsEnd) {
         if (c.warning.empty()) {
             EXPECT_TRUE(r.err.empty()) << r.err;
         } else {
-            EXPECT_EQ(r.err, "warning: " + docs + "/doc.vdoc:2: cannot read image " + c.name + ": " + c.warning + "\n");
+            EXPECT_EQ(r.err, "varno: warning: " + docs + "/doc.vdoc:2: cannot read image " + c.name + ": " + c.warning + "\n");
         }
         const PclPage page = DecodePclPage(ReadTextFile(out), PclPageOptions{600, 600, 600, 1});
         ASSERT_TRUE(page.errors.empty()) << page.errors.front();
