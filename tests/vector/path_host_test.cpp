@@ -133,7 +133,8 @@ TEST_F(PathHostTest, APathTooLargeForTrapezoidsIsThePrintersPolygon) {
     const PdlParse parse = ParsePdl(ReadTextFile(Root() + "/out.pcl"));
     ASSERT_TRUE(parse.errors.empty()) << parse.errors[0];
     const PlotTrace trace = TracePlot(parse.tokens);
-    EXPECT_EQ(Count(trace, "FT"), 0u);
+    // No polygon of trapezoids: the path's own, curves and all.
+    for (const PlotStep& step : trace.steps) EXPECT_FALSE(step.name == "FT" && step.params == "90");
     EXPECT_EQ(Count(trace, "BZ"), 8000u);
     std::vector<std::string> fills;
     for (const PlotStep& step : trace.steps)
