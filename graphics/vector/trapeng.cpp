@@ -65,7 +65,8 @@ void Push(VList* list, const VEdge& edge) {
             return;
         }
         try {
-            v.reserve(std::max<size_t>(VLIST_START, v.size() + v.size() / 2));
+            const size_t most = g_mostEdges.load(std::memory_order_relaxed);
+            v.reserve(std::min(std::max<size_t>(VLIST_START, v.size() + v.size() / 2), std::max(most, v.size() + 1)));
         } catch (const std::bad_alloc&) {
             list->failed = true;
             return;
@@ -758,6 +759,25 @@ bool StartArray(TrapList* traps) {
     return true;
 }
 
+// The edge visits the sweep of a source makes at least, without its
+// crossings: every y where an edge starts or ends begins a band, which
+// visits each edge active there. `order` numbers the edges by y top.
+uint64_t WorkAtLeast(const EdgeSource& src, const std::vector<LONG>& order) {
+    std::vector<LONG> ends(order.size());
+    for (size_t k = 0; k < order.size(); ++k) ends[k] = src.Get(static_cast<LONG>(k)).yBottom;
+    std::sort(ends.begin(), ends.end());
+    uint64_t work = 0;
+    int64_t active = 0;
+    size_t s = 0, e = 0;
+    while (s < order.size()) {
+        const LONG y = std::min(src.YTop(order[s]), ends[e]);  // an edge ends below its start
+        while (s < order.size() && src.YTop(order[s]) == y) ++s, ++active;
+        while (e < ends.size() && ends[e] == y) ++e, --active;
+        work += static_cast<uint64_t>(active);
+    }
+    return work;
+}
+
 BOOL BuildTrapsFrom(const EdgeSource& src, const LONG* order, TrapList* traps, DWORD fillMode) {
     if (!StartArray(traps)) return FALSE;
     traps->tooLarge = false;
@@ -1253,6 +1273,12 @@ BOOL PATHINFO_DrawFillPath(PDEV* pdev, PATHINFO* info, DWORD fillMode) {
     if (total > 1) {
         LONG steps = 0;
         QuickByKey(order.data(), 0, total - 1, &steps, [&src](LONG i) { return src.YTop(i); });
+    }
+    // A fill whose sweep would surely pass its bound of work falls back
+    // before anything is written.
+    if (WorkAtLeast(src, order) > g_mostWork.load(std::memory_order_relaxed)) {
+        info->tooMuchWork = true;
+        return FALSE;
     }
     // The polygon is written as the sweep settles it, so the array does not
     // grow with the fill.

@@ -55,7 +55,8 @@ constexpr size_t TRAPS_STREAM_AT = size_t{1} << 15;
 constexpr size_t SWEEP_MOST_EDGES = size_t{1} << 20;
 constexpr uint64_t SWEEP_MOST_WORK = uint64_t{1} << 33;
 
-// An edge list. It grows with the path, as far as memory allows.
+// An edge list. It grows with the path, as far as memory allows, up to the
+// edges a sweep takes (SWEEP_MOST_EDGES).
 struct VList {
     std::vector<VEdge> edges;
     DWORD capacity = 0;  // edges it has room for

@@ -973,6 +973,14 @@ TEST_F(SweepBounds, AFillPastThemIsThePrintersPolygon) {
     zigzag.push_back({100, 2010});
     zigzag.push_back({100, 10});
     GdiPath shape({{PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs(zigzag)}});
+    // A star of 201 points whose edges cross about 10,000 times: few bands
+    // begin where an edge starts or ends, most at a crossing.
+    std::vector<POINTL> points;
+    for (int i = 0; i < 201; ++i) {
+        const double a = 2 * 3.14159265358979 * (i * 100 % 201) / 201.0;
+        points.push_back({static_cast<LONG>(1000 + 800 * std::cos(a)), static_cast<LONG>(1000 + 800 * std::sin(a))});
+    }
+    GdiPath star({{PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs(points)}});
     const std::string tooManyEdges = "[Varnograph] A fill has more edges than the driver makes into trapezoids: "
                                      "the printer fills it as a polygon.\n";
     const std::string tooMuchWork = "[Varnograph] A fill is too complex to be made of trapezoids in bounded time: "
@@ -981,6 +989,8 @@ TEST_F(SweepBounds, AFillPastThemIsThePrintersPolygon) {
                                  "its logical operation cannot paint its upper part twice: only that part is printed.\n";
     struct Case {
         const char* what;
+        GdiPath* path;
+        size_t points;
         size_t edges;      // the bounds; 0 for the default
         uint64_t work;
         size_t streamAt;   // trapezoids held before the front is written; 0 default
@@ -996,20 +1006,20 @@ TEST_F(SweepBounds, AFillPastThemIsThePrintersPolygon) {
     const size_t edges = info_->fillList.edges.size() + info_->pageList.edges.size();
     EXPECT_EQ(edges, 2003u + 4u);
     const Case cases[] = {
-        {"within both bounds", 0, 0, 0, 0x0D0D, true, true, false, ""},
-        {"one edge too many", edges - 1, 0, 0, 0x0D0D, true, false, true, tooManyEdges},
-        {"a fill list too long to hold", 1000, 0, 0, 0x0D0D, true, false, true, tooManyEdges},
-        {"exactly the edges a sweep takes", edges, 0, 0, 0x0D0D, true, true, false, ""},
-        {"too many band visits, nothing written", 0, 1000, 0, 0x0D0D, true, false, true, tooMuchWork},
-        {"too many band visits after writing, copy", 0, 4000, 64, 0x0D0D, true, true, true, tooMuchWork},
-        {"too many band visits after writing, xor", 0, 4000, 64, 0x0707, false, true, false, onlyPart},
+        {"within both bounds", &shape, 2003, 0, 0, 0, 0x0D0D, true, true, false, ""},
+        {"one edge too many", &shape, 2003, edges - 1, 0, 0, 0x0D0D, true, false, true, tooManyEdges},
+        {"a fill list too long to hold", &shape, 2003, 1000, 0, 0, 0x0D0D, true, false, true, tooManyEdges},
+        {"exactly the edges a sweep takes", &shape, 2003, edges, 0, 0, 0x0D0D, true, true, false, ""},
+        {"too many band visits, nothing written", &shape, 2003, 0, 1000, 0, 0x0D0D, true, false, true, tooMuchWork},
+        {"too many band visits after writing, copy", &star, 201, 0, 100000, 64, 0x0D0D, true, true, true, tooMuchWork},
+        {"too many band visits after writing, xor", &star, 201, 0, 100000, 64, 0x0707, false, true, false, onlyPart},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PATHINFO_SweepBoundsForTest(c.edges, c.work);
         PATHINFO_StreamTrapsAtForTest(c.streamAt);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(Fill(shape, 0, nullptr, c.mix), c.drawn ? TRUE : FALSE);
+        EXPECT_EQ(Fill(*c.path, 0, nullptr, c.mix), c.drawn ? TRUE : FALSE);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning);
         const std::string out = Take();
         const size_t traps = out.find("FT90");
@@ -1020,14 +1030,16 @@ TEST_F(SweepBounds, AFillPastThemIsThePrintersPolygon) {
             ASSERT_NE(end, std::string::npos);
             EXPECT_EQ(out.find("FT91", end + 10), std::string::npos);
         }
-        // The printer's polygon: the path as one polygon of its 2,003
-        // points, after any trapezoids, filled by the alternate rule.
+        // The printer's polygon: the path as one polygon of its points,
+        // after any trapezoids, filled by the alternate rule.
         const bool polygon = out.size() >= 6 && out.compare(out.size() - 6, 6, ";PM2FP") == 0;
         EXPECT_EQ(polygon, c.polygon) << out.substr(out.size() < 40 ? 0 : out.size() - 40);
         if (polygon) {
             const size_t start = out.rfind("PE", out.rfind(";PMPE"));
-            EXPECT_GT(out.size() - start, 2 * 2003u);
-            if (traps != std::string::npos) EXPECT_GT(start, traps);
+            EXPECT_GT(out.size() - start, 2 * c.points);
+            if (traps != std::string::npos) {
+                EXPECT_GT(start, traps);
+            }
         }
     }
 }
