@@ -8,6 +8,11 @@ grow with what they print, and the ratios between their sizes.
                                            output (and the sample's) into DIR
   trap_docs.py compare DIR [--varno PATH]  prints them again and compares the
                                            output byte for byte with DIR's
+  trap_docs.py sweep [--varno PATH]        prints a winding path of 2,000 and
+                                           of 4,000 random curves across the
+                                           page, the ratio between them and
+                                           against Ghostscript's ljet4 device
+                                           (or a fixed figure without it)
 
 The documents: a comb polygon (points alternating between y 0 and y 700
 across the page, filled winding), a clip of horizontal and vertical bars
@@ -18,6 +23,7 @@ import argparse
 import os
 import random
 import resource
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -147,6 +153,59 @@ def ratios(m):
     print("curves 4,000 / 500, CPU: %.1fx (for 8x the curves)" % (k4000[0] / k500[0]))
 
 
+# What gs ljet4 took for the 4,000 curves on the machine the goals were set
+# on (5.6 times less than the 31 s the sweep took there): the reference
+# where Ghostscript is not installed.
+GS_LJET4_4000_S = 5.5
+SWEEP_GROWTH_GOAL = 2.4
+
+
+def curves_ps(count, seed=55):
+    """The drawing of curves(count, seed) filled winding, as PostScript on a
+    letter page (its y up, the script's y down)."""
+    rng = random.Random(seed)
+    pt = lambda: "%.2f %.2f" % (18 + rng.uniform(0, PAGE_W), 792 - 18 - rng.uniform(0, PAGE_H))
+    lines = ["%!PS", "<< /PageSize [612 792] >> setpagedevice", "0.125 0.5 0.25 setrgbcolor",
+             "newpath " + pt() + " moveto"]
+    for _ in range(count):
+        lines.append("%s %s %s curveto" % (pt(), pt(), pt()))
+    lines += ["closepath fill", "showpage"]
+    return "\n".join(lines) + "\n"
+
+
+def cpu_of(args, env=None):
+    proc = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    if status != 0:
+        sys.exit("failed: " + " ".join(args))
+    return usage.ru_utime + usage.ru_stime
+
+
+def sweep(m, runs):
+    def best(f):
+        return min(f() for _ in range(runs))
+
+    cpu = {}
+    for n in (2000, 4000):
+        text = curves(n).replace("alternate", "winding")
+        out = os.path.join(m.root, "sweep%d.pcl" % n)
+        cpu[n] = best(lambda: m.print(text, out)[0])
+        print("curves %5d  cpu %8.3f s  output %9d bytes" % (n, cpu[n], os.path.getsize(out)))
+    print("curves 4,000 / 2,000, CPU: %.2fx (goal at most %.1fx)" % (cpu[4000] / cpu[2000], SWEEP_GROWTH_GOAL))
+    gs = shutil.which("gs")
+    if gs is not None:
+        ps = os.path.join(m.root, "curves4000.ps")
+        with open(ps, "w") as f:
+            f.write(curves_ps(4000))
+        ref = best(lambda: cpu_of([gs, "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ljet4", "-r600",
+                                   "-sOutputFile=" + os.path.join(m.root, "gs.pcl"), ps]))
+        print("gs ljet4, curves 4,000: cpu %.3f s" % ref)
+        print("curves 4,000 against gs ljet4, CPU: %.2fx (goal at most 1x)" % (cpu[4000] / ref))
+    else:
+        print("curves 4,000 against the fixed %.1f s of gs ljet4 (Ghostscript absent), CPU: %.2fx (goal at most 1x)"
+              % (GS_LJET4_4000_S, cpu[4000] / GS_LJET4_4000_S))
+
+
 def record_or_compare(m, folder, compare):
     os.makedirs(folder, exist_ok=True)
     docs = dict(small_shapes())
@@ -168,13 +227,16 @@ def record_or_compare(m, folder, compare):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("action", choices=["ratios", "record", "compare"])
+    ap.add_argument("action", choices=["ratios", "record", "compare", "sweep"])
     ap.add_argument("folder", nargs="?")
     ap.add_argument("--varno", default=os.path.join(HERE, "..", "build", "bin", "varno"))
+    ap.add_argument("--runs", type=int, default=1, help="sweep: the lowest CPU of this many runs")
     a = ap.parse_args()
     m = Machine(os.path.abspath(a.varno))
     if a.action == "ratios":
         ratios(m)
+    elif a.action == "sweep":
+        sweep(m, a.runs)
     else:
         if not a.folder:
             ap.error("a folder is needed")

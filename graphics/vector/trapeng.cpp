@@ -16,11 +16,14 @@
 #include "graphics/pcl/output.h"
 #include "graphics/pcl/setters.h"
 #include "graphics/pcl/stateobj.h"
+#include "graphics/vector/hpglpath.h"
 #include "records/devmode.h"
+#include "vnplat/eventlog.h"
 
 namespace {
 
 constexpr LONG CC_OBJECT_VECTOR = 9;
+constexpr BYTE LOGOP_DEST_UNCHANGED = 0xAA;
 constexpr LONG FLAT_ENOUGH = 256;  // 1/16 dot
 constexpr int MAX_SUBDIVISION = 16;
 constexpr LONG SORT_STEP_LIMIT = 25;
@@ -30,6 +33,8 @@ constexpr LONG BAND_X_MASK = ~511;  // x at a band bottom: a multiple of 1/8 dot
 std::atomic<bool> g_failTrapGrowth{false};
 std::atomic<bool> g_failEdgeGrowth{false};
 std::atomic<bool> g_referenceSweep{false};
+std::atomic<size_t> g_mostEdges{SWEEP_MOST_EDGES};
+std::atomic<uint64_t> g_mostWork{SWEEP_MOST_WORK};
 
 LONG Sat(int64_t v) {
     if (v > 0x7FFFFFFF) return 0x7FFFFFFF;
@@ -48,13 +53,20 @@ void Text(PDEV* pdev, const char* text) { pdev->Write(text, static_cast<LONG>(st
 void Push(VList* list, const VEdge& edge) {
     if (list->failed) return;
     std::vector<VEdge>& v = list->edges;
+    // A list no sweep would take is not held either: its memory stays
+    // bounded too.
+    if (v.size() >= g_mostEdges.load(std::memory_order_relaxed)) {
+        list->failed = list->tooLarge = true;
+        return;
+    }
     if (v.size() == v.capacity()) {
         if (g_failEdgeGrowth.load(std::memory_order_relaxed) && !v.empty()) {
             list->failed = true;
             return;
         }
         try {
-            v.reserve(std::max<size_t>(VLIST_START, v.size() + v.size() / 2));
+            const size_t most = g_mostEdges.load(std::memory_order_relaxed);
+            v.reserve(std::min(std::max<size_t>(VLIST_START, v.size() + v.size() / 2), std::max(most, v.size() + 1)));
         } catch (const std::bad_alloc&) {
             list->failed = true;
             return;
@@ -306,6 +318,7 @@ struct Sweep {
         LONG index;
     };
     std::vector<Open> open, next;
+    uint64_t work = 0;  // edge visits so far, against the sweep's bound
 };
 
 // The pairs of a band whose order is swapped at `probe` below its top, asked
@@ -320,7 +333,7 @@ struct Sweep {
 // right of it, so the work follows the pairs that swap, not the band's width.
 template <class T>
 int64_t SwappedPairs(const VEdge* active, LONG n, int64_t probe, int64_t band, const std::vector<LONG>& falls,
-                     std::vector<T>* before) {
+                     std::vector<T>* before, uint64_t* work) {
     const T p = static_cast<T>(probe);
     auto at = [active, p](LONG i) { return static_cast<T>(active[i].xTop) * 4096 + static_cast<T>(active[i].slope) * p; };
     const size_t runs = falls.size() + 1;  // run q ends at falls[q], the last at n - 1
@@ -338,6 +351,7 @@ int64_t SwappedPairs(const VEdge* active, LONG n, int64_t probe, int64_t band, c
             size_t r = q;              // the run of i
             for (LONG i = j - 1; i >= 0; --i) {
                 while (r > 0 && i <= falls[r - 1]) --r;
+                ++*work;
                 const T xi = at(i);
                 if (std::max(right[r], xi) < xj) break;
                 if (xi < xj) continue;
@@ -402,8 +416,8 @@ int64_t FirstCrossing(const VEdge* active, LONG n, int64_t band, Sweep* s) {
     if (falls.empty()) return band;  // x rises across the band: no pair is swapped
     // Below 2^31 the probe's x fit 64 bits: |x| * 4096 < 2^43 and
     // |slope * probe| < 2^62.
-    if (probe < (int64_t{1} << 31)) return SwappedPairs<int64_t>(active, n, probe, band, falls, &s->right64);
-    return SwappedPairs<__int128>(active, n, probe, band, falls, &s->right128);
+    if (probe < (int64_t{1} << 31)) return SwappedPairs<int64_t>(active, n, probe, band, falls, &s->right64, &s->work);
+    return SwappedPairs<__int128>(active, n, probe, band, falls, &s->right128, &s->work);
 }
 
 // The plain sweep: every pair of a band's edges asked for a crossing, each
@@ -699,6 +713,13 @@ BOOL Decompose(const EdgeSource& src, const LONG* order, LONG count, LONG fillMa
                 kept = 0;
             }
             const LONG n = static_cast<LONG>(active.size());
+            // Each band visits its edges a few times; the crossing search
+            // counts its own visits.
+            s.work += static_cast<uint64_t>(n);
+            if (s.work > g_mostWork.load(std::memory_order_relaxed)) {
+                traps->tooLarge = true;
+                return FALSE;
+            }
             SortBand(active.data(), n, kept, &s);
             const int64_t band =
                 FirstCrossing(active.data(), n, next < count ? src.YTop(number(next)) : INT64_MAX, &s);
@@ -738,8 +759,32 @@ bool StartArray(TrapList* traps) {
     return true;
 }
 
+// The edge visits the sweep of a source makes at least, without its
+// crossings: every y where an edge starts or ends begins a band, which
+// visits each edge active there. `order` numbers the edges by y top.
+uint64_t WorkAtLeast(const EdgeSource& src, const std::vector<LONG>& order) {
+    std::vector<LONG> ends(order.size());
+    for (size_t k = 0; k < order.size(); ++k) ends[k] = src.Get(static_cast<LONG>(k)).yBottom;
+    std::sort(ends.begin(), ends.end());
+    uint64_t work = 0;
+    int64_t active = 0;
+    size_t s = 0, e = 0;
+    while (s < order.size()) {
+        const LONG y = std::min(src.YTop(order[s]), ends[e]);  // an edge ends below its start
+        while (s < order.size() && src.YTop(order[s]) == y) ++s, ++active;
+        while (e < ends.size() && ends[e] == y) ++e, --active;
+        work += static_cast<uint64_t>(active);
+    }
+    return work;
+}
+
 BOOL BuildTrapsFrom(const EdgeSource& src, const LONG* order, TrapList* traps, DWORD fillMode) {
     if (!StartArray(traps)) return FALSE;
+    traps->tooLarge = false;
+    if (static_cast<size_t>(src.Count()) > g_mostEdges.load(std::memory_order_relaxed)) {
+        traps->failed = traps->tooLarge = true;
+        return FALSE;
+    }
     const LONG fillMask = fillMode == ADS_FILL_WINDING ? -1 : 1;
     if (!Decompose(src, order, src.Count(), fillMask, traps)) {
         traps->traps.clear();
@@ -824,6 +869,7 @@ void Forget(VList* list, bool* have) {
     list->edges.shrink_to_fit();
     list->capacity = 0;
     list->failed = false;
+    list->tooLarge = false;
     *have = false;
 }
 
@@ -831,6 +877,7 @@ BOOL BuildFrom(const STATEOBJ* state, VList* list, bool clip) {
     list->edges.clear();
     list->capacity = 0;
     list->failed = false;
+    list->tooLarge = false;
     list->clip = clip;
     if (state == nullptr || state->data == nullptr) return FALSE;
     return PATHINFO_BuildVList(static_cast<const ADSPathBuf*>(state->data), state->length, list);
@@ -1028,7 +1075,10 @@ void psc_collapsetraps(TrapList* list) {
 BOOL PATHINFO_BuildTraps(VList* list, TrapList* traps, DWORD fillMode) {
     psc_qsortby(list->edges.data(), static_cast<LONG>(list->edges.size()));
     if (!g_referenceSweep.load(std::memory_order_relaxed)) {
-        if (list->edges.size() > static_cast<size_t>(INT32_MAX / 4)) return FALSE;
+        if (list->edges.size() > static_cast<size_t>(INT32_MAX / 4)) {
+            traps->failed = traps->tooLarge = true;
+            return FALSE;
+        }
         EdgeSource src;
         src.clip = list->edges.data();
         src.clipCount = static_cast<LONG>(list->edges.size());
@@ -1158,6 +1208,7 @@ bool ClipRects(const STATEOBJ* state, const BYTE** rects, LONG* count) {
 
 BOOL PATHINFO_DrawFillPath(PDEV* pdev, PATHINFO* info, DWORD fillMode) {
     if (pdev == nullptr || info == nullptr) return FALSE;
+    info->tooManyEdges = info->tooMuchWork = info->partWritten = false;
     const bool reference = g_referenceSweep.load(std::memory_order_relaxed);
     const bool noClip = info->clipState == nullptr || info->clipState->data == nullptr;
     // A clip of rectangles is read from its state as it stands: its edges
@@ -1169,11 +1220,17 @@ BOOL PATHINFO_DrawFillPath(PDEV* pdev, PATHINFO* info, DWORD fillMode) {
         if (!info->havePageList) return FALSE;
     } else if (!rects && !info->haveClipList) {
         info->haveClipList = BuildFrom(info->clipState, &info->clipList, true) != FALSE;
-        if (!info->haveClipList) return FALSE;
+        if (!info->haveClipList) {
+            info->tooManyEdges = info->clipList.tooLarge;
+            return FALSE;
+        }
     }
     if (!info->haveFillList) {
         info->haveFillList = BuildFrom(info->fillState, &info->fillList, false) != FALSE;
-        if (!info->haveFillList) return FALSE;
+        if (!info->haveFillList) {
+            info->tooManyEdges = info->fillList.tooLarge;
+            return FALSE;
+        }
     }
     info->polygon = TrapPolygon{};
     const VList& clip = noClip || info->clipList.edges.empty() ? info->pageList : info->clipList;
@@ -1201,6 +1258,10 @@ BOOL PATHINFO_DrawFillPath(PDEV* pdev, PATHINFO* info, DWORD fillMode) {
     src.fill = info->fillList.edges.data();
     src.fillCount = static_cast<LONG>(info->fillList.edges.size());
     const LONG total = src.Count();
+    if (static_cast<size_t>(total) > g_mostEdges.load(std::memory_order_relaxed)) {
+        info->tooManyEdges = true;
+        return FALSE;
+    }
     // The edges in y order, as numbers into the source.
     std::vector<LONG> order;
     try {
@@ -1213,6 +1274,12 @@ BOOL PATHINFO_DrawFillPath(PDEV* pdev, PATHINFO* info, DWORD fillMode) {
         LONG steps = 0;
         QuickByKey(order.data(), 0, total - 1, &steps, [&src](LONG i) { return src.YTop(i); });
     }
+    // A fill whose sweep would surely pass its bound of work falls back
+    // before anything is written.
+    if (WorkAtLeast(src, order) > g_mostWork.load(std::memory_order_relaxed)) {
+        info->tooMuchWork = true;
+        return FALSE;
+    }
     // The polygon is written as the sweep settles it, so the array does not
     // grow with the fill.
     PolygonSink sink{pdev, &info->polygon};
@@ -1221,6 +1288,8 @@ BOOL PATHINFO_DrawFillPath(PDEV* pdev, PATHINFO* info, DWORD fillMode) {
     info->traps.sink = TrapSink{};
     if (!built) {
         // What was written stays a closed polygon; the fill still fails.
+        info->tooMuchWork = info->traps.tooLarge;
+        info->partWritten = info->polygon.begun;
         if (info->polygon.begun) EndPolygon(pdev, &info->polygon);
         // A shape that the clip leaves no trapezoid of has drawn all there
         // was to draw.
@@ -1245,6 +1314,41 @@ BOOL TakeClip(PATHINFO* info, CLIPOBJ* clip) {
     return buffer == nullptr || info->clipState != nullptr ? TRUE : FALSE;
 }
 
+// Whether a logical operation (its truth table over pattern, source and
+// destination) gives the same page when applied a second time.
+bool PaintsTheSameTwice(BYTE op) {
+    for (int ps = 0; ps < 4; ++ps)
+        for (int d = 0; d < 2; ++d) {
+            const int once = (op >> (ps << 1 | d)) & 1;
+            if (((op >> (ps << 1 | once)) & 1) != once) return false;
+        }
+    return true;
+}
+
+void Warn(const char16_t* text) {
+    const HANDLE log = RegisterEventSourceW(nullptr, u"Varnograph");
+    if (log == 0) return;
+    ReportEventW(log, EVENTLOG_WARNING_TYPE, 0, 0, nullptr, 1, 0, &text, nullptr);
+    DeregisterEventSource(log);
+}
+
+// A fill past the sweep's bounds goes to the printer as its polygon, with a
+// warning. Where part of its trapezoids was written already, the polygon
+// paints that part a second time, which only a logical operation that
+// paints the same twice leaves as it was: under any other the fill fails.
+template <class Draw>
+BOOL FallBack(const PATHINFO* info, BYTE logicalOp, Draw draw) {
+    if (info->partWritten && !PaintsTheSameTwice(logicalOp)) {
+        Warn(u"A fill is too complex to be made of trapezoids in bounded time, and its logical operation cannot "
+             u"paint its upper part twice: only that part is printed.");
+        return FALSE;
+    }
+    Warn(info->tooMuchWork
+             ? u"A fill is too complex to be made of trapezoids in bounded time: the printer fills it as a polygon."
+             : u"A fill has more edges than the driver makes into trapezoids: the printer fills it as a polygon.");
+    return draw();
+}
+
 BOOL TakeFill(PATHINFO* info, ADSPathBuf* buffer, DWORD size) {
     if (buffer == nullptr) return FALSE;
     if (Update(&info->fillState, buffer, size)) Forget(&info->fillList, &info->haveFillList);
@@ -1253,8 +1357,8 @@ BOOL TakeFill(PATHINFO* info, ADSPathBuf* buffer, DWORD size) {
 }
 }  // namespace
 
-BOOL PATHINFO_FillPath32(SURFOBJ*, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL*, MIX mix, FLONG options,
-                         PDEV* pdev) {
+BOOL PATHINFO_FillPath32(SURFOBJ*, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* brushOrigin, MIX mix,
+                         FLONG options, PDEV* pdev) {
     PATHINFO* info = PATHINFO_Of(pdev);
     if (info == nullptr) return FALSE;
     DRVCC_SetObjectType(pdev, CC_OBJECT_VECTOR);
@@ -1267,10 +1371,16 @@ BOOL PATHINFO_FillPath32(SURFOBJ*, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush
     // filled again).
     ADSPathBuf* buffer = GDI2ADS_Path2Path(path, 0, 0, mode, &size);
     if (!TakeFill(info, buffer, size)) return FALSE;
-    return PATHINFO_DrawFillPath(pdev, info, mode);
+    if (PATHINFO_DrawFillPath(pdev, info, mode)) return TRUE;
+    if (!info->tooManyEdges && !info->tooMuchWork) return FALSE;
+    // The logical operation the fill was prepared with.
+    LONG rop2 = (mix >> 8) & 0xFF;
+    if (rop2 <= 16 && Rop2ToLogicalOp[rop2] == LOGOP_DEST_UNCHANGED) rop2 = mix & 0xFF;
+    const BYTE op = rop2 <= 16 ? Rop2ToLogicalOp[rop2] : 0x5A;  // unknown: taken as XOR
+    return FallBack(info, op, [&] { return PDLFillPath(nullptr, path, clip, brush, brushOrigin, mix, options, pdev); });
 }
 
-BOOL PATHINFO_FillRect32(PDEV* pdev, CLIPOBJ* clip, RECTL* rect, BRUSHOBJ* brush, POINTL*, ROP4 rop) {
+BOOL PATHINFO_FillRect32(PDEV* pdev, CLIPOBJ* clip, RECTL* rect, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop) {
     PATHINFO* info = PATHINFO_Of(pdev);
     if (info == nullptr || rect == nullptr) return FALSE;
     DRVCC_SetObjectType(pdev, CC_OBJECT_VECTOR);
@@ -1280,7 +1390,10 @@ BOOL PATHINFO_FillRect32(PDEV* pdev, CLIPOBJ* clip, RECTL* rect, BRUSHOBJ* brush
     DWORD size = 0;
     ADSPathBuf* buffer = GDI2ADS_Rects2Path(rect, 1, &size);
     if (!TakeFill(info, buffer, size)) return FALSE;
-    return PATHINFO_DrawFillPath(pdev, info, ADS_FILL_WINDING);
+    if (PATHINFO_DrawFillPath(pdev, info, ADS_FILL_WINDING)) return TRUE;
+    if (!info->tooManyEdges && !info->tooMuchWork) return FALSE;
+    return FallBack(info, static_cast<BYTE>((rop >> 8) & 0xFF),
+                    [&] { return PDL_PatCopy(pdev, clip, rect, brush, brushOrigin, rop); });
 }
 
 void PATHINFO_FailTrapGrowthForTest(bool fail) { g_failTrapGrowth.store(fail); }
@@ -1290,3 +1403,8 @@ void PATHINFO_ReferenceSweepForTest(bool reference) { g_referenceSweep.store(ref
 void PATHINFO_StreamTrapsAtForTest(size_t count) { g_streamAt.store(count != 0 ? count : TRAPS_STREAM_AT); }
 
 void PATHINFO_FailEdgeGrowthForTest(bool fail) { g_failEdgeGrowth.store(fail); }
+
+void PATHINFO_SweepBoundsForTest(size_t edges, uint64_t work) {
+    g_mostEdges.store(edges != 0 ? edges : SWEEP_MOST_EDGES);
+    g_mostWork.store(work != 0 ? work : SWEEP_MOST_WORK);
+}

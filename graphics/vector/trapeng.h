@@ -48,13 +48,21 @@ constexpr DWORD TRAPS_START = 3000;
 constexpr DWORD TRAPS_GROWTH = 1000;
 // Trapezoids an array holds before a draw writes its settled front out.
 constexpr size_t TRAPS_STREAM_AT = size_t{1} << 15;
+// The bounds of one sweep, so that no fill runs unbounded: the edges of the
+// fill and clip together, and the edge visits of all its bands and
+// crossing searches. A fill past either is not made of trapezoids: the
+// printer fills it as a polygon.
+constexpr size_t SWEEP_MOST_EDGES = size_t{1} << 20;
+constexpr uint64_t SWEEP_MOST_WORK = uint64_t{1} << 33;
 
-// An edge list. It grows with the path, as far as memory allows.
+// An edge list. It grows with the path, as far as memory allows, up to the
+// edges a sweep takes (SWEEP_MOST_EDGES).
 struct VList {
     std::vector<VEdge> edges;
     DWORD capacity = 0;  // edges it has room for
     bool clip = false;  // edges carry clip directions
     bool failed = false;  // a point the engine cannot hold, or no memory
+    bool tooLarge = false;  // failed for holding more edges than a sweep takes
 };
 
 // Where the settled front of a large trapezoid array goes during the
@@ -76,6 +84,7 @@ struct TrapList {
     LONG settledBelow = INT32_MIN;
     TrapSink sink;        // none: the array keeps every trapezoid
     size_t sunk = 0;      // trapezoids already handed to the sink
+    bool tooLarge = false;  // the sweep stopped at its bounds (failed too)
 };
 
 // The polygon being written: whether its first subpolygon is out and the
@@ -97,6 +106,12 @@ struct PATHINFO {
     bool haveFillList = false, haveClipList = false, havePageList = false;
     TrapOutputFn output = nullptr;
     TrapPolygon polygon;  // the output of the draw in progress
+    // Why the last draw failed: its fill and clip had more edges than a
+    // sweep takes, or its sweep ran past its bound of work, and then whether
+    // part of its polygon was written (and closed) before that.
+    bool tooManyEdges = false;
+    bool tooMuchWork = false;
+    bool partWritten = false;
 };
 
 // Engine hooks.
@@ -117,7 +132,9 @@ BOOL PATHINFO_SetDefaultClipping(PDEV* pdev, PATHINFO* info);
 // The record of a device record's engine row 1, or null.
 PATHINFO* PATHINFO_Of(PDEV* pdev);
 
-// Builds the trapezoids of the fill and clip states and writes them.
+// Builds the trapezoids of the fill and clip states and writes them. FALSE
+// with info->tooManyEdges or tooMuchWork set for a fill past the sweep's
+// bounds.
 BOOL PATHINFO_DrawFillPath(PDEV* pdev, PATHINFO* info, DWORD fillMode);
 // The edges of a path buffer, appended to the list (fill or clip
 // directions by list.clip). FALSE for a buffer of an unknown point kind, a
@@ -150,6 +167,9 @@ void PATHINFO_FailEdgeGrowthForTest(bool fail);
 // Test hook: the number of trapezoids an array holds before its settled
 // front is written out during the sweep; 0 restores the default.
 void PATHINFO_StreamTrapsAtForTest(size_t count);
+// Test hook: the sweep's bounds (SWEEP_MOST_EDGES, SWEEP_MOST_WORK); 0
+// restores a default.
+void PATHINFO_SweepBoundsForTest(size_t edges, uint64_t work);
 // Test hook: every growth of a trapezoid array fails while set.
 void PATHINFO_FailTrapGrowthForTest(bool fail);
 // Test hook: while set, the sweep runs its plain reference form, which the

@@ -112,6 +112,36 @@ TEST_F(PathHostTest, FillTrapsNeedsLoadBalancing) {
     EXPECT_NE(Varno({"print", "--help"}).out.find("--fill-traps on|off"), std::string::npos);
 }
 
+// A path of 8,000 curves across the page flattens into more edges than a
+// sweep takes: the printer fills it as its polygon of curves, and the print
+// warns once.
+TEST_F(PathHostTest, APathTooLargeForTrapezoidsIsThePrintersPolygon) {
+    InstallSample();
+    std::string doc = "page\npath fill winding M 0 0 C";
+    for (int i = 0; i < 8000; ++i) {
+        const int side = i % 2 == 0 ? 576 : 0, y = (i * 37) % 756;
+        doc += " " + std::to_string(576 - side) + " 756 " + std::to_string(side) + " 0 " + std::to_string(side) + " " +
+               std::to_string(y);
+    }
+    doc += " Z\n";
+    WriteTextFile(Root() + "/many.vdoc", doc);
+    const VarnoResult r = Varno({"print", "--printer", kSamplePrinter, "--output", Root() + "/out.pcl", "--input",
+                                 Root() + "/many.vdoc"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "[Varnograph] A fill has more edges than the driver makes into trapezoids: the printer fills it "
+                     "as a polygon.\n");
+    const PdlParse parse = ParsePdl(ReadTextFile(Root() + "/out.pcl"));
+    ASSERT_TRUE(parse.errors.empty()) << parse.errors[0];
+    const PlotTrace trace = TracePlot(parse.tokens);
+    // No polygon of trapezoids: the path's own, curves and all.
+    for (const PlotStep& step : trace.steps) EXPECT_FALSE(step.name == "FT" && step.params == "90");
+    EXPECT_EQ(Count(trace, "BZ"), 8000u);
+    std::vector<std::string> fills;
+    for (const PlotStep& step : trace.steps)
+        if (step.name == "FP") fills.push_back(step.params);
+    EXPECT_EQ(fills, std::vector<std::string>{"1"});
+}
+
 // A script of its own: every form of path, the pen and the colour.
 TEST_F(PathHostTest, ScriptPathsReachThePrinter) {
     InstallSample();

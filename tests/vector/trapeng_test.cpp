@@ -159,10 +159,10 @@ protected:
         PATHINFO_FailTrapGrowthForTest(false);
         PathTest::TearDown();
     }
-    BOOL Fill(GdiPath& path, FLONG options, CLIPOBJ* clip = nullptr) {
+    BOOL Fill(GdiPath& path, FLONG options, CLIPOBJ* clip = nullptr, MIX mix = 0x0D0D) {
         BRUSHOBJ brush{};
         brush.iSolidColor = 0;
-        return PATHINFO_FillPath32(nullptr, path.Get(), clip, &brush, nullptr, 0x0D0D, options, pdev_);
+        return PATHINFO_FillPath32(nullptr, path.Get(), clip, &brush, nullptr, mix, options, pdev_);
     }
     BOOL Rect(RECTL r, CLIPOBJ* clip = nullptr) {
         BRUSHOBJ brush{};
@@ -949,6 +949,121 @@ TEST_F(SettledTraps, AFillThatFailsAfterWritingClosesItsPolygon) {
     EXPECT_EQ(partial.rfind(";PM2FPFT91"), partial.size() - 10);
     EXPECT_EQ(partial.find(";PM2"), partial.size() - 10);  // closed once
     EXPECT_TRUE(Fill(shape, 0));
+}
+
+// A fill past the sweep's bounds (its edges, or the edge visits of its
+// bands) is not made of trapezoids: the printer fills it as its polygon, and
+// a warning says so. Where part of its trapezoids was written already, only a
+// logical operation that paints the same twice lets the polygon cover it
+// again; under another the fill fails with the written part closed.
+class SweepBounds : public TrapTest {
+protected:
+    void TearDown() override {
+        PATHINFO_SweepBoundsForTest(0, 0);
+        PATHINFO_StreamTrapsAtForTest(0);
+        TrapTest::TearDown();
+    }
+};
+
+TEST_F(SweepBounds, AFillPastThemIsThePrintersPolygon) {
+    // A zigzag left side, one trapezoid a band: 2,001 edges, about as many
+    // bands of three or four edges each.
+    std::vector<POINTL> zigzag;
+    for (LONG i = 0; i <= 2000; ++i) zigzag.push_back({10 + (i % 2) * 5, 10 + i});
+    zigzag.push_back({100, 2010});
+    zigzag.push_back({100, 10});
+    GdiPath shape({{PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs(zigzag)}});
+    // A star of 201 points whose edges cross about 10,000 times: few bands
+    // begin where an edge starts or ends, most at a crossing.
+    std::vector<POINTL> points;
+    for (int i = 0; i < 201; ++i) {
+        const double a = 2 * 3.14159265358979 * (i * 100 % 201) / 201.0;
+        points.push_back({static_cast<LONG>(1000 + 800 * std::cos(a)), static_cast<LONG>(1000 + 800 * std::sin(a))});
+    }
+    GdiPath star({{PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs(points)}});
+    const std::string tooManyEdges = "[Varnograph] A fill has more edges than the driver makes into trapezoids: "
+                                     "the printer fills it as a polygon.\n";
+    const std::string tooMuchWork = "[Varnograph] A fill is too complex to be made of trapezoids in bounded time: "
+                                    "the printer fills it as a polygon.\n";
+    const std::string onlyPart = "[Varnograph] A fill is too complex to be made of trapezoids in bounded time, and "
+                                 "its logical operation cannot paint its upper part twice: only that part is printed.\n";
+    struct Case {
+        const char* what;
+        GdiPath* path;
+        size_t points;
+        size_t edges;      // the bounds; 0 for the default
+        uint64_t work;
+        size_t streamAt;   // trapezoids held before the front is written; 0 default
+        MIX mix;
+        bool drawn;        // the call's result
+        bool trapezoids;   // a trapezoid polygon was written
+        bool polygon;      // the printer's polygon of the path was written
+        std::string warning;
+    };
+    // The edges of the fill and the page rectangle it is clipped to.
+    ASSERT_TRUE(Fill(shape, 0));
+    Take();
+    const size_t edges = info_->fillList.edges.size() + info_->pageList.edges.size();
+    EXPECT_EQ(edges, 2003u + 4u);
+    const Case cases[] = {
+        {"within both bounds", &shape, 2003, 0, 0, 0, 0x0D0D, true, true, false, ""},
+        {"one edge too many", &shape, 2003, edges - 1, 0, 0, 0x0D0D, true, false, true, tooManyEdges},
+        {"a fill list too long to hold", &shape, 2003, 1000, 0, 0, 0x0D0D, true, false, true, tooManyEdges},
+        {"exactly the edges a sweep takes", &shape, 2003, edges, 0, 0, 0x0D0D, true, true, false, ""},
+        {"too many band visits, nothing written", &shape, 2003, 0, 1000, 0, 0x0D0D, true, false, true, tooMuchWork},
+        {"too many band visits after writing, copy", &star, 201, 0, 100000, 64, 0x0D0D, true, true, true, tooMuchWork},
+        {"too many band visits after writing, xor", &star, 201, 0, 100000, 64, 0x0707, false, true, false, onlyPart},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PATHINFO_SweepBoundsForTest(c.edges, c.work);
+        PATHINFO_StreamTrapsAtForTest(c.streamAt);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Fill(*c.path, 0, nullptr, c.mix), c.drawn ? TRUE : FALSE);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning);
+        const std::string out = Take();
+        const size_t traps = out.find("FT90");
+        EXPECT_EQ(traps != std::string::npos, c.trapezoids);
+        if (traps != std::string::npos) {
+            // Written trapezoids always end as a closed polygon, once.
+            const size_t end = out.find(";PM2FPFT91", traps);
+            ASSERT_NE(end, std::string::npos);
+            EXPECT_EQ(out.find("FT91", end + 10), std::string::npos);
+        }
+        // The printer's polygon: the path as one polygon of its points,
+        // after any trapezoids, filled by the alternate rule.
+        const bool polygon = out.size() >= 6 && out.compare(out.size() - 6, 6, ";PM2FP") == 0;
+        EXPECT_EQ(polygon, c.polygon) << out.substr(out.size() < 40 ? 0 : out.size() - 40);
+        if (polygon) {
+            const size_t start = out.rfind("PE", out.rfind(";PMPE"));
+            EXPECT_GT(out.size() - start, 2 * c.points);
+            if (traps != std::string::npos) {
+                EXPECT_GT(start, traps);
+            }
+        }
+    }
+}
+
+// A brush rectangle under a clip of more rectangles than a sweep takes
+// edges: the printer fills the rectangle in each window of the clip.
+TEST_F(SweepBounds, ARectangleUnderTooLargeAClip) {
+    GdiClip bars(BarGrid(20, 600));
+    PATHINFO_SweepBoundsForTest(100, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(Rect({0, 0, 900, 900}, bars.Get()));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("A fill has more edges than the driver makes"),
+              std::string::npos);
+    const std::string out = Take();
+    EXPECT_EQ(out.find("FT90"), std::string::npos);
+    // The rectangle once, filled in each of the clip's 40 windows.
+    size_t windows = 0;
+    for (size_t at = out.find("FP1"); at != std::string::npos; at = out.find("FP1", at + 3)) ++windows;
+    EXPECT_EQ(windows, 40u);
+    PATHINFO_SweepBoundsForTest(0, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(Rect({0, 0, 900, 900}, bars.Get()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_NE(Take().find("FT90"), std::string::npos);
 }
 
 }  // namespace
