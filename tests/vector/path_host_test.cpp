@@ -128,7 +128,7 @@ TEST_F(PathHostTest, APathTooLargeForTrapezoidsIsThePrintersPolygon) {
     const VarnoResult r = Varno({"print", "--printer", kSamplePrinter, "--output", Root() + "/out.pcl", "--input",
                                  Root() + "/many.vdoc"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "[Varnograph] A fill has more edges than the driver makes into trapezoids: the printer fills it "
+    EXPECT_EQ(r.err, "varno: warning: A fill has more edges than the driver makes into trapezoids: the printer fills it "
                      "as a polygon.\n");
     const PdlParse parse = ParsePdl(ReadTextFile(Root() + "/out.pcl"));
     ASSERT_TRUE(parse.errors.empty()) << parse.errors[0];
