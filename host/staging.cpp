@@ -248,6 +248,8 @@ void PutU32(std::string& s, unsigned long long v, int bytes) {
     for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
+}  // namespace
+
 // Copies a file's bytes and permissions into an open descriptor: 0, or the
 // errno of what failed.
 int CopyInto(const fs::path& from, int to) {
@@ -274,8 +276,6 @@ int CopyInto(const fs::path& from, int to) {
     close(in);
     return error;
 }
-
-}  // namespace
 
 std::string FormatInstallJournal(const InstallJournal& journal) {
     std::string out(kJournalMagic, 4);

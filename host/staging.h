@@ -32,6 +32,10 @@
 
 namespace host {
 
+// Copies a file's bytes and permissions into an open descriptor: 0, or the
+// errno of what failed (a source that is not a regular file is EINVAL).
+int CopyInto(const std::filesystem::path& from, int to);
+
 // One file of an install's journal: its path in the driver folder (relative,
 // with no "." or ".." part), whether it replaces a file that was there, and
 // the inode of its staged copy, which the rename makes the file's.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/shown.h"
+#include "host/staging.h"
 #include "vnplat/files.h"
 #include "vnplat/heldfiles.h"
 #include "vnplat/machine.h"
@@ -52,23 +53,7 @@ int CopyWhole(const std::filesystem::path& from, const std::filesystem::path& to
     std::string temp = to.string() + ".tmpXXXXXX";
     const int out = vn::CreateHeldTempFile(temp);
     if (out < 0) return errno;
-    int error = 0;
-    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (in < 0) error = errno;
-    char buffer[65536];
-    while (error == 0) {
-        const ssize_t n = read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = errno;
-        if (n <= 0) break;
-        for (ssize_t done = 0; error == 0 && done < n;) {
-            const ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) error = w < 0 ? errno : EIO;
-            else done += w;
-        }
-    }
-    if (in >= 0) close(in);
+    int error = ::host::CopyInto(from, out);
     if (error == 0 && fchmod(out, 0644) != 0) error = errno;
     if (error == 0 && fsync(out) != 0) error = errno;
     if (error == 0 && rename(temp.c_str(), to.c_str()) != 0) error = errno;

@@ -16,6 +16,15 @@ protected:
     const std::string& kPrinter = kSamplePrinter;
 };
 
+// A refusal: a non-zero exit and one line, "varno: ...", that holds every
+// one of `texts`.
+void ExpectOneRefusal(const VarnoResult& r, const std::vector<std::string>& texts) {
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(CountLines(r.err), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("varno: ", 0), 0u) << r.err;
+    for (const std::string& text : texts) EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+}
+
 // Each refusal and the texts its one line must hold: what it refused, then
 // what is offered in its place.
 TEST_F(RefusalTest, EachRefusalNamesWhatIsOffered) {
@@ -48,10 +57,7 @@ TEST_F(RefusalTest, EachRefusalNamesWhatIsOffered) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[c.args.size() - 1]);
         const VarnoResult r = Varno(c.args);
-        EXPECT_NE(r.status, 0);
-        EXPECT_EQ(CountLines(r.err), 1) << r.err;
-        EXPECT_EQ(r.err.rfind("varno: ", 0), 0u) << r.err;
-        for (const std::string& text : c.lists) EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+        ExpectOneRefusal(r, c.lists);
         // What is offered, not the whole usage after it.
         EXPECT_EQ(r.err.find("usage:"), std::string::npos) << r.err;
     }
@@ -158,10 +164,7 @@ TEST_F(RefusalTest, EachMistakeNamesWhatIsOffered) {
     for (const Case& c : commands) {
         SCOPED_TRACE(c.lists[0]);
         const VarnoResult r = Varno(c.args);
-        EXPECT_NE(r.status, 0);
-        EXPECT_EQ(CountLines(r.err), 1) << r.err;
-        EXPECT_EQ(r.err.rfind("varno: ", 0), 0u) << r.err;
-        for (const std::string& text : c.lists) EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+        ExpectOneRefusal(r, c.lists);
         EXPECT_EQ(r.err.find("usage:"), std::string::npos) << r.err;
     }
     EXPECT_FALSE(std::filesystem::exists(out));
