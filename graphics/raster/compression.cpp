@@ -863,8 +863,10 @@ LONG PDLWriteCompressedScan(OutputSink* sink, const BYTE* row, BYTE* seed, LONG 
         static_cast<DWORD>(length) > cb.rowBytes)
         return FALSE;
     if (length > 0 && (row == nullptr || seed == nullptr)) return FALSE;
-    // Only the rows of a block moved onto the logical page are edited.
-    static thread_local std::vector<BYTE> edited;
+    // Only the rows of a block moved onto the logical page are edited, into
+    // a copy of their own. No thread-local buffer: this library is loaded
+    // and unloaded while the process runs, and its threads outlive it.
+    std::vector<BYTE> edited;
     if (cb.editBits != 0 && length > 0) row = EditRow(cb, row, length, edited);
 
     const LONG n = length;
