@@ -10,6 +10,7 @@
 #include "vnplat/memory.h"
 #include "vnplat/module.h"
 #include "vnplat/spooler.h"
+#include "vnplat/storecommit.h"
 #include "vnplat/strings.h"
 #include "vnplat/system.h"
 
@@ -213,7 +214,9 @@ LPBYTE DRVLIB_GetPrinterData(HANDLE printer, LPCWSTR valueName, LPDWORD type, LP
 
 DWORD NTSetPrinterData(HANDLE printer, LPCWSTR valueName, DWORD type, LPCVOID data, DWORD size) {
     BYTE local[100];
-    LPBYTE scratch = size < sizeof(local) ? local : AllocLocked(size);
+    // A value that already holds the bytes is left alone, except in a store
+    // commit (see VnInStoreCommit).
+    LPBYTE scratch = VnInStoreCommit() ? nullptr : size < sizeof(local) ? local : AllocLocked(size);
     if (scratch && (data || size == 0)) {
         DWORD storedType = 0, storedSize = 0;
         DWORD rc = GetPrinterDataW(printer, valueName, &storedType, scratch, size, &storedSize);

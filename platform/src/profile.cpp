@@ -10,6 +10,7 @@
 #include "vnplat/files.h"
 #include "vnplat/kernel.h"
 #include "vnplat/machine.h"
+#include "vnplat/storecommit.h"
 #include "vnplat/strings.h"
 
 namespace {
@@ -342,7 +343,9 @@ BOOL VnWritePrivateProfileEditsW(const VNPROFILEEDIT* edits, DWORD count, LPCWST
         const VNPROFILEEDIT& e = edits[i];
         changed |= e.wholeSection ? ApplySectionEdit(ini, e.section, e.value) : ApplyKeyEdit(ini, e.section, e.key, e.value);
     }
-    if (!changed) return TRUE;
+    // Edits that leave the file as it reads change nothing, except in a
+    // store commit (see VnInStoreCommit).
+    if (!changed && !VnInStoreCommit()) return TRUE;
     if (!Save(ini)) {
         SetLastError(ERROR_WRITE_FAULT);
         return FALSE;

@@ -51,6 +51,9 @@ constexpr DWORD kMaxJournalPath = 4096;
 struct Staged {
     std::string target, temp;
     int fd;  // holds the temporary file until it is renamed
+    // The file held these bytes already when they were staged: the commit
+    // renames it only if another process has replaced it since.
+    bool same = false;
 };
 
 struct Commit {
@@ -209,6 +212,24 @@ private:
     int fd_ = -1;
 };
 
+// True when the regular file `path` holds the bytes of the file open as `fd`.
+bool SameContent(const std::string& path, int fd) {
+    const int other = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (other < 0) return false;
+    struct stat a, b;
+    bool same = fstat(fd, &a) == 0 && fstat(other, &b) == 0 && S_ISREG(b.st_mode) && a.st_size == b.st_size;
+    char x[16384], y[sizeof x];
+    for (off_t at = 0; same && at < a.st_size;) {
+        const ssize_t n = pread(fd, x, sizeof x, at);
+        if (n <= 0 || pread(other, y, static_cast<size_t>(n), at) != n || std::memcmp(x, y, static_cast<size_t>(n)) != 0)
+            same = false;
+        else
+            at += n;
+    }
+    close(other);
+    return same;
+}
+
 void PutU32(std::string& s, DWORD v) {
     for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
@@ -337,6 +358,8 @@ void DropSuperseded(Commit& c) {
 }
 
 // Writes the journal, renames every staged file and removes the journal.
+// A file that still holds what was staged for it is left as it is: a commit
+// that only notes what is already there writes nothing.
 bool Apply(Commit& c) {
     DropSuperseded(c);
     if (c.writes.empty()) return true;
@@ -346,6 +369,19 @@ bool Apply(Commit& c) {
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
+    size_t kept = 0;
+    for (size_t i = 0; i < c.writes.size(); ++i) {
+        Staged& w = c.writes[i];
+        if (w.same && SameContent(w.target, w.fd)) {
+            unlink(w.temp.c_str());
+            close(w.fd);
+        } else {
+            if (kept != i) c.writes[kept] = std::move(w);
+            ++kept;
+        }
+    }
+    c.writes.resize(kept);
+    if (c.writes.empty()) return true;
     vn::RemoveUnheldFiles(vnplat::MachineRootName(), IsJournalTemporary);
     std::string journal(kJournalMagic, 4);
     PutU32(journal, static_cast<DWORD>(c.writes.size()));
@@ -436,9 +472,10 @@ bool StageAtomicWrite(const std::string& target, const std::string& temp, int fd
         close(w.fd);
         w.temp = temp;
         w.fd = fd;
+        w.same = SameContent(target, fd);
         return true;
     }
-    c->writes.push_back({target, temp, fd});
+    c->writes.push_back({target, temp, fd, SameContent(target, fd)});
     return true;
 }
 
@@ -559,6 +596,8 @@ void VnBeginStoreCommit(void) {
     if (!t_commit) t_commit = new Commit;
     t_commit->levels.push_back(t_commit->writes.size());
 }
+
+BOOL VnInStoreCommit(void) { return t_commit ? TRUE : FALSE; }
 
 BOOL VnEndStoreCommit(BOOL keep) {
     Commit* c = t_commit;

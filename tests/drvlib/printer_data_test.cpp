@@ -5,12 +5,14 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/drvlib.h"
 #include "fixture.h"
 #include "vnplat/kernel.h"
 #include "vnplat/memory.h"
+#include "vnplat/storecommit.h"
 
 namespace {
 
@@ -93,6 +95,25 @@ TEST_F(PrinterDataTest, SameValueIsWrittenOnce) {
     ASSERT_NE(first, 0u);
     ASSERT_EQ(DRVLIB_SetPrinterData(printer_, u"Model", REG_SZ, model, sizeof(model)), ERROR_SUCCESS);
     EXPECT_EQ(ValueFileId(file), first) << "an equal value was written again";
+}
+
+// In a store commit an equal value is still written: the commit's files go
+// together, and the value read as equal may be replaced by another writer
+// before the commit takes effect. Here that writer changes it in between, and
+// the commit's value is the one that stays.
+TEST_F(PrinterDataTest, SameValueInACommitGoesWithTheCommit) {
+    const char16_t model[] = u"Varno 9000", other[] = u"Varno 1000";
+    ASSERT_EQ(DRVLIB_SetPrinterData(printer_, u"Model", REG_SZ, model, sizeof(model)), ERROR_SUCCESS);
+    VnBeginStoreCommit();
+    ASSERT_EQ(DRVLIB_SetPrinterData(printer_, u"Model", REG_SZ, model, sizeof(model)), ERROR_SUCCESS);
+    std::thread([&] {
+        EXPECT_EQ(DRVLIB_SetPrinterData(printer_, u"Model", REG_SZ, other, sizeof(other)), ERROR_SUCCESS);
+    }).join();
+    ASSERT_TRUE(VnEndStoreCommit(TRUE));
+    DWORD type = 0;
+    const std::vector<BYTE> stored = Stored(u"Model", &type);
+    EXPECT_EQ(std::vector<BYTE>(reinterpret_cast<const BYTE*>(model), reinterpret_cast<const BYTE*>(model) + sizeof(model)),
+              stored);
 }
 
 // Each change of type, size or bytes makes a write; the value read back is

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/machine_root.h"
 #include "vnplat/files.h"
 #include "vnplat/heldfiles.h"
+#include "vnplat/profile.h"
 #include "vnplat/storecommit.h"
 
 namespace {
@@ -25,6 +27,24 @@ protected:
     }
     std::string Read(const std::string& rel) { return vn::test::ReadTextFile(Root() + "/" + rel); }
 };
+
+// A profile edit that leaves its file as it reads (a key removed that is not
+// there) is still part of the commit: another writer adds the key between the
+// edit and the end, and the commit's file stays beside the commit's others.
+TEST_F(StoreCommitTest, UnchangedProfileEditGoesWithTheCommit) {
+    fs::create_directories(Root() + "/p");
+    const std::string ini = Root() + "/p/x.ini";
+    const std::u16string name(ini.begin(), ini.end());
+    ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"Other", u"1", name.c_str()));
+    Write("p/a", "old");
+    VnBeginStoreCommit();
+    ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"K", nullptr, name.c_str()));
+    Write("p/a", "new");
+    std::thread([&] { EXPECT_TRUE(WritePrivateProfileStringW(u"S", u"K", u"2", name.c_str())); }).join();
+    ASSERT_TRUE(VnEndStoreCommit(TRUE));
+    EXPECT_EQ(Read("p/a"), "new");
+    EXPECT_EQ(GetPrivateProfileIntW(u"S", u"K", -1, name.c_str()), static_cast<UINT>(-1));
+}
 
 // A journal's bytes, as a committer writes it, naming (file, temporary).
 std::string Journal(const std::vector<std::pair<std::string, std::string>>& entries) {

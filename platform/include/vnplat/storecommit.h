@@ -8,6 +8,8 @@
 // names them is in place; a process killed before the journal leaves the old
 // files, one killed after it leaves a journal that the next reader or writer
 // of the store finishes. Reads of the thread in between see what it staged.
+// A file that holds what was staged for it when the commit ends is left as
+// it is.
 #pragma once
 
 #include <string>
@@ -25,6 +27,11 @@ VNPLAT_API void VnBeginStoreCommit(void);
 // end makes the staged writes take effect: FALSE (with the last error set)
 // when it was dropped or they could not be made.
 VNPLAT_API BOOL VnEndStoreCommit(BOOL keep);
+// TRUE while the calling thread has a commit open. A write that would leave
+// a file as it reads is still staged in a commit: the file belongs with the
+// commit's other files, and another process's commit may replace what was
+// read before this one ends.
+VNPLAT_API BOOL VnInStoreCommit(void);
 }
 
 namespace vn {
