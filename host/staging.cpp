@@ -100,9 +100,14 @@ int LinkTree(const fs::path& from, const fs::path& to) {
 // folder it kept renamed into place (the install's folder moved aside
 // first, then removed), or, for a printer that was not there, the install's
 // folder removed. Each step can be run again after a kill part-way.
+// True when a symbolic link leads the folder out of the machine root: what a
+// killed install left there is not the root's to put back or remove.
+bool OutOfRoot(const fs::path& folder) { return !vn::FolderLinkOutOfRoot((folder / "x").string()).empty(); }
+
 void PutBackPrinter(const std::string& printer, bool existed, const std::string& pid) {
     if (!IsPlainName(printer)) return;
     const fs::path printers = vn::PrintersDir();
+    if (OutOfRoot(printers)) return;
     const fs::path folder = printers / printer, kept = printers / KeptPrinterName(pid),
                    removed = printers / RemovedPrinterName(pid);
     std::error_code ec;
@@ -386,6 +391,13 @@ bool HoldInstallLockToRead(const fs::path& drivers, std::string* problem) {
     if (!TakeLock(killed, problem)) return false;
     if (g_lockInherited || (!killed && !AnyJournal(drivers))) return true;
     if (!killed && !TakeLock(true, problem)) return false;
+    // A killed install's files in a driver folder that a link leads out of
+    // the root are not put back there, nor read as a model.
+    const std::string link = vn::FolderLinkOutOfRoot((drivers / "x").string());
+    if (!link.empty()) {
+        *problem = link;
+        return false;
+    }
     FinishKilledInstalls(drivers);
     return TakeLock(false, problem);
 }
@@ -395,6 +407,7 @@ void InstallLockForChild() {
 }
 
 void FinishKilledInstalls(const fs::path& drivers) {
+    if (OutOfRoot(drivers)) return;
     std::error_code ec;
     std::vector<std::pair<std::string, std::string>> journals;
     for (const auto& entry : fs::directory_iterator(drivers, ec)) {
@@ -411,7 +424,8 @@ void SweepStagingLeftovers(const fs::path& drivers) {
     // install lock, so no install runs.
     std::error_code ec;
     std::vector<fs::path> over;
-    for (const auto& entry : fs::directory_iterator(vn::PrintersDir(), ec)) {
+    const fs::path printers = OutOfRoot(vn::PrintersDir()) ? fs::path() : fs::path(vn::PrintersDir());
+    for (const auto& entry : fs::directory_iterator(printers, ec)) {
         const std::string name = entry.path().filename().string();
         if ((name.rfind("\\install-", 0) != 0 && name.rfind("\\removed-", 0) != 0) || !IsRealFolder(entry.path()))
             continue;

@@ -8,6 +8,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "internal.h"
 #include "vnplat/kernel.h"
@@ -43,9 +45,50 @@ std::string CurrentProgram() {
     return Program();
 }
 
+// Error events kept while a hold lasts.
+struct Held {
+    std::mutex lock;
+    bool on = false;
+    std::vector<std::pair<std::string, std::string>> texts;  // source, text
+};
+
+Held& TheHeld() {
+    static Held* h = new Held;
+    return *h;
+}
+
+void Show(WORD type, const std::string& source, const std::string& text) {
+    const std::string program = CurrentProgram();
+    if (program.empty())
+        std::fprintf(stderr, "[%s] %s\n", vn::shown::Escape(source, false, kStringMost).c_str(), text.c_str());
+    else
+        std::fprintf(stderr, "%s: %s%s\n", program.c_str(), type == EVENTLOG_WARNING_TYPE ? "warning: " : "",
+                     text.c_str());
+}
+
 }  // namespace
 
 std::string vnplat::ShownProgram() { return CurrentProgram(); }
+
+void vnplat::HoldErrorEvents(bool hold) {
+    std::vector<std::pair<std::string, std::string>> left;
+    {
+        Held& h = TheHeld();
+        std::lock_guard<std::mutex> g(h.lock);
+        h.on = hold;
+        if (!hold) left.swap(h.texts);
+    }
+    for (const auto& [source, text] : left) Show(EVENTLOG_ERROR_TYPE, source, text);
+}
+
+std::string vnplat::TakeHeldErrorEvents() {
+    Held& h = TheHeld();
+    std::lock_guard<std::mutex> g(h.lock);
+    std::string all;
+    for (const auto& held : h.texts) all += (all.empty() ? "" : " ") + held.second;
+    h.texts.clear();
+    return all;
+}
 
 extern "C" {
 
@@ -79,12 +122,15 @@ BOOL ReportEventW(HANDLE log, WORD type, WORD, DWORD, void*, WORD count, DWORD, 
         if (!text.empty()) text += ' ';
         text += vn::shown::Escape(vn::ToUtf8(strings[i]), false, kStringMost);
     }
-    const std::string program = CurrentProgram();
-    if (program.empty())
-        std::fprintf(stderr, "[%s] %s\n", vn::shown::Escape(source, false, kStringMost).c_str(), text.c_str());
-    else
-        std::fprintf(stderr, "%s: %s%s\n", program.c_str(), type == EVENTLOG_WARNING_TYPE ? "warning: " : "",
-                     text.c_str());
+    if (type == EVENTLOG_ERROR_TYPE) {
+        Held& h = TheHeld();
+        std::lock_guard<std::mutex> g(h.lock);
+        if (h.on) {
+            h.texts.emplace_back(source, text);
+            return TRUE;
+        }
+    }
+    Show(type, source, text);
     return TRUE;
 }
 

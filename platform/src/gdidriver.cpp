@@ -301,6 +301,10 @@ bool DeviceContext::EndDoc() {
         return false;
     }
     docOpen_ = false;
+    // What the driver says of a job it cancels at its end (a sorted job that
+    // could not be recorded or played back) is the cause that the line of a
+    // lost job gives, not a line of its own.
+    vnplat::HoldErrorEvents(true);
     const bool ended = endDoc(SurfaceObject(), 0) != FALSE;
     const DWORD cause = spoolJob_ ? vnplat::JobLossCause(printer_) : 0;
     const bool closed = !spoolJob_ || EndDocPrinter(printer_) != FALSE;
@@ -312,10 +316,13 @@ bool DeviceContext::EndDoc() {
         else if (why == ERROR_WRITE_FAULT) error_ = "the printer output was lost: a write to the output failed";
         else if (why == ERROR_PRINT_CANCELLED) error_ = "the printer output was lost: the driver cancelled the job";
         else error_ = "cannot finish the printer job";
+        const std::string said = vnplat::TakeHeldErrorEvents();
+        if (!said.empty()) error_ += ": " + said;
         error_ += SystemReason(cause);
     } else if (!ended) {
         error_ = "the driver could not finish the document";
     }
+    vnplat::HoldErrorEvents(false);
     return ended && closed;
 }
 

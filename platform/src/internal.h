@@ -24,6 +24,12 @@ HANDLE AdoptFile(int fd);
 // The program that VnShowEventsAs named, escaped; "" for none.
 std::string ShownProgram();
 
+// While held, error events are kept instead of shown (eventlog.cpp):
+// TakeHeldErrorEvents gives their texts, one after another, and forgets
+// them; ending the hold shows those not taken, as they would have been.
+void HoldErrorEvents(bool hold);
+std::string TakeHeldErrorEvents();
+
 // The machine root's path, without making the folder.
 std::string MachineRootName();
 

@@ -538,12 +538,21 @@ bool ChangeRootLock(int fd, const std::string& path, const std::string& what, bo
     const auto start = std::chrono::steady_clock::now();
     const double bound = LockWaitSeconds();
     auto pause = std::chrono::milliseconds(1);
-    for (;;) {
+    for (bool first = true;; first = false) {
         if (flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0) return true;
         if (errno != EWOULDBLOCK && errno != EINTR) {
             *problem = what + " " + path + " cannot be taken (" + std::strerror(errno) + ")";
             return false;
         }
+        // The user is told at once why nothing happens.
+        if (first && errno == EWOULDBLOCK && bound > 0)
+            if (auto notice = g_waitNotice.load()) {
+                char seconds[32];
+                std::snprintf(seconds, sizeof seconds, "%g", bound);
+                const std::string line =
+                    "waiting up to " + std::string(seconds) + " s for " + what + " " + path + ", held by " + LockHolder(fd);
+                notice(line.c_str());
+            }
         const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
         if (waited.count() >= bound) {
             char seconds[32];

@@ -743,9 +743,9 @@ INSTANTIATE_TEST_SUITE_P(Hooks, KilledInstallTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // An install stopped after its first rename holds the install lock: a
-// command that reads the printer waits for it, and says so in one line
-// when the wait runs out, rather than read a model made of two installs'
-// files; a second install waits its turn and then runs whole; an install
+// command that reads the printer waits for it rather than read a model made
+// of two installs' files, says so at once, and fails in one more line when
+// the wait runs out; a second install waits its turn and then runs whole; an install
 // killed while stopped leaves the model it found.
 TEST_F(InstallTurnsTest, InstallsTakeTurnsAndReadersWaitForThem) {
     ASSERT_EQ(Varno({"install", "--pdd", samplePdd_}).status, 0);
@@ -755,6 +755,8 @@ TEST_F(InstallTurnsTest, InstallsTakeTurnsAndReadersWaitForThem) {
                        {"VARNO_TEST_STOP_AFTER_INSTALL_STEPS=3"});
     ASSERT_TRUE(first.WaitStopped());
     const std::string held = Root() + "/install.lock is held by process " + std::to_string(first.Pid());
+    const std::string waiting = "varno: waiting up to 0.2 s for the install lock " + Root() +
+                                "/install.lock, held by process " + std::to_string(first.Pid()) + " (";
     const VarnoRun brief{{"VARNO_STORE_LOCK_WAIT=0.2"}, -1};
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"caps", "--printer", kSamplePrinter},
@@ -764,7 +766,8 @@ TEST_F(InstallTurnsTest, InstallsTakeTurnsAndReadersWaitForThem) {
         SCOPED_TRACE(args[0]);
         const VarnoResult r = RunVarno(Root(), args, brief);
         EXPECT_NE(r.status, 0) << r.out;
-        EXPECT_EQ(CountLines(r.err), 1) << r.err;
+        EXPECT_EQ(CountLines(r.err), 2) << r.err;
+        EXPECT_EQ(r.err.rfind(waiting, 0), 0u) << r.err;
         EXPECT_NE(r.err.find(held), std::string::npos) << r.err;
     }
     EXPECT_FALSE(fs::exists(Root() + "/out.pcl"));

@@ -170,6 +170,7 @@ protected:
         }
         // A job whose writes fail may be reported lost at its end.
         endDocOk_ = dc.EndDoc();
+        endDocError_ = dc.Error();
         if (g.failAt == 0) {
             EXPECT_TRUE(endDocOk_) << dc.Error();
         }
@@ -178,6 +179,7 @@ protected:
         return results;
     }
     bool endDocOk_ = false;  // what the last Print's document end gave
+    std::string endDocError_;  // and what it said of a failure
     std::string Written(bool okOnly = true) const {
         std::string all;
         for (const SpoolWrite& w : g.writes)
@@ -316,7 +318,9 @@ TEST_F(EndToEndTest, FailedWriteDuringBookletPlaybackIsReported) {
     ::testing::internal::CaptureStderr();
     Print(pages, 0, 1);
     const std::string messages = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(messages.find("could not be written to the printer completely"), std::string::npos) << messages;
+    // What the driver said is the cause in the lost job's one line.
+    EXPECT_NE(endDocError_.find("could not be written to the printer completely"), std::string::npos) << endDocError_;
+    EXPECT_EQ(messages.find("could not be written"), std::string::npos) << messages;
     EXPECT_EQ(g.writes.size(), static_cast<size_t>(played + 2)) << "writes after the failure";
     EXPECT_FALSE(endDocOk_) << "the document's end reports the lost job";
     std::string before;

@@ -677,6 +677,30 @@ TEST_F(PrintCommandTest, FolderLinksOutOfTheRootTakeNoWrites) {
         const VarnoResult again = Varno(c.command);
         EXPECT_EQ(again.status, 0) << again.err;
     }
+    {
+        // What a killed install left in a driver folder that a link now
+        // leads out of the root is neither put back nor removed there.
+        const VarnoResult killed = RunVarno(Root(), {"install", "--pdd", pdd, "--replace"},
+                                            {{"VARNO_TEST_KILL_AFTER_INSTALL_STEPS=3"}, -1});
+        ASSERT_EQ(killed.status, -1) << killed.err;
+        const std::string folder = Root() + "/drivers", moved = outside + "/killed";
+        std::filesystem::rename(folder, moved);
+        std::filesystem::create_directory_symlink(moved, folder);
+        const auto before = FilesBelow(outside);
+        ASSERT_TRUE(std::any_of(before.begin(), before.end(),
+                                [](const auto& file) { return file.first.find("/install-") != std::string::npos; }))
+            << "no journal left";
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"caps", "--printer", kPrinter}, std::vector<std::string>{"install", "--pdd", pdd}}) {
+            SCOPED_TRACE(command[0]);
+            EXPECT_NE(Varno(command).status, 0);
+            EXPECT_EQ(FilesBelow(outside), before) << "changed outside the root";
+        }
+        std::filesystem::remove(folder);
+        std::filesystem::rename(moved, folder);
+        const VarnoResult again = Varno({"caps", "--printer", kPrinter});
+        EXPECT_EQ(again.status, 0) << again.err;
+    }
     std::filesystem::remove_all(outside);
 }
 
@@ -720,14 +744,12 @@ TEST_F(PrintCommandTest, LostOutputIsReportedAndKeepsTheEarlierFile) {
         setrlimit(RLIMIT_FSIZE, &saved);
         EXPECT_NE(r.status, 0) << r.out;
         EXPECT_TRUE(r.out.empty()) << r.out;
-        // The last line is the program's own; a sorted job also has the job
-        // library's message before it.
-        ASSERT_FALSE(r.err.empty());
-        const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
-        EXPECT_EQ(last.rfind("varno: ", 0), 0u) << r.err;
-        EXPECT_NE(last.find(out + " was left as it was"), std::string::npos) << r.err;
-        if (layout.empty()) {
-            EXPECT_EQ(CountLines(r.err), 1) << r.err;
+        // One line; a sorted job's names what the driver said of it.
+        EXPECT_EQ(CountLines(r.err), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("varno: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(out + " was left as it was"), std::string::npos) << r.err;
+        if (!layout.empty()) {
+            EXPECT_NE(r.err.find("The sorted job could not be recorded completely."), std::string::npos) << r.err;
         }
         EXPECT_EQ(ReadTextFile(out), "EARLIER");
         EXPECT_EQ(FilesStartingWith(dir, ".job.pcl").size(), 0u);
@@ -909,9 +931,11 @@ TEST_F(PrintCommandTest, FullDisksAreNamed) {
     const Case cases[] = {
         {"unsorted, the output's folder", Root() + "/out", {}, "the page could not be sent to the printer " + reason},
         {"sorted, the temporary folder", Root() + "/temp", {"--booklet"},
-         "the printer output was lost: the driver cancelled the job " + reason},
+         "the printer output was lost: the driver cancelled the job: The sorted job could not be recorded "
+         "completely. Its pages were not printed. " + reason},
         {"sorted, the output's folder", Root() + "/out", {"--booklet"},
-         "the printer output was lost: the disk is full " + reason},
+         "the printer output was lost: the disk is full: The sorted job could not be written to the printer "
+         "completely. " + reason},
         {"unsorted with a watermark, the output's folder", Root() + "/out", {"--watermark", "1"},
          "the page could not be sent to the printer " + reason},
     };
@@ -924,10 +948,9 @@ TEST_F(PrintCommandTest, FullDisksAreNamed) {
         args.insert(args.end(), c.layout.begin(), c.layout.end());
         const VarnoResult r = RunVarno(Root(), args, full.Run());
         EXPECT_NE(r.status, 0);
-        ASSERT_FALSE(r.err.empty());
-        const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
-        EXPECT_NE(last.find(c.says), std::string::npos) << r.err;
-        EXPECT_NE(last.find(out + " was left as it was"), std::string::npos) << r.err;
+        EXPECT_EQ(CountLines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(out + " was left as it was"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("its font"), std::string::npos) << "the font is not at fault: " << r.err;
         EXPECT_EQ(ReadTextFile(out), "EARLIER");
     }
@@ -985,27 +1008,46 @@ TEST_F(PrintCommandTest, FontFilesAreCopiedWholeOrNotAtAll) {
     EXPECT_EQ(third.out.find("TrueType fonts"), std::string::npos) << third.out;
 }
 
-// A change of the printer's settings that cannot be stored because its
-// data folder is full says so in one line with the system's reason.
+// A change of the printer's settings or font substitutions that cannot be
+// stored because its data folder is full says so in one line with the
+// system's reason, and stores nothing.
 TEST_F(PrintCommandTest, FullDataFolderIsNamedWhenSettingsAreStored) {
     InstallSample();
     const std::string data = Root() + "/printers/" + kPrinter + "/data";
-    {
-        SmallDisk full(data, 16);
+    const std::vector<std::string> fonts = {"fonts", "--printer", kPrinter};
+    const std::string fontsBefore = Varno(fonts).out;
+    ASSERT_NE(fontsBefore.find("DejaVu Sans = TrueType"), std::string::npos) << fontsBefore;
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"settings", "--printer", kPrinter, "--set", "account=42"}, "did not store its settings"},
+        {{"fonts", "--printer", kPrinter, "--set", "DejaVu Sans=Courier"}, "could not be stored"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const std::string kept = Root() + "/data-kept";
+        std::filesystem::remove_all(kept);
+        std::filesystem::copy(data, kept);
+        SmallDisk full(data, 64 << 10);
         {
-            // A mounted file system takes a page or more: filled here. The
-            // other kind lets the program write 16 bytes there.
+            // A mounted file system hides what the folder held: it is put
+            // back, then the rest is filled. The other kind lets the
+            // program write 64 KiB more there.
+            std::filesystem::copy(kept, data,
+                                  std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
             std::ofstream filler(data + "/filler");
             const std::string block(4096, 'x');
             for (int i = 0; i < 64 && filler; ++i) filler.write(block.data(), block.size()), filler.flush();
         }
-        const VarnoResult r =
-            RunVarno(Root(), {"settings", "--printer", kPrinter, "--set", "account=42"}, full.Run());
+        const VarnoResult r = RunVarno(Root(), c.args, full.Run());
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_EQ(CountLines(r.err), 1) << r.err;
-        EXPECT_NE(r.err.find("did not store its settings"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("(No space left on device)"), std::string::npos) << r.err;
+        std::filesystem::remove(data + "/filler");
     }
+    EXPECT_EQ(Varno(fonts).out, fontsBefore);
 }
 
 // A file-size limit met by the program's own signal (not ignored by whoever
