@@ -380,17 +380,9 @@ TEST_F(SettingsCommandTest, SweepNeverTakesTheFilesOfAnotherCommit) {
 // that names the lock and the process; one that need not take it runs.
 TEST_F(SettingsCommandTest, StoppedLockHolderMakesCommandsFailAfterTheWait) {
     const std::string lock = Root() + "/store.lock";
-    const pid_t holder = fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        const int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
-        if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
-        raise(SIGSTOP);
-        _exit(0);
-    }
-    int raw = 0;
-    ASSERT_EQ(waitpid(holder, &raw, WUNTRACED), holder);
-    ASSERT_TRUE(WIFSTOPPED(raw));
+    StoppedLockHolder stopped(Root());
+    ASSERT_TRUE(stopped.Stopped());
+    const pid_t holder = stopped.Pid();
     const std::string named = "the store's lock " + lock + " is held by process " + std::to_string(holder);
     const VarnoRun bounded{{"VARNO_STORE_LOCK_WAIT=0.5"}, 20 * 1000 * 1000};
 
@@ -424,8 +416,7 @@ TEST_F(SettingsCommandTest, StoppedLockHolderMakesCommandsFailAfterTheWait) {
         << r.err;
     EXPECT_EQ(r.err.find("configuration"), std::string::npos) << r.err;
 
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
+    stopped.End();
     EXPECT_EQ(Triple(Settings({"--set", "copies=3"}).out), "1 3 0 ");
     EXPECT_FALSE(std::filesystem::exists(Root() + "/store.journal"));
 }
