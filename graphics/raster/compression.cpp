@@ -773,18 +773,16 @@ BYTE ChooseMethod(LONG d, LONG t, LONG n) {
 // count that DeltaRowComp's and TIFFCompWithin's results give (d may be n
 // where PackBits wins anyway), with the delta row encoded (and the seed
 // updated) only when it is the one sent. Where PackBits is likely to win (a
-// low lower bound), the delta row is first only measured. False, with
-// nothing done, where the wide path does not apply: short or very long
-// rows, a row overlapping its seed.
-VN_WIDE bool EncodeRowWide(const CompressionBuffers& cb, const BYTE* row, BYTE* seed, size_t n, LONG* d,
-                           LONG* t, bool* seedDone) {
-    if (!gWideDelta || n < 66 || n - 2 > 64 * kTripleWords || !(row + n <= seed || seed + n <= row)) return false;
+// low lower bound), the delta row is first only measured. Called only where
+// the wide path applies (see EncodeRowWide).
+VN_WIDE __attribute__((noinline)) void EncodeRowWideOn(const CompressionBuffers& cb, const BYTE* row, BYTE* seed,
+                                                       size_t n, LONG* d, LONG* t, bool* seedDone) {
     const LONG length = static_cast<LONG>(n);
     *seedDone = true;
     if (WideEqual(row, seed, n)) {
         *d = 0;
         *t = length;
-        return true;
+        return;
     }
     uint64_t words[kTripleWords];
     const size_t bound = TripleWordsWide(row, n, words);
@@ -795,7 +793,7 @@ VN_WIDE bool EncodeRowWide(const CompressionBuffers& cb, const BYTE* row, BYTE* 
         *d = DeltaRowWide(cb.deltaRow, seed, row, n, seed);
         const size_t limit = static_cast<size_t>(*d < length ? *d : length);
         *t = bound >= limit ? length : PackBitsEncode(cb.packBits, row, n, limit, bits);
-        return true;
+        return;
     }
     // PackBits first, unlimited: the delta row then needs measuring only up
     // to its length. A delta row longer than that leaves PackBits the
@@ -812,6 +810,17 @@ VN_WIDE bool EncodeRowWide(const CompressionBuffers& cb, const BYTE* row, BYTE* 
         DeltaRowWide(cb.deltaRow, seed, row, n, seed);
     else
         WideCopy(seed, row, n);
+}
+
+// The row writer's results on the wide path (EncodeRowWideOn). False, with
+// nothing done, where it does not apply: a processor without the wide
+// instructions, short or very long rows, a row overlapping its seed. The
+// test is made outside the wide function, whose code may use the wide
+// instructions from its first one.
+bool EncodeRowWide(const CompressionBuffers& cb, const BYTE* row, BYTE* seed, size_t n, LONG* d, LONG* t,
+                   bool* seedDone) {
+    if (!gWideDelta || n < 66 || n - 2 > 64 * kTripleWords || !(row + n <= seed || seed + n <= row)) return false;
+    EncodeRowWideOn(cb, row, seed, n, d, t, seedDone);
     return true;
 }
 #endif
