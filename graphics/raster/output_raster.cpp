@@ -257,8 +257,16 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
     auto sheetX = [&](LONG x) { return gx.To(ScaleNupPosX(pdev, gx.Back(x), pdev->layout.turned)); };
     auto sheetY = [&](LONG y) { return gy.To(ScaleNupPosY(pdev, gy.Back(y), pdev->layout.turned)); };
     auto edge = [](i64 v) { return static_cast<LONG>(std::min<i64>(v, 0x7FFFFFFF)); };
-    auto nupWd = [&](LONG x, LONG w) { return sheetX(edge(static_cast<i64>(x) + w)) - sheetX(x); };
-    auto nupHt = [&](LONG y, LONG h) { return sheetY(edge(static_cast<i64>(y) + h)) - sheetY(y); };
+    // Where the mapping runs the other way (a turned page's mirrored axis)
+    // the extent is the scaled one at the position.
+    auto nupWd = [&](LONG x, LONG w) {
+        const LONG d = sheetX(edge(static_cast<i64>(x) + w)) - sheetX(x);
+        return d >= 0 ? d : gx.Extent(gx.Back(x), CalScaledWd(pdev, gx.Back(x), gx.Back(w)));
+    };
+    auto nupHt = [&](LONG y, LONG h) {
+        const LONG d = sheetY(edge(static_cast<i64>(y) + h)) - sheetY(y);
+        return d >= 0 ? d : gy.Extent(gy.Back(y), CalScaledHt(pdev, gy.Back(y), gy.Back(h)));
+    };
     LONG nupXScale = 1000, nupYScale = 1000;
     SHORT nupXReduce = 1, nupYReduce = 1;
     if (nup) {
@@ -451,10 +459,12 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
             s.xScale = nupXScale, s.yScale = nupYScale;
             s.xReduce = nupXReduce, s.yReduce = nupYReduce;
             // The dots cut away run on the sheet from the destination's
-            // edge to the pass's.
+            // edge to the pass's (scaled where the mapping runs the other
+            // way).
             if (rect != nullptr) {
-                s.xSkip = s.destinationX - sheetX(destinationX);
-                s.ySkip = s.destinationY - sheetY(destinationY);
+                const LONG dx = s.destinationX - sheetX(destinationX), dy = s.destinationY - sheetY(destinationY);
+                s.xSkip = dx >= 0 ? dx : gx.To(ScaleNupWd(pdev, gx.Back(s.xSkip)));
+                s.ySkip = dy >= 0 ? dy : gy.To(ScaleNupHt(pdev, gy.Back(s.ySkip)));
             }
         }
         // The printer enlarges only when neither extent shrinks: its rows
@@ -516,14 +526,54 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
         // A first span past the logical page goes 1:1 behind its pad.
         const LONG xPad = padFor(destinationX + xs[0].pos);
         if (xPad > 0) xs[0].spread = false, xs[0].uneven = false;
-        // The spans that go 1:1 only for their own spread go over the whole
-        // destination where its raster may start: on the page, and on x
-        // inside the logical page.
-        const bool wideX = destinationX >= 0 && (logicalWidth <= 0 || gx.Cursor(destinationX) < logicalWidth);
-        for (int k = 0; k < nx; ++k)
-            if (xs[k].uneven && wideX) Widen(&xs[k], destinationWidth, sourceWidth);
-        for (int k = 0; k < ny; ++k)
-            if (ys[k].uneven && destinationY >= 0) Widen(&ys[k], destinationHeight, sourceHeight);
+        // The spans that go 1:1 only for their own spread may go over the
+        // whole destination instead, where its raster may start (on the
+        // page, and on x inside the logical page), and where that costs
+        // less: the rows' bytes before compression, each distinct row once
+        // (a row repeated costs a few bytes), a block with a window sent
+        // twice and an indexed source's then as direct colour.
+        const i64 rowBits = depth == 32 ? 24 : depth;
+        auto cost = [&](const CellSpan* cx, const CellSpan* cy) {
+            i64 bytes = 0;
+            for (int iy = 0; iy < ny; ++iy)
+                for (int ix = 0; ix < nx; ++ix) {
+                    const CellSpan &x = cx[ix], &y = cy[iy];
+                    const LONG pad = ix == 0 ? xPad : 0;
+                    const bool windowed = pad > 0 || x.whole || y.whole;
+                    const i64 across = x.spread ? x.cells : static_cast<i64>(x.dots) + pad;
+                    const i64 rows = y.spread ? y.cells : y.dots;
+                    bytes += (across * (windowed && indexed ? 24 : rowBits) + 7) / 8 * y.cells +
+                             8 * rows * (windowed ? 2 : 1);
+                }
+            return bytes;
+        };
+        {
+            const bool wideX = destinationX >= 0 && (logicalWidth <= 0 || gx.Cursor(destinationX) < logicalWidth);
+            const bool wideY = destinationY >= 0;
+            CellSpan wx[3], wy[3];
+            std::copy(xs, xs + nx, wx);
+            std::copy(ys, ys + ny, wy);
+            bool unevenX = false, unevenY = false;
+            for (int k = 0; k < nx; ++k)
+                if (wx[k].uneven && wideX) Widen(&wx[k], destinationWidth, sourceWidth), unevenX = true;
+            for (int k = 0; k < ny; ++k)
+                if (wy[k].uneven && wideY) Widen(&wy[k], destinationHeight, sourceHeight), unevenY = true;
+            if (unevenX || unevenY) {
+                // The cheapest of widening along x, y, both or neither.
+                const CellSpan* bestX = xs;
+                const CellSpan* bestY = ys;
+                i64 best = cost(xs, ys);
+                for (int plan = 1; plan < 4; ++plan) {
+                    const CellSpan* px = (plan & 1) ? wx : xs;
+                    const CellSpan* py = (plan & 2) ? wy : ys;
+                    if (((plan & 1) && !unevenX) || ((plan & 2) && !unevenY)) continue;
+                    const i64 c = cost(px, py);
+                    if (c < best) best = c, bestX = px, bestY = py;
+                }
+                if (bestX == wx) std::copy(wx, wx + nx, xs);
+                if (bestY == wy) std::copy(wy, wy + ny, ys);
+            }
+        }
         // Each span's start relative to the destination, for the 1:1 ones.
         LONG xFrom[3] = {}, yFrom[3] = {};
         for (int k = 0; k < nx; ++k) xFrom[k] = xs[k].pos;
