@@ -189,13 +189,22 @@ struct CompressionBuffers {
     BYTE* packBits = nullptr;
     BYTE* deltaRow = nullptr;
     DWORD rowBytes = 0;          // the row length the buffers were made for
-    // An edit of every row on its way out, for a raster block moved left
-    // onto the printer's logical page: its first padPixels pixels go white;
-    // with maskWhite its other pixels go black where the row is white and
-    // white elsewhere. editBits is the rows' bits a pixel (1 or 24; 0 no
-    // edit), editWidth their pixels.
-    LONG padPixels = 0;
+    // An edit of every row on its way out, for a raster block sent with
+    // white transparent whose pixels outside a window must leave the page
+    // as it is: a block moved left onto the printer's logical page (the
+    // window leaves out its first columns), or a printer-enlarged block over
+    // a whole destination of which only some cells show. The pixels outside
+    // the columns [keepLeft, keepRight) of the rows [keepTop, keepBottom) go
+    // white; with maskWhite the pixels inside go black where the row is
+    // white and white elsewhere. editBits is the rows' bits a pixel (1 or
+    // 24; 0 no edit), editWidth their pixels, editRow the rows edited since
+    // the edit was set (the row writer counts them).
+    LONG keepLeft = 0;
+    LONG keepRight = 0;
+    LONG keepTop = 0;
+    LONG keepBottom = 0;
     LONG editWidth = 0;
+    LONG editRow = 0;
     BYTE editBits = 0;
     BYTE maskWhite = 0;
 };

@@ -825,29 +825,36 @@ bool EncodeRowWide(const CompressionBuffers& cb, const BYTE* row, BYTE* seed, si
 }
 #endif
 
-// The row as a block moved onto the logical page sends it (see
-// CompressionBuffers): into `out`, which the result points to.
-const BYTE* EditRow(const CompressionBuffers& cb, const BYTE* row, LONG length, std::vector<BYTE>& out) {
+// The row as a block with a window sends it (see CompressionBuffers), row
+// `index` of the block: into `out`, which the result points to.
+const BYTE* EditRow(const CompressionBuffers& cb, LONG index, const BYTE* row, LONG length, std::vector<BYTE>& out) {
     out.assign(row, row + length);
     BYTE* o = out.data();
-    const LONG width = cb.editWidth, pad = std::min(cb.padPixels, width);
+    const LONG width = cb.editWidth;
+    // The window's columns in this row: none in a row outside it.
+    const bool kept = index >= cb.keepTop && index < cb.keepBottom;
+    const LONG left = kept ? std::clamp<LONG>(cb.keepLeft, 0, width) : width;
+    const LONG right = kept ? std::clamp<LONG>(cb.keepRight, left, width) : width;
     if (cb.editBits == 24) {
         const LONG n = std::min(width, length / 3);
-        if (pad > 0) std::memset(o, 0xFF, static_cast<size_t>(std::min(pad, n)) * 3);
+        const LONG l = std::min(left, n), r = std::min(right, n);
+        if (l > 0) std::memset(o, 0xFF, static_cast<size_t>(l) * 3);
+        if (r < n) std::memset(o + 3 * r, 0xFF, static_cast<size_t>(n - r) * 3);
         if (cb.maskWhite)
-            for (LONG j = pad; j < n; ++j) {
+            for (LONG j = l; j < r; ++j) {
                 BYTE* p = o + 3 * j;
                 const BYTE v = (p[0] & p[1] & p[2]) == 0xFF ? 0x00 : 0xFF;
                 p[0] = p[1] = p[2] = v;
             }
         return o;
     }
-    // One bit a pixel, 1 black: the pad's bits clear, the mask the others
-    // inverted, and nothing past the row's width.
+    // One bit a pixel, 1 black: the bits outside the window clear, the mask
+    // the others inverted, and nothing past the row's width.
     const LONG bits = std::min(width, length * 8);
     if (cb.maskWhite)
         for (LONG k = 0; k < (bits + 7) / 8; ++k) o[k] = static_cast<BYTE>(~o[k]);
-    for (LONG j = 0; j < pad && j < bits; ++j) o[j >> 3] &= static_cast<BYTE>(~(0x80 >> (j & 7)));
+    for (LONG j = 0; j < left && j < bits; ++j) o[j >> 3] &= static_cast<BYTE>(~(0x80 >> (j & 7)));
+    for (LONG j = right; j < bits; ++j) o[j >> 3] &= static_cast<BYTE>(~(0x80 >> (j & 7)));
     if (bits % 8) o[bits / 8] &= static_cast<BYTE>(0xFF << (8 - bits % 8));
     return o;
 }
@@ -866,17 +873,17 @@ LONG SetPCLRastComp(OutputSink* sink, BYTE method) {
 LONG PDLWriteCompressedScan(OutputSink* sink, const BYTE* row, BYTE* seed, LONG length,
                             LONG /*planeFlag*/) {
     if (sink == nullptr || length < 0) return FALSE;
-    const CompressionBuffers& cb = sink->comp;
+    CompressionBuffers& cb = sink->comp;
     // The encoders write into the sink's buffers, made for cb.rowBytes.
     if (cb.packBits == nullptr || cb.deltaRow == nullptr ||
         static_cast<DWORD>(length) > cb.rowBytes)
         return FALSE;
     if (length > 0 && (row == nullptr || seed == nullptr)) return FALSE;
-    // Only the rows of a block moved onto the logical page are edited, into
-    // a copy of their own. No thread-local buffer: this library is loaded
+    // Only the rows of a block with a window are edited, into a copy of
+    // their own. No thread-local buffer: this library is loaded
     // and unloaded while the process runs, and its threads outlive it.
     std::vector<BYTE> edited;
-    if (cb.editBits != 0 && length > 0) row = EditRow(cb, row, length, edited);
+    if (cb.editBits != 0 && length > 0) row = EditRow(cb, cb.editRow++, row, length, edited);
 
     const LONG n = length;
     bool seedDone = false;

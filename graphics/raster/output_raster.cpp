@@ -62,6 +62,13 @@ struct CellSpan {
     // puts every cell where the whole destination's spread puts it; when
     // not, the span's dots go 1:1 along this axis, each dot of its cell.
     bool spread = true;
+    // Whether the spread was given up only because the span's own spread
+    // would move a cell boundary (CheckSpreads).
+    bool uneven = false;
+    // A span widened over the whole destination (Widen): of its cells only
+    // [keepFrom, keepTo) show.
+    bool whole = false;
+    LONG keepFrom = 0, keepTo = 0;
 };
 
 // Marks each span of several cells whose own even spread would move a cell
@@ -74,7 +81,26 @@ void CheckSpreads(CellSpan* spans, int n, LONG dots, LONG cells) {
         CellSpan& s = spans[k];
         for (LONG j = 1; j < s.cells && s.spread; ++j)
             s.spread = s.pos + (static_cast<i64>(j) * s.dots + s.cells - 1) / s.cells == start(s.cell + j);
+        s.uneven = !s.spread;
     }
+}
+
+// A span whose own spread would move a cell boundary goes instead over the
+// whole destination with every cell of the source, where the printer's
+// spread is the whole destination's own: its cells show, the others are
+// sent white under white transparent and leave the page as it is. So the
+// printer still enlarges it, at the cost of the uncut image's cells rather
+// than of its dots sent 1:1.
+void Widen(CellSpan* s, LONG dots, LONG cells) {
+    s->keepFrom = s->cell;
+    s->keepTo = s->cell + s->cells;
+    s->pos = 0;
+    s->dots = dots;
+    s->cell = 0;
+    s->cells = cells;
+    s->spread = true;
+    s->uneven = false;
+    s->whole = true;
 }
 
 // Splits the visible dots [a, b) of a destination of `dots` dots that the
@@ -223,9 +249,24 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
     // dots per raster pixel of the source.
     const LONG unitXScale = SetScaleX(&scales, gx.dpi, gx.res), unitYScale = SetScaleY(&scales, gy.dpi, gy.res);
     const bool nup = NupMappingActive(pdev) != FALSE;
-    // The N-up mapping works in device dots.
-    auto nupWd = [&](LONG x, LONG w) { return gx.Extent(gx.Back(x), CalScaledWd(pdev, gx.Back(x), gx.Back(w))); };
-    auto nupHt = [&](LONG y, LONG h) { return gy.Extent(gy.Back(y), CalScaledHt(pdev, gy.Back(y), gy.Back(h))); };
+    // The N-up mapping works in device dots: a grid line of the page goes to
+    // the grid line of the sheet nearest to where the mapping puts it. An
+    // extent on the sheet runs between the sheet lines of its page edges,
+    // so that blocks meeting on the page meet on the sheet, however each is
+    // cut and wherever the rounding falls.
+    auto sheetX = [&](LONG x) { return gx.To(ScaleNupPosX(pdev, gx.Back(x), pdev->layout.turned)); };
+    auto sheetY = [&](LONG y) { return gy.To(ScaleNupPosY(pdev, gy.Back(y), pdev->layout.turned)); };
+    auto edge = [](i64 v) { return static_cast<LONG>(std::min<i64>(v, 0x7FFFFFFF)); };
+    // Where the mapping runs the other way (a turned page's mirrored axis)
+    // the extent is the scaled one at the position.
+    auto nupWd = [&](LONG x, LONG w) {
+        const LONG d = sheetX(edge(static_cast<i64>(x) + w)) - sheetX(x);
+        return d >= 0 ? d : gx.Extent(gx.Back(x), CalScaledWd(pdev, gx.Back(x), gx.Back(w)));
+    };
+    auto nupHt = [&](LONG y, LONG h) {
+        const LONG d = sheetY(edge(static_cast<i64>(y) + h)) - sheetY(y);
+        return d >= 0 ? d : gy.Extent(gy.Back(y), CalScaledHt(pdev, gy.Back(y), gy.Back(h)));
+    };
     LONG nupXScale = 1000, nupYScale = 1000;
     SHORT nupXReduce = 1, nupYReduce = 1;
     if (nup) {
@@ -261,25 +302,33 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
         const LONG inside = static_cast<LONG>(static_cast<i64>(logicalWidth - 1) * gx.res / gx.dpi);
         return std::max<LONG>(x - inside, 0);
     };
-    // A shifted block goes with white transparent, its pad white, so that
-    // the pad leaves the page as it is. White transparent would leave the
+    // A block with a window (a shifted block, whose pad lies outside it, or
+    // one widened over the whole destination, whose hidden cells do) goes
+    // with white transparent, white outside the window, so that what lies
+    // outside leaves the page as it is. White transparent would leave the
     // page as it is under the image's own white pixels too, so these are
     // sent again: under a copy of the source first, as a whitening block
-    // (the logical operation that paints white) black where the image is
-    // and white over the pad, before the image paints its other colours;
-    // under any other operation after the image, as a block black exactly
-    // where the image is white, under the operation with the source
+    // (the logical operation that paints white) black in the window and
+    // white outside it, before the image paints its other colours; under
+    // any other operation after the image, as a block black exactly where
+    // the image is white in the window, under the operation with the source
     // inverted, which combines those dots with the page as the image's
     // white would. `header` places and opens a block, `across` x `down` its
     // raster pixels.
-    const LONG rop = (pdev->gs.validBits & GSV_LOGICAL_OP) ? pdev->gs.logicalOp : 204;
-    auto setEdit = [&](LONG pad, LONG across, bool mask) {
-        pdev->comp.padPixels = pad;
-        pdev->comp.editWidth = across;
-        pdev->comp.editBits = pad > 0 ? padBits : 0;
-        pdev->comp.maskWhite = mask ? 1 : 0;
+    struct Window {
+        LONG left, right, top, bottom;
     };
-    auto beginPad = [&](auto header, LONG across, LONG down, LONG pad) {
+    const LONG rop = (pdev->gs.validBits & GSV_LOGICAL_OP) ? pdev->gs.logicalOp : 204;
+    auto setEdit = [&](const Window* w, LONG across, bool mask) {
+        CompressionBuffers& c = pdev->comp;
+        c.keepLeft = w ? w->left : 0, c.keepRight = w ? w->right : 0;
+        c.keepTop = w ? w->top : 0, c.keepBottom = w ? w->bottom : 0;
+        c.editWidth = w ? across : 0;
+        c.editRow = 0;
+        c.editBits = w ? padBits : 0;
+        c.maskWhite = mask ? 1 : 0;
+    };
+    auto beginPad = [&](auto header, LONG across, LONG down, const Window& w) {
         SetPDLTransparency(pdev, 0, 1);
         if (colour && indexed) SetRasterPalette(pdev, 24, nullptr, 0);
         if (rop == 204) {
@@ -289,33 +338,30 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
             const LONG bytes = colour ? across * 3 : (across + 7) / 8;
             if (AllocateScanBuffers(pdev, bytes)) {
                 std::memset(pdev->comp.seed, 0, static_cast<size_t>(bytes));
-                std::vector<BYTE> row(static_cast<size_t>(bytes), 0);
-                if (colour) {
-                    std::memset(row.data(), 0xFF, static_cast<size_t>(std::min(pad, across)) * 3);
-                } else {
-                    for (LONG j = pad; j < across; ++j) row[j >> 3] |= static_cast<BYTE>(0x80 >> (j & 7));
-                }
+                // Black rows, which the edit makes white outside the window.
+                const std::vector<BYTE> row(static_cast<size_t>(bytes), colour ? 0x00 : 0xFF);
+                setEdit(&w, across, false);
                 for (LONG i = 0; i < down; ++i)
                     if (!PDLWriteRasterScan(pdev, row.data(), bytes, i == 0, padBits)) break;
             }
             if (!(pdev->devmode->wPDL & 0x4000)) SetPDLRastGraphicsFooter(pdev);
             SetLogicalOperator(pdev, OUTMODE_PCL, rop, FALSE);
         }
-        setEdit(pad, across, false);
+        setEdit(&w, across, false);
     };
-    // The stretcher of a block: an indexed source's shifted block goes as
-    // direct colour on a colour printer; a monochrome one's shifted 1-bit
+    // The stretcher of a block: an indexed source's block with a window goes
+    // as direct colour on a colour printer; a monochrome one's shifted 1-bit
     // block through the column map, which the pad's columns move.
-    auto stretch = [&](StretchInfo* block, LONG pad) -> LONG {
-        if (pad > 0 && indexed && colour) pdev->rasterCache.current = IndexedStretch24;
+    auto stretch = [&](StretchInfo* block, bool windowed) -> LONG {
+        if (windowed && indexed && colour) pdev->rasterCache.current = IndexedStretch24;
         else if (pdev->rasterCache.current == nullptr) GetStretcher(pdev, block);
-        if (pad > 0 && !colour && pdev->rasterCache.current == BitSet1) pdev->rasterCache.current = BitStretch1;
+        if (windowed && !colour && pdev->rasterCache.current == BitSet1) pdev->rasterCache.current = BitStretch1;
         return pdev->rasterCache.current ? pdev->rasterCache.current(pdev, block, palette) : 0;
     };
-    // After a shifted block: the image's white pixels under an operation
-    // other than a copy, then the state as before. The rows written, 0 when
-    // the block of white pixels failed.
-    auto endPad = [&](auto header, StretchInfo* block, LONG pad) -> LONG {
+    // After a block with a window: the image's white pixels under an
+    // operation other than a copy, then the state as before. The rows
+    // written, 0 when the block of white pixels failed.
+    auto endPad = [&](auto header, StretchInfo* block, const Window& w) -> LONG {
         LONG written = 1;
         if (rop != 204) {
             // The operation with its source inverted: bit (P, S, D) of the
@@ -326,13 +372,13 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
             SetLogicalOperator(pdev, OUTMODE_PCL, inverted, FALSE);
             header();
             pdev->gs.compression = RASTER_COMP_UNSET;
-            setEdit(pad, pdev->comp.editWidth, true);
+            setEdit(&w, pdev->comp.editWidth, true);
             ValidateRasterCache(pdev, block);
-            written = stretch(block, pad);
+            written = stretch(block, true);
             if (!(pdev->devmode->wPDL & 0x4000)) SetPDLRastGraphicsFooter(pdev);
             SetLogicalOperator(pdev, OUTMODE_PCL, rop, FALSE);
         }
-        setEdit(0, 0, false);
+        setEdit(nullptr, 0, false);
         SetPDLTransparency(pdev, 1, 1);
         if (colour && indexed) SetRasterPalette(pdev, depth, palette, paletteCount);
         InvalidateRasterCache(pdev, nullptr);  // the next block chooses its own stretcher
@@ -408,13 +454,17 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
             const LONG x = s.destinationX, y = s.destinationY;
             s.destinationWidth = std::max<LONG>(nupWd(x, s.destinationWidth), 1);
             s.destinationHeight = std::max<LONG>(nupHt(y, s.destinationHeight), 1);
-            s.destinationX = gx.To(ScaleNupPosX(pdev, gx.Back(x), pdev->layout.turned));
-            s.destinationY = gy.To(ScaleNupPosY(pdev, gy.Back(y), pdev->layout.turned));
+            s.destinationX = sheetX(x);
+            s.destinationY = sheetY(y);
             s.xScale = nupXScale, s.yScale = nupYScale;
             s.xReduce = nupXReduce, s.yReduce = nupYReduce;
+            // The dots cut away run on the sheet from the destination's
+            // edge to the pass's (scaled where the mapping runs the other
+            // way).
             if (rect != nullptr) {
-                s.xSkip = gx.To(ScaleNupWd(pdev, gx.Back(s.xSkip)));
-                s.ySkip = gy.To(ScaleNupHt(pdev, gy.Back(s.ySkip)));
+                const LONG dx = s.destinationX - sheetX(destinationX), dy = s.destinationY - sheetY(destinationY);
+                s.xSkip = dx >= 0 ? dx : gx.To(ScaleNupWd(pdev, gx.Back(s.xSkip)));
+                s.ySkip = dy >= 0 ? dy : gy.To(ScaleNupHt(pdev, gy.Back(s.ySkip)));
             }
         }
         // The printer enlarges only when neither extent shrinks: its rows
@@ -432,14 +482,15 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
                 WriteSrcExt(pdev, s.destinationWidth, s.destinationHeight);
                 SetPDLRastGraphicsHdr(pdev, 1, 0);
             };
-            if (pad > 0) beginPad(header, s.destinationWidth, s.destinationHeight, pad);
+            const Window w{pad, s.destinationWidth, 0, s.destinationHeight};
+            if (pad > 0) beginPad(header, s.destinationWidth, s.destinationHeight, w);
             header();
             pdev->gs.compression = RASTER_COMP_UNSET;
             if (pad > 0) InvalidateRasterCache(pdev, &s);
             ValidateRasterCache(pdev, &s);
-            result = stretch(&s, pad);
+            result = stretch(&s, pad > 0);
             if (!(pdev->devmode->wPDL & 0x4000)) SetPDLRastGraphicsFooter(pdev);
-            if (pad > 0 && endPad(header, &s, pad) == 0) result = 0;
+            if (pad > 0 && endPad(header, &s, w) == 0) result = 0;
             if (result == 0) break;
             SetNupPrintDirection(pdev, 0, 0);
             continue;
@@ -468,12 +519,61 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
                 before.dots += xs[k].dots;
                 before.cells += xs[k].cells;
                 before.spread = false;
+                before.uneven = false;
                 for (int j = k; j + 1 < nx; ++j) xs[j] = xs[j + 1];
                 --nx;
             }
         // A first span past the logical page goes 1:1 behind its pad.
         const LONG xPad = padFor(destinationX + xs[0].pos);
-        if (xPad > 0) xs[0].spread = false;
+        if (xPad > 0) xs[0].spread = false, xs[0].uneven = false;
+        // The spans that go 1:1 only for their own spread may go over the
+        // whole destination instead, where its raster may start (on the
+        // page, and on x inside the logical page), and where that costs
+        // less: the rows' bytes before compression, each distinct row once
+        // (a row repeated costs a few bytes), a block with a window sent
+        // twice and an indexed source's then as direct colour.
+        const i64 rowBits = depth == 32 ? 24 : depth;
+        auto cost = [&](const CellSpan* cx, const CellSpan* cy) {
+            i64 bytes = 0;
+            for (int iy = 0; iy < ny; ++iy)
+                for (int ix = 0; ix < nx; ++ix) {
+                    const CellSpan &x = cx[ix], &y = cy[iy];
+                    const LONG pad = ix == 0 ? xPad : 0;
+                    const bool windowed = pad > 0 || x.whole || y.whole;
+                    const i64 across = x.spread ? x.cells : static_cast<i64>(x.dots) + pad;
+                    const i64 rows = y.spread ? y.cells : y.dots;
+                    bytes += (across * (windowed && indexed ? 24 : rowBits) + 7) / 8 * y.cells +
+                             8 * rows * (windowed ? 2 : 1);
+                }
+            return bytes;
+        };
+        {
+            const bool wideX = destinationX >= 0 && (logicalWidth <= 0 || gx.Cursor(destinationX) < logicalWidth);
+            const bool wideY = destinationY >= 0;
+            CellSpan wx[3], wy[3];
+            std::copy(xs, xs + nx, wx);
+            std::copy(ys, ys + ny, wy);
+            bool unevenX = false, unevenY = false;
+            for (int k = 0; k < nx; ++k)
+                if (wx[k].uneven && wideX) Widen(&wx[k], destinationWidth, sourceWidth), unevenX = true;
+            for (int k = 0; k < ny; ++k)
+                if (wy[k].uneven && wideY) Widen(&wy[k], destinationHeight, sourceHeight), unevenY = true;
+            if (unevenX || unevenY) {
+                // The cheapest of widening along x, y, both or neither.
+                const CellSpan* bestX = xs;
+                const CellSpan* bestY = ys;
+                i64 best = cost(xs, ys);
+                for (int plan = 1; plan < 4; ++plan) {
+                    const CellSpan* px = (plan & 1) ? wx : xs;
+                    const CellSpan* py = (plan & 2) ? wy : ys;
+                    if (((plan & 1) && !unevenX) || ((plan & 2) && !unevenY)) continue;
+                    const i64 c = cost(px, py);
+                    if (c < best) best = c, bestX = px, bestY = py;
+                }
+                if (bestX == wx) std::copy(wx, wx + nx, xs);
+                if (bestY == wy) std::copy(wy, wy + ny, ys);
+            }
+        }
         // Each span's start relative to the destination, for the 1:1 ones.
         LONG xFrom[3] = {}, yFrom[3] = {};
         for (int k = 0; k < nx; ++k) xFrom[k] = xs[k].pos;
@@ -481,13 +581,13 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
         for (int k = 0; k < nx; ++k) {
             const LONG pos = destinationX + xs[k].pos;
             xs[k].cell += sourceX;
-            xs[k].pos = nup ? gx.To(ScaleNupPosX(pdev, gx.Back(pos), pdev->layout.turned)) : pos;
+            xs[k].pos = nup ? sheetX(pos) : pos;
             if (nup) xs[k].dots = std::max<LONG>(nupWd(pos, xs[k].dots), 1);
         }
         for (int k = 0; k < ny; ++k) {
             const LONG pos = destinationY + ys[k].pos;
             ys[k].cell += sourceY;
-            ys[k].pos = nup ? gy.To(ScaleNupPosY(pdev, gy.Back(pos), pdev->layout.turned)) : pos;
+            ys[k].pos = nup ? sheetY(pos) : pos;
             if (nup) ys[k].dots = std::max<LONG>(nupHt(pos, ys[k].dots), 1);
         }
         bool stop = false;
@@ -497,16 +597,28 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
                 const CellSpan& y = ys[iy];
                 const LONG pad = ix == 0 ? xPad : 0;
                 const LONG across = x.spread ? x.cells : x.dots + pad, down = y.spread ? y.cells : y.dots;
+                // The pixels that show: all but a pad and a widened span's
+                // hidden cells.
+                const bool windowed = pad > 0 || x.whole || y.whole;
+                const Window w{x.whole ? x.keepFrom : pad, x.whole ? x.keepTo : across, y.whole ? y.keepFrom : 0,
+                               y.whole ? y.keepTo : down};
+                // The printer's extent runs between the device dots the
+                // block's edges start on, so that blocks meeting on the
+                // raster grid meet on the finer device dots too, where a
+                // fraction of a dot would leave a row or column out.
+                const LONG left = gx.Cursor(x.pos - pad), top = gy.Cursor(y.pos);
+                const LONG right = gx.Cursor(edge(static_cast<i64>(x.pos) + x.dots));
+                const LONG bottom = gy.Cursor(edge(static_cast<i64>(y.pos) + y.dots));
                 auto header = [&] {
-                    PositionRasterStart(pdev, gx.Cursor(x.pos - pad), gy.Cursor(y.pos));
+                    PositionRasterStart(pdev, left, top);
                     WriteSrcExt(pdev, across, down);
-                    const i64 tx = static_cast<i64>(x.dots + pad) * 7200 / gx.res;
-                    const i64 ty = static_cast<i64>(y.dots) * 7200 / gy.res;
+                    const i64 tx = static_cast<i64>(right - left) * 7200 / gx.dpi;
+                    const i64 ty = static_cast<i64>(bottom - top) * 7200 / gy.dpi;
                     WriteDstExt(pdev, static_cast<LONG>(tx / 10), static_cast<LONG>(tx % 10),
                                 static_cast<LONG>(ty / 10), static_cast<LONG>(ty % 10));
                     SetPDLRastGraphicsHdr(pdev, 3, 0);
                 };
-                if (pad > 0) beginPad(header, across, down, pad);
+                if (windowed) beginPad(header, across, down, w);
                 header();
                 // The stretcher copies the cells 1:1; along an axis whose
                 // span goes 1:1 it gives each dot the cell the whole
@@ -530,12 +642,13 @@ LONG OutputRaster(PDEV* pdev, CLIPOBJ* pco, BRUSHOBJ* brush, LONG sourceX, LONG 
                     s.yCells = sourceHeight, s.yDots = destinationHeight;
                 }
                 pdev->gs.compression = RASTER_COMP_UNSET;
-                // The cached column map holds no exact ratio.
-                if (!x.spread || !y.spread) InvalidateRasterCache(pdev, &s);
+                // The cached column map holds no exact ratio, nor the rows
+                // of a windowed block's own stretcher.
+                if (!x.spread || !y.spread || windowed) InvalidateRasterCache(pdev, &s);
                 ValidateRasterCache(pdev, &s);
-                result = stretch(&s, pad);
+                result = stretch(&s, windowed);
                 if (!(pdev->devmode->wPDL & 0x4000)) SetPDLRastGraphicsFooter(pdev);
-                if (pad > 0 && endPad(header, &s, pad) == 0) result = 0;
+                if (windowed && endPad(header, &s, w) == 0) result = 0;
                 stop = result == 0;
                 if (!stop) SetNupPrintDirection(pdev, 0, 0);
             }

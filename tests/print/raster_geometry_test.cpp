@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -136,8 +137,11 @@ TEST_F(RasterGeometryTest, CutEnlargedCellsKeepTheirSizeAndPlace) {
             const long h = static_cast<long>((c.visible.bottom + 8) * p.dpi / 72);
             const PclPage page = DecodePclPage(pcl, PclPageOptions{w, h, p.dpi, 1});
             ASSERT_TRUE(page.errors.empty()) << page.errors.front();
-            // One raster pixel and half a dot.
-            const double tol = 72.0 / p.rasterDpi + 36.0 / p.dpi;
+            // One raster pixel and half a dot; where raster pixels are not
+            // whole device dots, one dot more: a printer-enlarged block runs
+            // to the device dot its end starts on, so that blocks meet,
+            // which moves a cell boundary inside it by up to a dot.
+            const double tol = 72.0 / p.rasterDpi + 36.0 / p.dpi + (p.dpi % p.rasterDpi ? 72.0 / p.dpi : 0);
             long wrong = 0;
             std::string first;
             for (long Y = 0; Y < h; ++Y)
@@ -361,7 +365,8 @@ TEST_F(RasterGeometryTest, StretchesCutByClipsAndEdgesPrintEveryDot) {
             const PclPage page = DecodePclPage(
                 pcl, PclPageOptions{static_cast<long>(scan.right * d), static_cast<long>(scan.bottom * d), p.dpi, 1});
             ASSERT_TRUE(page.errors.empty()) << page.errors.front();
-            const double tol = 72.0 / p.rasterDpi + 36.0 / p.dpi;
+            // As above: a dot more where raster pixels are not whole dots.
+            const double tol = 72.0 / p.rasterDpi + 36.0 / p.dpi + (p.dpi % p.rasterDpi ? 72.0 / p.dpi : 0);
             std::string first;
             EXPECT_EQ(WrongDots(page, 0, 0, d, d, *c.src, c.drawn, c.visible, scan, tol, &first), 0) << "first " << first;
         }
@@ -433,6 +438,84 @@ TEST_F(RasterGeometryTest, StretchesCutByClipsKeepTheirBandsUnderNup) {
         }
 }
 
+// The dots of `page` where a row or a column of one or two white dots lies
+// between two dots of `ink`: where two raster blocks of one image failed to
+// meet. The first of them in `first`.
+long GapDots(const PclPage& page, uint32_t ink, std::string* first) {
+    long gaps = 0;
+    auto look = [&](long n, long m, auto at, const char* along) {
+        for (long a = 0; a < n; ++a) {
+            long last = -10;
+            for (long b = 0; b < m; ++b) {
+                if (at(a, b) != ink) continue;
+                if (b - last > 1 && b - last <= 3) {
+                    if (gaps++ == 0) *first = std::string(along) + " " + std::to_string(a) + " at " + std::to_string(last + 1);
+                }
+                last = b;
+            }
+        }
+    };
+    look(page.width, page.height, [&](long x, long y) { return page.At(x, y); }, "column");
+    look(page.height, page.width, [&](long y, long x) { return page.At(x, y); }, "row");
+    return gaps;
+}
+
+// An enlarged one-colour image seen through a clip of one to four bands that
+// meet edge to edge, at 400 dpi (a raster grid coarser than the device's)
+// on its own page and under 2- and 4-up: the raster blocks of the cut and
+// whole cells and of the bands' passes meet exactly, so no row or column
+// inside the image is left unprinted. The layouts are drawn at random from
+// a fixed seed, after one known to have left a row.
+TEST_F(RasterGeometryTest, ClippedEnlargementsLeaveNoGapBetweenBlocks) {
+    const uint32_t blue = Rgb(0, 0, 255);
+    WriteFile("blue5.bmp", MakeBmp24(5, 5, [&](int, int) { return blue; }));
+    WriteFile("blue3x7.bmp", MakeBmp24(3, 7, [&](int, int) { return blue; }));
+    std::mt19937 random(20261217);
+    auto between = [&](double lo, double hi) { return lo + (hi - lo) * (random() / 4294967296.0); };
+    std::vector<std::string> layouts{
+        "fill 366 293 35 78 solid #C800C8\nclip 386.69 305.60 13.71 19.21\nstretch blue5.bmp 369.32 296.31 28.60 72.05"};
+    // The bands' edges lie on device dots, so that one band's bottom is the
+    // next one's top in dots as well as in points.
+    auto at = [](long dots) { return dots * 72.0 / 400; };
+    for (int k = 0; k < 30; ++k) {
+        const double x = between(20, 450), y = between(20, 600), w = between(8, 120), h = between(8, 150);
+        // Bands from a little above the image to a little below it, each
+        // reaching over a column inside the image that they all share.
+        const int bands = 1 + static_cast<int>(random() % 4);
+        const double shareLeft = x + w * between(0.3, 0.45), shareRight = x + w * between(0.55, 0.7);
+        std::string clip = "clip";
+        long top = std::lround((y + between(-4, h * 0.3)) * 400 / 72);
+        const long bottom = std::lround((y + h + between(-h * 0.3, 4)) * 400 / 72);
+        for (int b = 0; b < bands; ++b) {
+            const long next = b + 1 == bands ? bottom : top + std::lround((bottom - top) * between(0.2, 0.6));
+            const long left = std::lround(between(x - 4, shareLeft) * 400 / 72);
+            const long right = std::lround(between(shareRight, x + w + 4) * 400 / 72);
+            char t[96];
+            std::snprintf(t, sizeof t, " %.4f %.4f %.4f %.4f", at(left), at(top), at(right - left), at(next - top));
+            clip += t;
+            top = next;
+        }
+        char line[128];
+        std::snprintf(line, sizeof line, "stretch %s %.2f %.2f %.2f %.2f", k % 3 == 2 ? "blue3x7.bmp" : "blue5.bmp",
+                      x, y, w, h);
+        layouts.push_back(clip + "\n" + line);
+    }
+    for (const char* nup : {"1", "2", "4"})
+        for (const std::string& layout : layouts) {
+            SCOPED_TRACE(layout + " " + nup + "-up");
+            const std::string pcl = Print("page\n" + layout + "\n", "Coarse", {"--nup", nup});
+            // The blocks' boxes first, then the page that holds them.
+            const PclPage boxes = DecodePclPage(pcl, PclPageOptions{1, 1, 400, 1});
+            ASSERT_FALSE(boxes.boxes.empty());
+            long w = 0, h = 0;
+            for (const RasterBox& b : boxes.boxes) w = std::max(w, b.left + b.width + 4), h = std::max(h, b.top + b.height + 4);
+            const PclPage page = DecodePclPage(pcl, PclPageOptions{w, h, 400, 1});
+            ASSERT_TRUE(page.errors.empty()) << page.errors.front();
+            std::string first;
+            EXPECT_EQ(GapDots(page, blue, &first), 0) << "first " << first;
+        }
+}
+
 // A stretch cut by the page's edge or a clip prints, where it shows, the
 // very dots the same stretch prints uncut: each is drawn again a whole inch
 // further right and down, where nothing cuts it, and every dot of the cut
@@ -496,6 +579,67 @@ TEST_F(RasterGeometryTest, CutStretchesPrintTheDotsOfTheUncutOnes) {
                                 std::to_string(page.At(X, Y)) + " for " + std::to_string(page.At(X + inch, Y + inch));
                 }
             EXPECT_GT(seen, 100);
+            EXPECT_EQ(wrong, 0) << "first " << first;
+        }
+}
+
+// An enlarged stretch cut by a clip inside its cells costs about what the
+// uncut one does (the printer still enlarges it, though the spans of whole
+// cells would spread their cells unlike the whole image), and prints the
+// uncut one's dots where it shows and nothing beyond the clip: both drawn
+// over a red image, whose dots outside the clip stay red, and whose dots
+// under the image's own white pixels turn white. Images of random pixels
+// with white among them, direct colour and indexed, at 600 and 300 dpi. An
+// indexed image's cut block goes as direct colour, three bytes a cell
+// rather than one, so it may cost a little more.
+TEST_F(RasterGeometryTest, CutEnlargementsCostWhatTheUncutOnesDo) {
+    std::mt19937 random(97083);
+    std::vector<uint32_t> pixels(97 * 83);
+    for (uint32_t& p : pixels) p = random() % 5 == 0 ? 0xFFFFFF : random() & 0xFFFFFF;
+    std::vector<uint32_t> colours{0xFFFFFF};
+    for (int k = 1; k < 256; ++k) colours.push_back(random() & 0xFFFFFF);
+    WriteFile("rand24.bmp", MakeBmp24(97, 83, [&](int x, int y) { return pixels[static_cast<size_t>(y) * 97 + x]; }));
+    WriteFile("rand8.bmp", MakeIndexedBmp(8, 97, 83, colours, [&](int x, int y) {
+                  return static_cast<int>(pixels[static_cast<size_t>(y) * 97 + x] % 256 * (pixels[static_cast<size_t>(y) * 97 + x] != 0xFFFFFF));
+              }));
+    const uint32_t red = Rgb(255, 0, 0);
+    WriteFile("red.bmp", MakeBmp24(4, 4, [&](int, int) { return red; }));
+    const Box under{0, 0, 320, 270}, clip{13.3, 17.7, 263.3, 217.7};
+    struct Printer {
+        const char* name;
+        int dpi;
+    } const printers[] = {{"", 600}, {"Draft", 300}};
+    for (const Printer& p : printers)
+        for (const auto& [file, cost] : {std::pair{"rand24.bmp", 1.5}, std::pair{"rand8.bmp", 2.0}}) {
+            SCOPED_TRACE(std::string(file) + " at " + std::to_string(p.dpi));
+            const std::string base = "page\nstretch red.bmp 0 0 320 270\n";
+            const std::string stretch = std::string("stretch ") + file + " 0 0 300 250\n";
+            const std::string cut = Print(base + "clip 13.3 17.7 250 200\n" + stretch, p.name);
+            const std::string whole = Print(base + stretch, p.name);
+            EXPECT_LE(static_cast<double>(cut.size()), static_cast<double>(whole.size()) * cost);
+            const double d = p.dpi / 72.0;
+            const PclPageOptions o{static_cast<long>(under.right * d), static_cast<long>(under.bottom * d), p.dpi, 1};
+            const PclPage cutPage = DecodePclPage(cut, o), wholePage = DecodePclPage(whole, o);
+            ASSERT_TRUE(cutPage.errors.empty()) << cutPage.errors.front();
+            ASSERT_TRUE(wholePage.errors.empty()) << wholePage.errors.front();
+            long wrong = 0, white = 0;
+            std::string first;
+            for (long Y = 0; Y < o.height; ++Y)
+                for (long X = 0; X < o.width; ++X) {
+                    const double x = (X + 0.5) / d, y = (Y + 0.5) / d;
+                    const bool inside = x > clip.left + 1 / d && x < clip.right - 1 / d && y > clip.top + 1 / d &&
+                                        y < clip.bottom - 1 / d;
+                    const bool outside = x < clip.left - 1 / d || x > clip.right + 1 / d || y < clip.top - 1 / d ||
+                                         y > clip.bottom + 1 / d;
+                    if (!inside && !outside) continue;
+                    const uint32_t want = inside ? wholePage.At(X, Y) : red;
+                    if (inside && want == 0xFFFFFF) ++white;
+                    if (cutPage.At(X, Y) == want) continue;
+                    if (wrong++ == 0)
+                        first = "dot " + std::to_string(X) + ", " + std::to_string(Y) + ": " +
+                                std::to_string(cutPage.At(X, Y)) + " for " + std::to_string(want);
+                }
+            EXPECT_GT(white, 1000) << "the image's white shows";
             EXPECT_EQ(wrong, 0) << "first " << first;
         }
 }
