@@ -825,6 +825,21 @@ bool EncodeRowWide(const CompressionBuffers& cb, const BYTE* row, BYTE* seed, si
 }
 #endif
 
+// Clears the bits [from, to) of a row of one bit a pixel, the first pixel
+// in the top bit: whole bytes at once, the ends by a mask.
+void ClearBits(BYTE* o, LONG from, LONG to) {
+    if (from >= to) return;
+    const LONG first = from >> 3, last = (to - 1) >> 3;
+    const BYTE head = static_cast<BYTE>(0xFF >> (from & 7)), tail = static_cast<BYTE>(0xFF << (7 - ((to - 1) & 7)));
+    if (first == last) {
+        o[first] &= static_cast<BYTE>(~(head & tail));
+        return;
+    }
+    o[first] &= static_cast<BYTE>(~head);
+    if (last > first + 1) std::memset(o + first + 1, 0, static_cast<size_t>(last - first - 1));
+    o[last] &= static_cast<BYTE>(~tail);
+}
+
 // The row as a block with a window sends it (see CompressionBuffers), row
 // `index` of the block: into `out`, which the result points to.
 const BYTE* EditRow(const CompressionBuffers& cb, LONG index, const BYTE* row, LONG length, std::vector<BYTE>& out) {
@@ -853,8 +868,8 @@ const BYTE* EditRow(const CompressionBuffers& cb, LONG index, const BYTE* row, L
     const LONG bits = std::min(width, length * 8);
     if (cb.maskWhite)
         for (LONG k = 0; k < (bits + 7) / 8; ++k) o[k] = static_cast<BYTE>(~o[k]);
-    for (LONG j = 0; j < left && j < bits; ++j) o[j >> 3] &= static_cast<BYTE>(~(0x80 >> (j & 7)));
-    for (LONG j = right; j < bits; ++j) o[j >> 3] &= static_cast<BYTE>(~(0x80 >> (j & 7)));
+    ClearBits(o, 0, std::min(left, bits));
+    ClearBits(o, std::min(right, bits), bits);
     if (bits % 8) o[bits / 8] &= static_cast<BYTE>(0xFF << (8 - bits % 8));
     return o;
 }
