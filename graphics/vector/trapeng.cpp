@@ -304,14 +304,16 @@ struct Sweep {
     std::vector<LONG> falls;         // neighbours whose x at the crossing probe do not rise
     std::vector<int64_t> right64;    // the rightmost x at the probe ahead of each run
     std::vector<__int128> right128;  // the same where x need more than 64 bits
-    std::vector<VEdge> merged;       // a band's edges in x order
     std::vector<VEdge> fresh;        // the band's new edges as they came
+    std::vector<VEdge> sorted;       // the same in x order
+    std::vector<LONG> slots;         // how many kept edges precede each of them
     std::vector<std::pair<LONG, LONG>> moves;  // the insertions of the sort: from, to
     // What the last band's construction saw of the edges it kept, in their
     // order for the next band: the places j where edge j - 1 sorts after
     // edge j, and whether two neighbours had one key but different ends.
     std::vector<LONG> falling;
     bool sameKeys = false;
+    std::vector<LONG> doneAt;  // the places of the edges the last band finished, in order
     // A trapezoid that ends on the band top: its left bottom x and index.
     struct Open {
         LONG xLeft;
@@ -509,36 +511,72 @@ void SortBand(VEdge* v, LONG n, LONG kept, Sweep* s) {
     } else {
         for (LONG j = std::max<LONG>(at + 1, 1); j < kept; ++j) insert(j);
     }
-    const VEdge* out = v;
     auto less = [](const VEdge& a, const VEdge& b) { return XGreater(b, a); };
-    if (kept < n) {
+    auto differs = [v](LONG i) {
+        return SameKey(v[i], v[i + 1]) && (v[i].xBottom != v[i + 1].xBottom || v[i].yBottom != v[i + 1].yBottom);
+    };
+    const LONG added = n - kept;
+    if (added > 0) {
+        // The new edges, sorted, go in after the kept edges of an equal key,
+        // as a merge of the two would place them: from the back, so each
+        // kept edge moves once, and only those right of a new edge.
         s->fresh.assign(v + kept, v + n);
         std::sort(v + kept, v + n, less);
-        s->merged.resize(static_cast<size_t>(n));
-        std::merge(v, v + kept, v + kept, v + n, s->merged.begin(), less);
-        out = s->merged.data();
+        s->sorted.assign(v + kept, v + n);
+        s->slots.resize(static_cast<size_t>(added));
+        for (LONG i = 0; i < added; ++i)
+            s->slots[static_cast<size_t>(i)] = static_cast<LONG>(std::upper_bound(v, v + kept, s->sorted[static_cast<size_t>(i)], less) - v);
+        LONG r = kept, w = n;
+        for (LONG i = added - 1; i >= 0; --i) {
+            const LONG slot = s->slots[static_cast<size_t>(i)];
+            std::copy_backward(v + slot, v + r, v + w);
+            w -= r - slot;
+            r = slot;
+            v[--w] = s->sorted[static_cast<size_t>(i)];
+        }
     }
-    // Outside the rearranged range the neighbours are those the last band
-    // left, which it checked for shared keys.
-    LONG from = 0, to = n - 1;
-    if (told && kept == n && !s->sameKeys && highest >= 0) {
-        from = std::max<LONG>(lowest - 1, 0);
-        to = std::min<LONG>(highest + 1, n - 1);
-    }
+    // Equal keys on neighbours of different ends. Where the last band found
+    // none among the kept edges, only the neighbours the insertions and the
+    // new edges made are asked: the others were its neighbours too.
     bool plain = true;
-    for (LONG i = from; i < to && plain; ++i)
-        if (SameKey(out[i], out[i + 1]) && (out[i].xBottom != out[i + 1].xBottom || out[i].yBottom != out[i + 1].yBottom))
-            plain = false;
-    if (plain) {
-        if (out != v) std::copy(out, out + n, v);
-        return;
+    if (told && !s->sameKeys && (added > 0 || highest >= 0)) {
+        // A kept edge's place once the new edges are in.
+        auto placed = [s](LONG k) {
+            return k + static_cast<LONG>(std::upper_bound(s->slots.begin(), s->slots.end(), k) - s->slots.begin());
+        };
+        if (added == 0) s->slots.clear();
+        if (highest >= 0) {
+            const LONG from = placed(std::max<LONG>(lowest - 1, 0)), to = placed(std::min<LONG>(highest + 1, kept - 1));
+            for (LONG i = from; i < to && plain; ++i) plain = !differs(i);
+        }
+        for (LONG i = 0; i < added && plain; ++i) {
+            const LONG at = s->slots[static_cast<size_t>(i)] + i;
+            if (at > 0 && differs(at - 1)) plain = false;
+            if (at + 1 < n && differs(at)) plain = false;
+        }
+    } else {
+        for (LONG i = 0; i + 1 < n && plain; ++i) plain = !differs(i);
+    }
+    if (plain) return;
+    // The band as it came: the kept edges without the new ones, their
+    // insertions undone, then the new edges in their own order.
+    if (added > 0) {
+        LONG w = 0;
+        size_t f = 0;
+        for (LONG i = 0; i < n; ++i) {
+            if (f < s->slots.size() && s->slots[f] + static_cast<LONG>(f) == i) {
+                ++f;
+                continue;
+            }
+            v[w++] = v[i];
+        }
     }
     for (auto m = s->moves.rbegin(); m != s->moves.rend(); ++m) {
         const VEdge e = v[m->second];
         std::copy(v + m->second + 1, v + m->first + 1, v + m->second);
         v[m->first] = e;
     }
-    if (kept < n) std::copy(s->fresh.begin(), s->fresh.end(), v + kept);
+    if (added > 0) std::copy(s->fresh.begin(), s->fresh.end(), v + kept);
     psc_qsortx(v, n);
 }
 
@@ -566,6 +604,7 @@ BOOL ConstructMerged(VEdge* active, LONG n, LONG band, LONG fillMask, TrapList* 
     LONG leftTop = 0, leftBottom = 0, leftSlope = 0;
     const VEdge* prev = nullptr;  // the last edge kept
     s->falling.clear();
+    s->doneAt.clear();
     s->sameKeys = false;
     for (LONG i = 0; i < n; ++i) {
         VEdge& e = active[i];
@@ -603,6 +642,7 @@ BOOL ConstructMerged(VEdge* active, LONG n, LONG band, LONG fillMask, TrapList* 
         if (e.yTop >= e.yBottom) {
             e.fillDir = EDGE_DONE;
             ++*done;
+            s->doneAt.push_back(i);
         } else {
             // The order the next band's sort starts from: these edges, less
             // those done.
@@ -728,10 +768,17 @@ BOOL Decompose(const EdgeSource& src, const LONG* order, LONG count, LONG fillMa
             lastBand = static_cast<LONG>(band);
             swept = true;
             // Finished edges leave; the rest keep their order.
-            if (done != 0)
-                active.erase(std::remove_if(active.begin(), active.end(),
-                                            [](const VEdge& e) { return e.fillDir == EDGE_DONE; }),
-                             active.end());
+            if (done != 0) {
+                // The runs between them close up, each moved once.
+                const std::vector<LONG>& at = s.doneAt;
+                LONG w = at[0];
+                for (size_t k = 0; k < at.size(); ++k) {
+                    const LONG end = k + 1 < at.size() ? at[k + 1] : n;
+                    std::copy(active.begin() + at[k] + 1, active.begin() + end, active.begin() + w);
+                    w += end - at[k] - 1;
+                }
+                active.resize(static_cast<size_t>(w));
+            }
             if (traps->sink.put != nullptr && traps->traps.size() >= g_streamAt.load(std::memory_order_relaxed)) Settle(traps, &s);
         }
     } catch (const std::bad_alloc&) {

@@ -619,6 +619,45 @@ TEST_F(CrossingSearch, SideBySideSwapsAndEdgesStartingAmongThemGiveTheReferenceB
     }
 }
 
+// Edges that start on an edge already swept, with its slope: the new edge's
+// key equals the kept one's, so the band's order of them is the shell
+// sort's where their ends differ, and either where they match. Several such
+// starts in one band, beside edges that start and end elsewhere, and under
+// clip rectangles whose sides start on the same rows.
+TEST_F(CrossingSearch, NewEdgesOnKeptEdgesOfTheirSlopeGiveTheReferenceBytes) {
+    // A triangle whose right side runs a dot right every four down, and
+    // figures whose first edge starts on that side with its slope.
+    auto onSide = [](LONG x0, std::vector<std::vector<POINTL>> extra) {
+        std::vector<GdiPath::Record> r{{PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs({{x0, 100}, {x0 + 100, 500}, {x0 - 60, 500}})}};
+        for (auto& pts : extra) r.push_back({PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs(pts)});
+        return r;
+    };
+    const struct {
+        const char* name;
+        std::vector<GdiPath::Record> path;
+        std::vector<RECTL> clips;
+    } cases[] = {
+        {"ends apart", onSide(100, {{{125, 200}, {175, 400}, {60, 400}}}), {}},
+        {"one end", onSide(100, {{{150, 300}, {200, 500}, {120, 450}}}), {}},
+        {"up the side", onSide(100, {{{125, 200}, {40, 300}, {175, 400}}}), {}},
+        {"two on one row", onSide(100, {{{125, 200}, {175, 400}, {60, 400}}, {{425, 200}, {475, 400}, {360, 400}}}), {}},
+        {"beside two triangles",
+         [&] {
+             auto r = onSide(100, {{{125, 200}, {150, 300}, {80, 260}}});
+             auto more = onSide(400, {{{425, 200}, {475, 400}, {390, 300}}, {{450, 300}, {500, 500}, {440, 480}}});
+             r.insert(r.end(), more.begin(), more.end());
+             r.push_back({PD_BEGINSUBPATH | PD_CLOSEFIGURE, Fxs({{300, 200}, {330, 260}, {270, 320}})});
+             return r;
+         }(),
+         {}},
+        {"under clips", onSide(100, {{{125, 200}, {175, 400}, {60, 400}}}), {{30, 200, 130, 300}, {150, 150, 400, 450}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool winding : {false, true}) SameBytes(c.path, winding, c.clips);
+    }
+}
+
 TEST(CrossingSearchEdges, NearConcurrentEdgesGiveTheReferenceTrapezoids) {
     // Fans of edges through (nearly) one point, in engine units off the dot
     // grid: their crossings differ by a few units, where single-precision
