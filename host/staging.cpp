@@ -96,14 +96,16 @@ int LinkTree(const fs::path& from, const fs::path& to) {
     return ec ? ec.value() : 0;
 }
 
+// The line naming the symbolic link that leads `folder` out of the machine
+// root, or "" when none does: what a killed install left in such a folder is
+// not the root's to put back, remove or read.
+std::string LinkOutOfRoot(const fs::path& folder) { return vn::FolderLinkOutOfRoot((folder / "x").string()); }
+bool OutOfRoot(const fs::path& folder) { return !LinkOutOfRoot(folder).empty(); }
+
 // Puts the store folder of `printer` back as install `pid` found it: the
 // folder it kept renamed into place (the install's folder moved aside
 // first, then removed), or, for a printer that was not there, the install's
 // folder removed. Each step can be run again after a kill part-way.
-// True when a symbolic link leads the folder out of the machine root: what a
-// killed install left there is not the root's to put back or remove.
-bool OutOfRoot(const fs::path& folder) { return !vn::FolderLinkOutOfRoot((folder / "x").string()).empty(); }
-
 void PutBackPrinter(const std::string& printer, bool existed, const std::string& pid) {
     if (!IsPlainName(printer)) return;
     const fs::path printers = vn::PrintersDir();
@@ -393,7 +395,7 @@ bool HoldInstallLockToRead(const fs::path& drivers, std::string* problem) {
     if (!killed && !TakeLock(true, problem)) return false;
     // A killed install's files in a driver folder that a link leads out of
     // the root are not put back there, nor read as a model.
-    const std::string link = vn::FolderLinkOutOfRoot((drivers / "x").string());
+    const std::string link = LinkOutOfRoot(drivers);
     if (!link.empty()) {
         *problem = link;
         return false;

@@ -51,9 +51,6 @@ constexpr DWORD kMaxJournalPath = 4096;
 struct Staged {
     std::string target, temp;
     int fd;  // holds the temporary file until it is renamed
-    // The file held these bytes already when they were staged: the commit
-    // renames it only if another process has replaced it since.
-    bool same = false;
 };
 
 struct Commit {
@@ -144,6 +141,18 @@ thread_local int t_optional = 0;
 std::atomic<void (*)(const char*)> g_waitNotice{nullptr};
 std::atomic<bool> g_waitTold{false};
 
+// Tells the wait notice that this process starts to wait up to `bound`
+// seconds for the lock `what` (its file `path`, open as `fd`).
+void TellWait(const std::string& what, const std::string& path, double bound, int fd) {
+    auto notice = g_waitNotice.load();
+    if (!notice) return;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", bound);
+    const std::string line = "waiting up to " + std::string(seconds) + " s for " + what + " " + path + ", held by " +
+                             LockHolder(fd);
+    notice(line.c_str());
+}
+
 // Set once a wait for the lock timed out: the holder is stuck, and every
 // later store call of this process fails at once instead of waiting again.
 std::atomic<bool> g_lockGaveUp{false};
@@ -176,14 +185,7 @@ public:
             if (errno != EWOULDBLOCK && errno != EINTR) break;
             // A write that may be left undone gives up at once.
             if (errno == EWOULDBLOCK && t_optional > 0) break;
-            if (first && bound > 0 && !g_waitTold.exchange(true))
-                if (auto notice = g_waitNotice.load()) {
-                    char seconds[32];
-                    std::snprintf(seconds, sizeof seconds, "%g", bound);
-                    const std::string line = "waiting up to " + std::string(seconds) + " s for the store's lock " +
-                                             path + ", held by " + LockHolder(fd_);
-                    notice(line.c_str());
-                }
+            if (first && bound > 0 && !g_waitTold.exchange(true)) TellWait("the store's lock", path, bound, fd_);
             const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
             if (waited.count() >= bound) {
                 // The first wait's line stays: later calls only give up.
@@ -372,7 +374,7 @@ bool Apply(Commit& c) {
     size_t kept = 0;
     for (size_t i = 0; i < c.writes.size(); ++i) {
         Staged& w = c.writes[i];
-        if (w.same && SameContent(w.target, w.fd)) {
+        if (SameContent(w.target, w.fd)) {
             unlink(w.temp.c_str());
             close(w.fd);
         } else {
@@ -472,10 +474,9 @@ bool StageAtomicWrite(const std::string& target, const std::string& temp, int fd
         close(w.fd);
         w.temp = temp;
         w.fd = fd;
-        w.same = SameContent(target, fd);
         return true;
     }
-    c->writes.push_back({target, temp, fd, SameContent(target, fd)});
+    c->writes.push_back({target, temp, fd});
     return true;
 }
 
@@ -545,14 +546,7 @@ bool ChangeRootLock(int fd, const std::string& path, const std::string& what, bo
             return false;
         }
         // The user is told at once why nothing happens.
-        if (first && errno == EWOULDBLOCK && bound > 0)
-            if (auto notice = g_waitNotice.load()) {
-                char seconds[32];
-                std::snprintf(seconds, sizeof seconds, "%g", bound);
-                const std::string line =
-                    "waiting up to " + std::string(seconds) + " s for " + what + " " + path + ", held by " + LockHolder(fd);
-                notice(line.c_str());
-            }
+        if (first && errno == EWOULDBLOCK && bound > 0) TellWait(what, path, bound, fd);
         const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
         if (waited.count() >= bound) {
             char seconds[32];
