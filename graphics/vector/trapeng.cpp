@@ -8,7 +8,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <queue>
+#include <type_traits>
+#include <unordered_map>
 
 #include "graphics/device/outfuncs.h"
 #include "graphics/device/pdev.h"
@@ -33,6 +37,8 @@ constexpr LONG BAND_X_MASK = ~511;  // x at a band bottom: a multiple of 1/8 dot
 std::atomic<bool> g_failTrapGrowth{false};
 std::atomic<bool> g_failEdgeGrowth{false};
 std::atomic<bool> g_referenceSweep{false};
+std::atomic<bool> g_bandSweep{false};
+std::atomic<uint64_t> g_eventFallbacks{0};
 std::atomic<size_t> g_mostEdges{SWEEP_MOST_EDGES};
 std::atomic<uint64_t> g_mostWork{SWEEP_MOST_WORK};
 
@@ -787,8 +793,1275 @@ BOOL Decompose(const EdgeSource& src, const LONG* order, LONG count, LONG fillMa
     return TRUE;
 }
 
-// Sorts and sweeps a source into the array; TRUE when there is at least
-// one trapezoid.
+// ---------------------------------------------------------------------------
+// The event sweep: the band sweep's trapezoids, band for band, with each
+// band's work following what changes in it. The active edges stay in one
+// order between bands (slots with holes, so that an edge goes in or out
+// without moving the rest); an edge's x at a band top is worked out when
+// asked. Only neighbours that can change order or meet are watched: a pair
+// whose x can come within a step of each other is watched from the band it
+// can first do so, the rest are known to keep their order. The winding sums
+// after each edge are kept and worked again only where the order changed,
+// as far as they differ; the trapezoids of spans that did not change go on
+// without being visited and get their bottom corners when they close. Pairs
+// of steep edges are parked until one of their x takes its next step, since
+// their keys hold till then. A band whose order the band sweep would leave
+// to its shell sort (equal keys of edges with other ends) is shell sorted as
+// it came, and only the edges whose place that changes move.
+
+// A trapezoid of the event sweep: its side edges while it is open.
+struct EvSide {
+    int32_t left = -1, right = -1;
+    int32_t openAt = -1;  // its place in the list of open trapezoids, -1 closed
+    uint32_t sides = 0;   // counts changes of its side edges
+};
+
+// A pair of neighbours, left and right, as numbered and reused.
+struct EvPair {
+    int32_t a, b;
+    uint32_t ga, gb;
+};
+
+struct EvHeapEntry {
+    int64_t y;  // the band top from which the pair is watched
+    EvPair pair;
+    bool operator>(const EvHeapEntry& o) const { return y > o.y; }
+};
+
+struct EvEnd {
+    LONG y;
+    int32_t e;
+    uint32_t g;
+    bool operator>(const EvEnd& o) const { return y != o.y ? y > o.y : e > o.e; }
+};
+
+// A new span of a band being made and an open trapezoid it may continue.
+struct EvSpan {
+    int32_t left, right;
+};
+struct EvOld {
+    LONG xLeft;
+    int64_t id;
+};
+
+// Neighbours this close (engine units, 1/4096 dot, in x worked out without
+// the step) may swap by the 1/8-dot step of a band's x or meet; a pair is
+// watched once it comes this close.
+constexpr int64_t EV_WATCH = 540;
+
+namespace {
+int64_t ProbeOf(LONG top, int64_t bottom) {
+    const int64_t reach = bottom - top;
+    return reach + 2 + (reach >> 19);
+}
+bool MeetBy(int64_t dxTop, int64_t ds, int64_t probe) {
+    const int64_t dx = dxTop * 4096;
+    if (ds < (int64_t{1} << 30)) return dx <= ds * probe;
+    return static_cast<__int128>(dx) <= static_cast<__int128>(ds) * probe;
+}
+}  // namespace
+
+class EventSweep {
+public:
+    EventSweep(const EdgeSource& src, const LONG* order, LONG count, LONG fillMask, TrapList* traps)
+        : src_(src), order_(order), count_(count), fillMask_(fillMask), traps_(traps) {}
+    BOOL Run();
+    uint64_t fallbacks = 0;
+
+private:
+    // Edges.
+    LONG XAt(int32_t e, LONG t) const {
+        const VEdge& v = edges_[static_cast<size_t>(e)];
+        return v.yTop == t ? v.xTop : XAtBand(v, t);
+    }
+    // x at t before the step, as the band's x is worked out.
+    int64_t XFine(int32_t e, LONG t) const {
+        const VEdge& v = edges_[static_cast<size_t>(e)];
+        return int64_t{v.xBottom} - psc_fixedmul(v.slope, v.yBottom - t, 12);
+    }
+    VEdge AtTop(int32_t e, LONG t) const {
+        VEdge v = edges_[static_cast<size_t>(e)];
+        v.xTop = XAt(e, t);
+        v.yTop = t;
+        return v;
+    }
+    bool Greater(int32_t a, int32_t b, LONG t) const {
+        const LONG xa = XAt(a, t), xb = XAt(b, t);
+        if (xa != xb) return xa > xb;
+        const VEdge& u = edges_[static_cast<size_t>(a)];
+        const VEdge& v = edges_[static_cast<size_t>(b)];
+        if (u.slope != v.slope) return u.slope > v.slope;
+        return u.fillDir > v.fillDir;
+    }
+    // Equal keys on edges of other ends: the band sweep's shell sort decides.
+    bool Differs(int32_t a, int32_t b, LONG t) const {
+        const VEdge& u = edges_[static_cast<size_t>(a)];
+        const VEdge& v = edges_[static_cast<size_t>(b)];
+        return XAt(a, t) == XAt(b, t) && u.slope == v.slope && u.fillDir == v.fillDir &&
+               (u.xBottom != v.xBottom || u.yBottom != v.yBottom);
+    }
+    bool Inside(int32_t f, int32_t c) const { return (f & fillMask_) != 0 && (c & 1) != 0; }
+    int32_t NewEdge(const VEdge& v);
+
+    // Slots.
+    // The live edges next to a slot, found from the bits of live slots a
+    // word at a time.
+    static int64_t BitAtOrBefore(const std::vector<uint64_t>& bits, int64_t s) {
+        if (s < 0) return -1;
+        size_t w = static_cast<size_t>(s) / 64;
+        uint64_t word = bits[w] & (~uint64_t{0} >> (63 - static_cast<size_t>(s) % 64));
+        for (;;) {
+            if (word != 0) return static_cast<int64_t>(w * 64 + 63 - static_cast<size_t>(__builtin_clzll(word)));
+            if (w == 0) return -1;
+            word = bits[--w];
+        }
+    }
+    static int64_t BitAtOrAfter(const std::vector<uint64_t>& bits, size_t s) {
+        size_t w = s / 64;
+        if (w >= bits.size()) return -1;
+        uint64_t word = bits[w] & (~uint64_t{0} << (s % 64));
+        for (;;) {
+            if (word != 0) return static_cast<int64_t>(w * 64 + static_cast<size_t>(__builtin_ctzll(word)));
+            if (++w >= bits.size()) return -1;
+            word = bits[w];
+        }
+    }
+    int32_t LiveAt(int64_t s) const { return s < 0 ? -1 : at_[static_cast<size_t>(s)]; }
+    int32_t NextLive(int32_t e) const { return LiveAt(BitAtOrAfter(live_bits_, static_cast<size_t>(slot_[static_cast<size_t>(e)]) + 1)); }
+    int32_t PrevLive(int32_t e) const { return LiveAt(BitAtOrBefore(live_bits_, slot_[static_cast<size_t>(e)] - 1)); }
+    int32_t FirstLive() const { return LiveAt(BitAtOrAfter(live_bits_, 0)); }
+    int32_t LiveBefore(size_t s) const { return LiveAt(BitAtOrBefore(live_bits_, static_cast<int64_t>(s) - 1)); }
+    int32_t LiveAfter(size_t s) const { return LiveAt(BitAtOrAfter(live_bits_, s + 1)); }
+    void Place(int32_t e, size_t s) {
+        at_[s] = e;
+        slot_[static_cast<size_t>(e)] = static_cast<int32_t>(s);
+        SetBit(s, corner_[static_cast<size_t>(e)] != 0);
+        live_bits_[s / 64] |= uint64_t{1} << (s % 64);
+    }
+    void SetBit(size_t s, bool on) {
+        const uint64_t m = uint64_t{1} << (s % 64);
+        bits_[s / 64] = on ? bits_[s / 64] | m : bits_[s / 64] & ~m;
+    }
+    void SetCorner(int32_t e, bool on) {
+        corner_[static_cast<size_t>(e)] = on ? 1 : 0;
+        SetBit(static_cast<size_t>(slot_[static_cast<size_t>(e)]), on);
+    }
+    void ResetSlots(size_t size) {
+        at_.assign(size, -1);
+        bits_.assign(size / 64 + 1, 0);
+        live_bits_.assign(size / 64 + 1, 0);
+    }
+    void Spread();  // every live edge in order, a hole after each
+    void InsertAfter(int32_t e, int32_t before);  // before: -1 for the front
+    void Remove(int32_t e) {
+        const size_t s = static_cast<size_t>(slot_[static_cast<size_t>(e)]);
+        SetBit(s, false);
+        live_bits_[s / 64] &= ~(uint64_t{1} << (s % 64));
+        at_[s] = -1;
+        slot_[static_cast<size_t>(e)] = -1;
+        --live_;
+    }
+    void Swap(int32_t a, int32_t b) {  // neighbours a, b in slots
+        const int32_t sa = slot_[static_cast<size_t>(a)], sb = slot_[static_cast<size_t>(b)];
+        Place(a, static_cast<size_t>(sb));
+        Place(b, static_cast<size_t>(sa));
+    }
+    // The nearest span corner at or before edge e (live), or -1, and the
+    // nearest after it: a search of the corners' bits, a word at a time.
+    int32_t CornerAtOrBefore(int32_t e) const {
+        const size_t s = static_cast<size_t>(slot_[static_cast<size_t>(e)]);
+        size_t w = s / 64;
+        uint64_t word = bits_[w] & (~uint64_t{0} >> (63 - s % 64));
+        for (;;) {
+            if (word != 0) return at_[w * 64 + 63 - static_cast<size_t>(__builtin_clzll(word))];
+            if (w == 0) return -1;
+            word = bits_[--w];
+        }
+    }
+    int32_t CornerAfter(int32_t e) const {
+        const size_t s = static_cast<size_t>(slot_[static_cast<size_t>(e)]) + 1;
+        size_t w = s / 64;
+        if (w >= bits_.size()) return -1;
+        uint64_t word = s % 64 == 0 ? bits_[w] : bits_[w] & (~uint64_t{0} << (s % 64));
+        for (;;) {
+            if (word != 0) return at_[w * 64 + static_cast<size_t>(__builtin_ctzll(word))];
+            if (++w >= bits_.size()) return -1;
+            word = bits_[w];
+        }
+    }
+
+    // Watched pairs.
+    EvPair PairOf(int32_t a, int32_t b) const {
+        return EvPair{a, b, gen_[static_cast<size_t>(a)], gen_[static_cast<size_t>(b)]};
+    }
+    bool Adjacent(const EvPair& p) const {
+        return gen_[static_cast<size_t>(p.a)] == p.ga && gen_[static_cast<size_t>(p.b)] == p.gb &&
+               slot_[static_cast<size_t>(p.a)] >= 0 && slot_[static_cast<size_t>(p.b)] >= 0 && NextLive(p.a) == p.b;
+    }
+    void Classify(int32_t a, int32_t b, LONG t);
+    void Watch(const EvPair& p, LONG t);
+    void Promote(int64_t upTo, LONG t);
+    int64_t NextStep(int32_t e, LONG t) const;
+    bool Current(const EvPair& p, uint32_t version) const {
+        return version == version_[static_cast<size_t>(p.a)] && Adjacent(p);
+    }
+    void Compact();
+    bool Safe(int32_t a, int32_t b, LONG t) const;
+
+    // Bands.
+    void MarkDirty(int32_t e) {
+        if (e >= 0 && !dirty_[static_cast<size_t>(e)]) {
+            dirty_[static_cast<size_t>(e)] = 1;
+            dirtyList_.push_back(e);
+        }
+    }
+    bool FixOrder(LONG t);
+    bool AddFresh(LONG t, std::vector<int32_t>* fresh);
+    int64_t Crossing(LONG t, int64_t c0);
+    template <class T>
+    int64_t Swapped(LONG t, int64_t probe, int64_t band, const std::vector<int32_t>& falls);
+    BOOL Construct(LONG t, LONG band);
+    int32_t Walk(LONG t, int32_t start, int64_t mustReach);
+    int32_t Extent(LONG t, int32_t* start, int64_t* mustReach);
+    BOOL Commit(LONG t, LONG band);
+    void Reorder(LONG t, const std::vector<int32_t>& fresh);
+    std::vector<int32_t> order_scratch_, now_scratch_, pos_scratch_, slot_scratch_;
+    struct SortKey {
+        LONG x, slope, fillDir;
+        int32_t e;
+    };
+    std::vector<SortKey> key_scratch_;
+    void CloseTrap(int64_t id, LONG t);
+    BOOL OpenTrap(int32_t l, int32_t r, LONG t, LONG band);
+    void MarkTwins(LONG t);
+    void WatchWidth(int64_t id, LONG t);
+    // Open trapezoids over the band tops where they could have no width.
+    struct EvNarrow {
+        int64_t from, to;
+        int64_t id;
+        uint32_t version;
+        bool operator>(const EvNarrow& o) const { return from > o.from; }
+    };
+    std::priority_queue<EvNarrow, std::vector<EvNarrow>, std::greater<EvNarrow>> narrow_;
+    std::priority_queue<EvNarrow, std::vector<EvNarrow>, std::greater<EvNarrow>> widths_;
+    struct CellHash {
+        size_t operator()(const std::pair<uint64_t, LONG>& k) const { return std::hash<uint64_t>()(k.first * 0x9E3779B97F4A7C15ull ^ static_cast<uint32_t>(k.second)); }
+    };
+    std::unordered_map<std::pair<uint64_t, LONG>, std::vector<EvNarrow>, CellHash> cells_;
+    std::vector<std::pair<uint64_t, LONG>> twinCells_;
+    void Settle();
+    int64_t Trap(int64_t id) const { return id - static_cast<int64_t>(traps_->sunk); }
+
+    const EdgeSource& src_;
+    const LONG* order_;
+    LONG count_;
+    LONG fillMask_;
+    TrapList* traps_;
+
+    std::vector<VEdge> edges_;
+    std::vector<int32_t> slot_, fAfter_, cAfter_, seenRight_, anchored_;
+    std::vector<uint64_t> seen_;
+    uint64_t stamp_ = 0;
+    std::vector<int64_t> trapOf_;
+    std::vector<uint32_t> gen_;
+    std::vector<uint8_t> dirty_, corner_, isFresh_;
+    std::vector<int32_t> free_;
+    std::vector<int32_t> at_;
+    std::vector<uint64_t> bits_;  // by slot: a span corner is there
+    std::vector<uint64_t> live_bits_;  // by slot: an edge is there
+    int32_t live_ = 0;
+    int32_t headLeft_ = -1, tailRight_ = -1;  // of the last walk
+    size_t cursor_ = 0;  // the walk's place in the sorted dirty edges
+
+    // Watched pairs: those whose x take a step within a few bands are looked
+    // at every band (watch_); the others are parked until one of their x
+    // next takes a step (checks_), their keys fixed till then, with the
+    // depth below a band top by which each that closes in meets (meets_)
+    // and those of equal keys (equal_). Entries of a pair watched again
+    // since are stale (version_, by left edge).
+    std::vector<EvPair> watch_;
+    struct EvCheck {
+        int64_t y;
+        EvPair pair;
+        uint32_t version;
+        bool operator>(const EvCheck& o) const { return y > o.y; }
+    };
+    std::priority_queue<EvCheck, std::vector<EvCheck>, std::greater<EvCheck>> checks_, meets_;
+    std::vector<EvCheck> equal_, met_;
+    std::vector<EvPair> unparked_;
+    std::vector<uint32_t> version_;
+    int64_t bandHeight_ = 256;  // the bands' running mean height
+    std::priority_queue<EvHeapEntry, std::vector<EvHeapEntry>, std::greater<EvHeapEntry>> pending_;
+    std::priority_queue<EvEnd, std::vector<EvEnd>, std::greater<EvEnd>> ends_;
+    std::vector<int32_t> dirtyList_;
+    std::vector<EvPair> work_;
+    std::vector<std::pair<int32_t, int32_t>> swaps_;
+    struct Removed {
+        int32_t e;
+        int32_t slot;    // where it was
+        int32_t anchor;  // the live edge its open trapezoid is found from, -1 none
+        int32_t next;    // the next removed edge of the same anchor
+    };
+    std::vector<Removed> removed_;
+
+    std::vector<EvSide> sides_;  // by trapezoid, as the array holds them
+    std::vector<int64_t> open_;  // open trapezoids
+    std::priority_queue<int64_t, std::vector<int64_t>, std::greater<int64_t>> openIds_;
+
+    // Scratch of one region.
+    std::vector<int32_t> walked_, newF_, newC_;
+    std::vector<EvSpan> spans_;
+    std::vector<EvOld> olds_;
+    struct Stretch {
+        int32_t start;
+        int64_t reach;
+        int32_t last;  // the last edge it covers
+    };
+    std::vector<Stretch> runs_;
+    std::vector<int64_t> right64_;
+    std::vector<__int128> right128_;
+    std::vector<int32_t> falls_;
+    uint64_t work = 0;
+};
+
+int32_t EventSweep::NewEdge(const VEdge& v) {
+    int32_t e;
+    if (!free_.empty()) {
+        e = free_.back();
+        free_.pop_back();
+        edges_[static_cast<size_t>(e)] = v;
+    } else {
+        e = static_cast<int32_t>(edges_.size());
+        edges_.push_back(v);
+        slot_.push_back(-1);
+        fAfter_.push_back(0);
+        cAfter_.push_back(0);
+        seenRight_.push_back(-1);
+        seen_.push_back(0);
+        anchored_.push_back(-1);
+        trapOf_.push_back(-1);
+        gen_.push_back(0);
+        version_.push_back(0);
+        dirty_.push_back(0);
+        corner_.push_back(0);
+        isFresh_.push_back(0);
+    }
+    const size_t i = static_cast<size_t>(e);
+    ++gen_[i];
+    slot_[i] = -1;
+    fAfter_[i] = cAfter_[i] = 0;
+    seen_[i] = 0;
+    anchored_[i] = -1;
+    trapOf_[i] = -1;
+    corner_[i] = 0;
+    isFresh_[i] = 1;
+    return e;
+}
+
+void EventSweep::Spread() {
+    std::vector<int32_t> order;
+    order.reserve(static_cast<size_t>(live_));
+    for (const int32_t e : at_)
+        if (e >= 0) order.push_back(e);
+    ResetSlots(2 * order.size() + 16);
+    for (size_t k = 0; k < order.size(); ++k) Place(order[k], 2 * k + 1);
+}
+
+void EventSweep::InsertAfter(int32_t e, int32_t before) {
+    ++live_;
+    for (;;) {
+        const size_t lo = before < 0 ? 0 : static_cast<size_t>(slot_[static_cast<size_t>(before)]) + 1;
+        size_t hi = lo;
+        while (hi < at_.size() && at_[hi] < 0) ++hi;
+        if (hi > lo) {  // holes [lo, hi): the middle one, leaving room on both sides
+            Place(e, lo + (hi - lo) / 2);
+            return;
+        }
+        // No hole between: shift the nearest run of edges by one.
+        constexpr size_t reach = 32;
+        size_t r = lo;
+        while (r < at_.size() && r - lo < reach && at_[r] >= 0) ++r;
+        if (r < at_.size() && at_[r] < 0) {
+            for (size_t s = r; s > lo; --s) Place(at_[s - 1], s);
+            Place(e, lo);
+            return;
+        }
+        if (lo > 0) {
+            size_t l = lo - 1;
+            size_t steps = 0;
+            while (l > 0 && at_[l] >= 0 && steps < reach) --l, ++steps;
+            if (at_[l] < 0) {
+                for (size_t s = l; s + 1 < lo; ++s) Place(at_[s + 1], s);
+                Place(e, lo - 1);
+                return;
+            }
+        }
+        if (r == at_.size() && lo == at_.size()) {
+            at_.push_back(-1);
+            if (at_.size() / 64 >= bits_.size()) bits_.push_back(0), live_bits_.push_back(0);
+            continue;
+        }
+        --live_;
+        Spread();
+        ++live_;
+    }
+}
+
+// Whether neighbours a (left) and b keep their order, and never share a
+// key, in every band from t on: b is right of a and leaves it, or they run
+// side by side further apart than a step, or close enough for a step but
+// with a tie that keeps them in order. x before the step is within a unit
+// of the line, so 4 units cover both edges there and later.
+bool EventSweep::Safe(int32_t a, int32_t b, LONG t) const {
+    const VEdge& u = edges_[static_cast<size_t>(a)];
+    const VEdge& v = edges_[static_cast<size_t>(b)];
+    const int64_t dx = XFine(b, t) - XFine(a, t);
+    if (u.slope < v.slope) return dx >= 4;
+    if (u.slope == v.slope) return dx >= 512 + 4 || (dx >= 4 && u.fillDir < v.fillDir);
+    return false;
+}
+
+// The next band top after t where edge e's x at a band top takes another
+// step: its first band's x is its own, later ones stepped; a step is left
+// where the x before the step (a product rounded toward zero, moving one
+// way along the edge) reaches the next multiple of 512. Checked, and t + 1
+// where the check fails, so that a pair is never looked at too late.
+int64_t EventSweep::NextStep(int32_t e, LONG t) const {
+    const VEdge& v = edges_[static_cast<size_t>(e)];
+    if (v.yTop == t) return int64_t{t} + 1;
+    if (v.slope == 0) return INT64_MAX;
+    const int64_t f = XAtBand(v, t);
+    const int64_t k = v.slope > 0 ? int64_t{v.xBottom} - f - 511 : f - v.xBottom;
+    if (k <= 0) return INT64_MAX;  // the step holds to the edge's end
+    const int64_t depth = (k * 4096 - 1) / std::llabs(int64_t{v.slope});
+    int64_t y = int64_t{v.yBottom} - depth;
+    if (y <= t) y = int64_t{t} + 1;
+    if (y >= v.yBottom) return INT64_MAX;
+    const bool left = XAtBand(v, static_cast<LONG>(y)) != f;
+    const bool heldBefore = y - 1 <= t || XAtBand(v, static_cast<LONG>(y - 1)) == f;
+    return left && heldBefore ? y : int64_t{t} + 1;
+}
+
+// Watches a pair from band top t: every band where one of its x takes a
+// step every few bands, else parked until the next step.
+void EventSweep::Watch(const EvPair& p, LONG t) {
+    const uint32_t version = ++version_[static_cast<size_t>(p.a)];
+    const VEdge& u = edges_[static_cast<size_t>(p.a)];
+    const VEdge& v = edges_[static_cast<size_t>(p.b)];
+    const int64_t steep = std::min(std::llabs(int64_t{u.slope}), std::llabs(int64_t{v.slope}));
+    const int64_t every = steep == 0 ? INT64_MAX : (int64_t{512} * 4096) / steep;  // y between steps
+    if (every <= 4 * bandHeight_ && u.yTop != t && v.yTop != t) {
+        watch_.push_back(p);
+        return;
+    }
+    const int64_t y = std::min(NextStep(p.a, t), NextStep(p.b, t));
+    if (y != INT64_MAX) checks_.push(EvCheck{y, p, version});
+    const int64_t ds = int64_t{u.slope} - v.slope;
+    const LONG xa = XAt(p.a, t), xb = XAt(p.b, t);
+    if (ds > 0 && xa != xb) {
+        // The least probe by which they meet (dx * 4096 <= ds * probe), kept
+        // where a band could reach it before either ends.
+        const __int128 dx = static_cast<__int128>(int64_t{xb} - xa) * 4096;
+        const __int128 depth = (dx + ds - 1) / ds;
+        if (depth <= ProbeOf(t, std::min(u.yBottom, v.yBottom)))
+            meets_.push(EvCheck{static_cast<int64_t>(depth), p, version});
+    }
+    if (Differs(p.a, p.b, t)) equal_.push_back(EvCheck{0, p, version});
+}
+
+// A pair just made neighbours: safe, watched now, or watched from the band
+// top where it can first come within EV_WATCH (closing in, a closer than the
+// line's x by up to 4 units).
+void EventSweep::Classify(int32_t a, int32_t b, LONG t) {
+    if (a < 0 || b < 0) return;
+    if (Safe(a, b, t)) return;
+    const VEdge& u = edges_[static_cast<size_t>(a)];
+    const VEdge& v = edges_[static_cast<size_t>(b)];
+    const int64_t ds = int64_t{u.slope} - v.slope;
+    const int64_t dx = XFine(b, t) - XFine(a, t);
+    if (ds <= 0 || dx < EV_WATCH + 8) {
+        Watch(PairOf(a, b), t);
+        return;
+    }
+    const double depth = std::floor(static_cast<double>(dx - EV_WATCH - 8) * 4096.0 / static_cast<double>(ds)) - 2;
+    const int64_t from = t + static_cast<int64_t>(std::min(depth, 1e15));
+    if (from >= std::min(u.yBottom, v.yBottom)) return;  // one ends first
+    if (from <= t) {
+        Watch(PairOf(a, b), t);
+        return;
+    }
+    pending_.push(EvHeapEntry{from, PairOf(a, b)});
+}
+
+void EventSweep::Promote(int64_t upTo, LONG t) {
+    while (!pending_.empty() && pending_.top().y <= upTo) {
+        const EvPair p = pending_.top().pair;
+        pending_.pop();
+        if (Adjacent(p)) {
+            Watch(p, t);
+            if (upTo <= t) work_.push_back(p);  // due now: its order is looked at
+        }
+    }
+}
+
+// The kept edges in their order at band top t: the watched pairs and the
+// pairs removals made are put in order by swaps of neighbours, as an
+// insertion sort would. FALSE where a pair of equal keys and other ends
+// decides the shell sort's order.
+bool EventSweep::FixOrder(LONG t) {
+    // Parked pairs due come back to be looked at, and are watched again.
+    unparked_.clear();
+    while (!checks_.empty() && checks_.top().y <= t) {
+        const EvCheck c = checks_.top();
+        checks_.pop();
+        if (!Current(c.pair, c.version)) continue;
+        ++version_[static_cast<size_t>(c.pair.a)];
+        unparked_.push_back(c.pair);
+        work_.push_back(c.pair);
+    }
+    size_t kept = 0;
+    ++stamp_;
+    for (const EvPair& p : watch_) {
+        // Each watched pair once, while it stays neighbours and unsafe.
+        if (!Adjacent(p) || (seen_[static_cast<size_t>(p.a)] == stamp_ && seenRight_[static_cast<size_t>(p.a)] == p.b) ||
+            Safe(p.a, p.b, t))
+            continue;
+        seen_[static_cast<size_t>(p.a)] = stamp_;
+        seenRight_[static_cast<size_t>(p.a)] = p.b;
+        watch_[kept++] = p;
+        work_.push_back(p);
+    }
+    watch_.resize(kept);
+    for (const Removed& r : removed_) {
+        if (r.anchor < 0 || slot_[static_cast<size_t>(r.anchor)] < 0) continue;
+        const int32_t n = NextLive(r.anchor);
+        if (n < 0) continue;
+        Classify(r.anchor, n, t);
+        work_.push_back(PairOf(r.anchor, n));
+    }
+    while (!work_.empty()) {
+        const EvPair p = work_.back();
+        work_.pop_back();
+        if (!Adjacent(p) || !Greater(p.a, p.b, t)) continue;
+        const int32_t before = PrevLive(p.a), after = NextLive(p.b);
+        Swap(p.a, p.b);
+        swaps_.emplace_back(p.a, p.b);
+        MarkDirty(p.a);
+        MarkDirty(p.b);
+        Classify(before, p.b, t);
+        Classify(p.b, p.a, t);
+        Classify(p.a, after, t);
+        if (before >= 0) work_.push_back(PairOf(before, p.b));
+        if (after >= 0) work_.push_back(PairOf(p.a, after));
+    }
+    for (const EvPair& p : unparked_)
+        if (Adjacent(p) && !Safe(p.a, p.b, t)) Watch(p, t);
+    return true;
+}
+
+// The band's new edges in the band sweep's order: left as they came where
+// they follow the kept edges in order, else sorted and each put after the
+// kept edges of its key. FALSE where equal keys of other ends then decide
+// the shell sort's order.
+bool EventSweep::AddFresh(LONG t, std::vector<int32_t>* fresh) {
+    std::vector<int32_t>& f = *fresh;
+    if (f.empty()) {
+        if (swaps_.empty()) return true;
+    } else {
+        bool asCame = swaps_.empty();
+        int32_t last = -1;  // the rightmost kept edge
+        if (asCame && live_ > 0) {
+            for (int64_t s = static_cast<int64_t>(at_.size()) - 1; s >= 0 && last < 0; --s) last = at_[static_cast<size_t>(s)];
+            if (last >= 0 && Greater(last, f[0], t)) asCame = false;
+        }
+        for (size_t k = 1; asCame && k < f.size(); ++k)
+            if (Greater(f[k - 1], f[k], t)) asCame = false;
+        if (asCame) {
+            for (const int32_t e : f) {
+                InsertAfter(e, last);
+                MarkDirty(e);
+                Classify(last, e, t);
+                last = e;
+            }
+            return true;
+        }
+        std::vector<int32_t> sorted(f);
+        std::sort(sorted.begin(), sorted.end(), [this, t](int32_t a, int32_t b) { return Greater(b, a, t); });
+        if (sorted.size() * 8 > static_cast<size_t>(live_)) {
+            // Many: merged with the kept order in one pass, each after the
+            // kept edges not greater than it, and the slots laid out anew.
+            std::vector<int32_t>& merged = now_scratch_;
+            merged.clear();
+            size_t j = 0;
+            for (const int32_t e : at_) {
+                if (e < 0) continue;
+                while (j < sorted.size() && Greater(e, sorted[j], t)) merged.push_back(sorted[j++]);
+                merged.push_back(e);
+            }
+            while (j < sorted.size()) merged.push_back(sorted[j++]);
+            live_ += static_cast<int32_t>(sorted.size());
+            ResetSlots(2 * merged.size() + 16);
+            for (size_t k = 0; k < merged.size(); ++k) Place(merged[k], 2 * k + 1);
+            for (size_t k = 0; k < merged.size(); ++k) {
+                if (!isFresh_[static_cast<size_t>(merged[k])]) continue;
+                MarkDirty(merged[k]);
+                if (k > 0) Classify(merged[k - 1], merged[k], t);
+                if (k + 1 < merged.size() && !isFresh_[static_cast<size_t>(merged[k + 1])]) Classify(merged[k], merged[k + 1], t);
+            }
+            sorted.clear();
+        } else if (at_.size() > 256 && static_cast<size_t>(live_) * 4 < at_.size()) {
+            Spread();
+        }
+        for (const int32_t e : sorted) {
+            // The last live edge not greater than e: a binary search over
+            // slots, each probe taken at the next live slot.
+            size_t lo = 0, hi = at_.size();  // the first slot whose edge is greater lies in [lo, hi]
+            while (lo < hi) {
+                const size_t mid = lo + (hi - lo) / 2;
+                size_t s = mid;
+                while (s < hi && at_[s] < 0) ++s;
+                if (s == hi) {
+                    hi = mid;
+                } else if (Greater(at_[s], e, t)) {
+                    hi = s;
+                } else {
+                    lo = s + 1;
+                }
+            }
+            const int32_t before = LiveBefore(lo);
+            const int32_t after = before >= 0 ? NextLive(before) : FirstLive();
+            InsertAfter(e, before);
+            MarkDirty(e);
+            Classify(before, e, t);
+            Classify(e, after, t);
+        }
+    }
+    // The check of equal keys: watched pairs and the new edges' neighbours.
+    for (const EvPair& p : watch_)
+        if (Adjacent(p) && Differs(p.a, p.b, t)) return false;
+    size_t kept = 0;
+    bool plain = true;
+    for (const EvCheck& c : equal_) {
+        if (!Current(c.pair, c.version)) continue;
+        equal_[kept++] = c;
+        if (Differs(c.pair.a, c.pair.b, t)) plain = false;
+    }
+    equal_.resize(kept);
+    if (!plain) return false;
+    for (const int32_t e : f) {
+        const int32_t b = PrevLive(e), a = NextLive(e);
+        if ((b >= 0 && Differs(b, e, t)) || (a >= 0 && Differs(e, a, t))) return false;
+    }
+    return true;
+}
+
+
+// The band bottom: the first start, end or crossing below t, as the band
+// sweep's crossing search finds it. Only watched pairs can be neighbours
+// that meet by the probe.
+int64_t EventSweep::Crossing(LONG t, int64_t c0) {
+    int64_t band = c0;
+    Promote(t + ProbeOf(t, band), t);
+    const int64_t probe0 = ProbeOf(t, band);
+    falls_.clear();
+    ++stamp_;
+    for (const EvPair& p : watch_) {
+        const VEdge& u = edges_[static_cast<size_t>(p.a)];
+        const VEdge& v = edges_[static_cast<size_t>(p.b)];
+        const int64_t ds = int64_t{u.slope} - v.slope;
+        if (ds <= 0 || !Adjacent(p)) continue;
+        if (seen_[static_cast<size_t>(p.a)] == stamp_) continue;
+        const LONG xa = XAt(p.a, t), xb = XAt(p.b, t);
+        if (xa == xb || !MeetBy(int64_t{xb} - xa, ds, probe0)) continue;
+        seen_[static_cast<size_t>(p.a)] = stamp_;
+        const LONG y = yintersect(AtTop(p.a, t), AtTop(p.b, t));
+        if (y != 0 && y < band) band = y;
+        falls_.push_back(p.a);
+    }
+    // Parked pairs that meet by the probe; they stay parked.
+    met_.clear();
+    while (!meets_.empty() && meets_.top().y <= probe0) {
+        const EvCheck c = meets_.top();
+        meets_.pop();
+        if (!Current(c.pair, c.version)) continue;
+        met_.push_back(c);
+        if (seen_[static_cast<size_t>(c.pair.a)] == stamp_) continue;
+        seen_[static_cast<size_t>(c.pair.a)] = stamp_;
+        const LONG y = yintersect(AtTop(c.pair.a, t), AtTop(c.pair.b, t));
+        if (y != 0 && y < band) band = y;
+        falls_.push_back(c.pair.a);
+    }
+    for (const EvCheck& c : met_) meets_.push(c);
+    if (band <= int64_t{t} + 1) return band;
+    const int64_t probe = ProbeOf(t, band);
+    size_t kept = 0;
+    for (const int32_t a : falls_) {
+        const int32_t b = NextLive(a);
+        const int64_t ds = int64_t{edges_[static_cast<size_t>(a)].slope} - edges_[static_cast<size_t>(b)].slope;
+        if (MeetBy(int64_t{XAt(b, t)} - XAt(a, t), ds, probe)) falls_[kept++] = a;
+    }
+    falls_.resize(kept);
+    if (falls_.empty()) return band;
+    std::sort(falls_.begin(), falls_.end(),
+              [this](int32_t a, int32_t b) { return slot_[static_cast<size_t>(a)] < slot_[static_cast<size_t>(b)]; });
+    if (probe < (int64_t{1} << 31)) return Swapped<int64_t>(t, probe, band, falls_);
+    return Swapped<__int128>(t, probe, band, falls_);
+}
+
+// The pairs swapped at `probe` below t, asked for their crossing as the band
+// sweep's search asks them (see SwappedPairs), walking the slots.
+template <class T>
+int64_t EventSweep::Swapped(LONG t, int64_t probe, int64_t band, const std::vector<int32_t>& falls) {
+    const T p = static_cast<T>(probe);
+    auto at = [this, t, p](int32_t e) {
+        return static_cast<T>(XAt(e, t)) * 4096 + static_cast<T>(edges_[static_cast<size_t>(e)].slope) * p;
+    };
+    auto slotOf = [this](int32_t e) { return slot_[static_cast<size_t>(e)]; };
+    const size_t runs = falls.size() + 1;
+    std::vector<T>& right = [this]() -> std::vector<T>& {
+        if constexpr (std::is_same_v<T, int64_t>) return right64_;
+        else return right128_;
+    }();
+    right.resize(runs);
+    right[0] = at(FirstLive()) - 1;
+    for (size_t q = 1; q < runs; ++q) right[q] = std::max(right[q - 1], at(falls[q - 1]));
+    for (size_t q = 1; q < runs; ++q) {
+        const int32_t end = q < falls.size() ? slotOf(falls[q]) : INT32_MAX;
+        for (int32_t j = NextLive(falls[q - 1]); j >= 0 && slotOf(j) <= end; j = NextLive(j)) {
+            const T xj = at(j);
+            if (xj > right[q]) break;
+            size_t r = q;
+            for (int32_t i = PrevLive(j); i >= 0; i = PrevLive(i)) {
+                while (r > 0 && slotOf(i) <= slotOf(falls[r - 1])) --r;
+                ++work;
+                const T xi = at(i);
+                if (std::max(right[r], xi) < xj) break;
+                if (xi < xj) continue;
+                const LONG y = yintersect(AtTop(i, t), AtTop(j, t));
+                if (y != 0) band = std::min<int64_t>(band, y);
+            }
+        }
+    }
+    return band;
+}
+
+BOOL EventSweep::OpenTrap(int32_t l, int32_t r, LONG t, LONG band) {
+    const VEdge& u = edges_[static_cast<size_t>(l)];
+    const VEdge& v = edges_[static_cast<size_t>(r)];
+    if (!Append(traps_, Trapezoid{XAt(l, t), XAt(r, t), 0, 0, u.slope, v.slope, band, t})) return FALSE;
+    const int64_t id = static_cast<int64_t>(traps_->sunk + traps_->traps.size() - 1);
+    sides_.push_back(EvSide{l, r, static_cast<int32_t>(open_.size())});
+    open_.push_back(id);
+    openIds_.push(id);
+    trapOf_[static_cast<size_t>(l)] = id;
+    WatchWidth(id, t);
+    return TRUE;
+}
+
+void EventSweep::CloseTrap(int64_t id, LONG t) {
+    Trapezoid& x = traps_->traps[static_cast<size_t>(Trap(id))];
+    EvSide& side = sides_[static_cast<size_t>(Trap(id))];
+    x.xLeftBottom = XAtBand(edges_[static_cast<size_t>(side.left)], t);
+    x.xRightBottom = XAtBand(edges_[static_cast<size_t>(side.right)], t);
+    x.yBottom = t;
+    const int64_t lastId = open_.back();
+    open_[static_cast<size_t>(side.openAt)] = lastId;
+    sides_[static_cast<size_t>(Trap(lastId))].openAt = side.openAt;
+    open_.pop_back();
+    side.openAt = -1;
+}
+
+// The band tops over which an open trapezoid's sides can lie within a step
+// of each other (x before the step, with a margin): only there can it be of
+// no width at a band top.
+void EventSweep::WatchWidth(int64_t id, LONG t) {
+    EvSide& side = sides_[static_cast<size_t>(Trap(id))];
+    const uint32_t version = ++side.sides;
+    const VEdge& l = edges_[static_cast<size_t>(side.left)];
+    const VEdge& r = edges_[static_cast<size_t>(side.right)];
+    const double dx = static_cast<double>(XFine(side.right, t) - XFine(side.left, t));
+    const double ds = static_cast<double>(int64_t{r.slope} - l.slope);
+    const double end = static_cast<double>(std::min(l.yBottom, r.yBottom));
+    double from = t, to = end;
+    if (ds == 0) {
+        if (std::fabs(dx) >= 520) return;
+    } else {
+        const double ya = t + (-520 - dx) * 4096 / ds, yb = t + (520 - dx) * 4096 / ds;
+        from = std::max<double>(t, std::floor(std::min(ya, yb)) - 2);
+        to = std::min(end, std::ceil(std::max(ya, yb)) + 2);
+        if (from > to) return;
+    }
+    narrow_.push(EvNarrow{static_cast<int64_t>(from), static_cast<int64_t>(to), id, version});
+}
+
+// Open trapezoids that another could continue in the band sweep's order of
+// matching: two of no width at one x with the same slopes. Their spans are
+// made again with the reference's matching. A trapezoid inside the band
+// tops where it can have no width is looked at where one of its sides' x
+// takes a step; those of no width are kept by slopes and x.
+void EventSweep::MarkTwins(LONG t) {
+    auto live = [this](int64_t id, uint32_t version) {
+        const int64_t i = Trap(id);
+        return i >= 0 && sides_[static_cast<size_t>(i)].openAt >= 0 && sides_[static_cast<size_t>(i)].sides == version;
+    };
+    while (!narrow_.empty() && narrow_.top().from <= t) {
+        const EvNarrow n = narrow_.top();
+        narrow_.pop();
+        if (live(n.id, n.version)) widths_.push(EvNarrow{t, n.to, n.id, n.version});
+    }
+    while (!widths_.empty() && widths_.top().from <= t) {
+        const EvNarrow n = widths_.top();
+        widths_.pop();
+        if (n.to < t || !live(n.id, n.version)) continue;
+        const EvSide& side = sides_[static_cast<size_t>(Trap(n.id))];
+        if (slot_[static_cast<size_t>(side.left)] < 0 || slot_[static_cast<size_t>(side.right)] < 0) continue;
+        const LONG x = XAt(side.left, t);
+        if (x == XAt(side.right, t)) {
+            const Trapezoid& tr = traps_->traps[static_cast<size_t>(Trap(n.id))];
+            const uint64_t slopes = uint64_t{static_cast<uint32_t>(tr.leftSlope)} << 32 | static_cast<uint32_t>(tr.rightSlope);
+            std::vector<EvNarrow>& cell = cells_[std::make_pair(slopes, x)];
+            cell.push_back(n);
+            if (cell.size() == 2) twinCells_.emplace_back(slopes, x);
+        }
+        const int64_t y = std::min(NextStep(side.left, t), NextStep(side.right, t));
+        if (y <= n.to) widths_.push(EvNarrow{y, n.to, n.id, n.version});
+    }
+    // Cells of two or more still of no width there.
+    size_t kept = 0;
+    for (const auto& key : twinCells_) {
+        auto it = cells_.find(key);
+        if (it == cells_.end()) continue;
+        std::vector<EvNarrow>& cell = it->second;
+        size_t k = 0;
+        for (const EvNarrow& n : cell) {
+            if (!live(n.id, n.version)) continue;
+            const EvSide& side = sides_[static_cast<size_t>(Trap(n.id))];
+            if (slot_[static_cast<size_t>(side.left)] < 0 || slot_[static_cast<size_t>(side.right)] < 0) continue;
+            if (XAt(side.left, t) != key.second || XAt(side.right, t) != key.second) continue;
+            cell[k++] = n;
+        }
+        cell.resize(k);
+        if (k < 2) {
+            if (k == 0) cells_.erase(it);
+            continue;
+        }
+        for (const EvNarrow& n : cell) MarkDirty(sides_[static_cast<size_t>(Trap(n.id))].left);
+        twinCells_[kept++] = key;
+    }
+    twinCells_.resize(kept);
+    if (cells_.size() > 4 * open_.size() + 1024) {
+        // Cells of one whose trapezoid moved on are let go.
+        for (auto it = cells_.begin(); it != cells_.end();) {
+            std::vector<EvNarrow>& cell = it->second;
+            cell.erase(std::remove_if(cell.begin(), cell.end(), [&](const EvNarrow& n) { return !live(n.id, n.version); }), cell.end());
+            it = cell.empty() ? cells_.erase(it) : std::next(it);
+        }
+    }
+}
+
+// Walks the order from `start`, whose sums before it are the kept ones,
+// working the sums again and noting the spans and the open trapezoids met,
+// and stops at the first edge at or past slot `mustReach` whose sums agree
+// with its kept ones. A span open where the walk begins starts at the kept
+// corner before it, one open where it stops ends at the kept corner after
+// it (the corners between are all walked). Returns the last edge walked.
+int32_t EventSweep::Walk(LONG t, int32_t start, int64_t mustReach) {
+    cursor_ = 0;
+    walked_.clear();
+    newF_.clear();
+    newC_.clear();
+    spans_.clear();
+    olds_.clear();
+    auto old = [this, t](int64_t id) {
+        olds_.push_back(EvOld{XAtBand(edges_[static_cast<size_t>(sides_[static_cast<size_t>(Trap(id))].left)], t), id});
+    };
+    const int32_t q = PrevLive(start);
+    int32_t f = q >= 0 ? fAfter_[static_cast<size_t>(q)] : 0, c = q >= 0 ? cAfter_[static_cast<size_t>(q)] : 0;
+    bool inside = Inside(f, c);
+    int32_t spanLeft = -1;
+    headLeft_ = tailRight_ = -1;
+    if (inside) {
+        headLeft_ = spanLeft = CornerAtOrBefore(q);
+        if (spanLeft >= 0 && trapOf_[static_cast<size_t>(spanLeft)] >= 0) old(trapOf_[static_cast<size_t>(spanLeft)]);
+    }
+    int32_t e = start;
+    for (;;) {
+        const size_t i = static_cast<size_t>(e);
+        const VEdge& v = edges_[i];
+        walked_.push_back(e);
+        f += v.fillDir;
+        c += v.clipDir;
+        newF_.push_back(f);
+        newC_.push_back(c);
+        const bool now = Inside(f, c);
+        if (!inside && now) spanLeft = e;
+        else if (inside && !now && spanLeft >= 0) spans_.push_back(EvSpan{spanLeft, e});
+        inside = now;
+        if (trapOf_[i] >= 0) old(trapOf_[i]);
+        for (int32_t r = anchored_[i]; r >= 0; r = removed_[static_cast<size_t>(r)].next)
+            old(trapOf_[static_cast<size_t>(removed_[static_cast<size_t>(r)].e)]);
+        if (!dirty_[i] && !isFresh_[i] && f == fAfter_[i] && c == cAfter_[i] && slot_[i] >= mustReach) {
+            if (!now) break;
+            // Inside a span whose kept right side is still ahead: a dirty
+            // edge before that side goes on with this span; the edges
+            // between keep their sums and hold no corner.
+            while (cursor_ < dirtyList_.size() && slot_[static_cast<size_t>(dirtyList_[cursor_])] <= slot_[i]) ++cursor_;
+            // (No kept corner ahead: it was removed, and a dirty edge is ahead.)
+            const int32_t r = CornerAfter(e);
+            if (cursor_ == dirtyList_.size() ||
+                (r >= 0 && slot_[static_cast<size_t>(dirtyList_[cursor_])] > slot_[static_cast<size_t>(r)]))
+                break;
+            e = dirtyList_[cursor_];
+            const int32_t b = PrevLive(e);
+            f = fAfter_[static_cast<size_t>(b)];
+            c = cAfter_[static_cast<size_t>(b)];
+            continue;
+        }
+        const int32_t n = NextLive(e);
+        if (n < 0) break;
+        e = n;
+    }
+    if (inside && spanLeft >= 0) {
+        // Sums that agree inside a span keep its kept right side; sums left
+        // open at the end of the order have none, and the span is not drawn.
+        const int32_t r = NextLive(e) >= 0 ? CornerAfter(e) : -1;
+        if (r >= 0) {
+            tailRight_ = r;
+            spans_.push_back(EvSpan{spanLeft, r});
+        }
+    }
+    return e;
+}
+
+// The run of the order to make again from `*start`: walked, then widened
+// while the span before it or after it starts at an x that one of the run's
+// spans or open trapezoids starts at, so that every trapezoid a span of the
+// run could continue in the band sweep's merge is in the run.
+int32_t EventSweep::Extent(LONG t, int32_t* start, int64_t* mustReach) {
+    for (;;) {
+        const int32_t end = Walk(t, *start, *mustReach);
+        if (spans_.empty() && olds_.empty()) return end;
+        const int32_t first = headLeft_ >= 0 ? headLeft_ : *start, last = tailRight_ >= 0 ? tailRight_ : end;
+        LONG lo = INT32_MAX, hi = INT32_MIN;
+        for (const EvOld& o : olds_) lo = std::min(lo, o.xLeft), hi = std::max(hi, o.xLeft);
+        for (const EvSpan& s : spans_) {
+            const LONG x = XAt(s.left, t);
+            lo = std::min(lo, x), hi = std::max(hi, x);
+        }
+        // The span before: the corner before the run is its right side, the
+        // one before that its left.
+        const int32_t before = PrevLive(first);
+        const int32_t rightBefore = before >= 0 ? CornerAtOrBefore(before) : -1;
+        const int32_t under = rightBefore >= 0 ? PrevLive(rightBefore) : -1;
+        const int32_t leftBefore = under >= 0 ? CornerAtOrBefore(under) : -1;
+        if (leftBefore >= 0 && XAt(leftBefore, t) >= lo) {
+            *start = leftBefore;
+            continue;
+        }
+        const int32_t leftAfter = CornerAfter(last);
+        if (leftAfter >= 0 && XAt(leftAfter, t) <= hi) {
+            const int32_t rightAfter = CornerAfter(leftAfter);
+            *mustReach = rightAfter >= 0 ? slot_[static_cast<size_t>(rightAfter)] : INT32_MAX;
+            continue;
+        }
+        return last;
+    }
+}
+
+// The walked run becomes the state: its sums and corners, its spans
+// continuing its open trapezoids as the band sweep's merge pairs them (by
+// left x, then age), the rest of its spans new trapezoids, its unpaired open
+// trapezoids closed at t.
+BOOL EventSweep::Commit(LONG t, LONG band) {
+    for (size_t k = 0; k < walked_.size(); ++k) {
+        const size_t i = static_cast<size_t>(walked_[k]);
+        fAfter_[i] = newF_[k];
+        cAfter_[i] = newC_[k];
+        SetCorner(walked_[k], false);
+        trapOf_[i] = -1;
+    }
+    std::sort(olds_.begin(), olds_.end(),
+              [](const EvOld& a, const EvOld& b) { return a.xLeft != b.xLeft ? a.xLeft < b.xLeft : a.id < b.id; });
+    size_t p = 0;
+    for (const EvSpan& s : spans_) {
+        const LONG leftTop = XAt(s.left, t), rightTop = XAt(s.right, t);
+        const LONG leftSlope = edges_[static_cast<size_t>(s.left)].slope;
+        const LONG rightSlope = edges_[static_cast<size_t>(s.right)].slope;
+        while (p < olds_.size() && olds_[p].xLeft < leftTop) ++p;
+        int64_t taken = -1;
+        for (size_t q = p; q < olds_.size() && olds_[q].xLeft == leftTop; ++q) {
+            if (olds_[q].id < 0) continue;
+            const int64_t id = olds_[q].id;
+            const Trapezoid& a = traps_->traps[static_cast<size_t>(Trap(id))];
+            const EvSide& side = sides_[static_cast<size_t>(Trap(id))];
+            if (a.leftSlope == leftSlope && a.rightSlope == rightSlope &&
+                XAtBand(edges_[static_cast<size_t>(side.right)], t) == rightTop) {
+                taken = id;
+                olds_[q].id = -1;  // no other span continues it
+                break;
+            }
+        }
+        if (taken >= 0) {
+            EvSide& side = sides_[static_cast<size_t>(Trap(taken))];
+            const bool moved = side.left != s.left || side.right != s.right;
+            side.left = s.left;
+            side.right = s.right;
+            trapOf_[static_cast<size_t>(s.left)] = taken;
+            if (moved) WatchWidth(taken, t);
+        } else if (!OpenTrap(s.left, s.right, t, band)) {
+            return FALSE;
+        }
+        SetCorner(s.left, true);
+        SetCorner(s.right, true);
+    }
+    for (const EvOld& o : olds_)
+        if (o.id >= 0) CloseTrap(o.id, t);
+    return TRUE;
+}
+
+BOOL EventSweep::Construct(LONG t, LONG band) {
+    // The open trapezoids of removed edges are found from the live edge
+    // before where they were, or the first live edge.
+    for (size_t k = 0; k < removed_.size(); ++k) {
+        Removed& r = removed_[k];
+        const int64_t id = trapOf_[static_cast<size_t>(r.e)];
+        if (id < 0 || Trap(id) < 0 || sides_[static_cast<size_t>(Trap(id))].openAt < 0) continue;
+        if (r.anchor < 0 || slot_[static_cast<size_t>(r.anchor)] < 0) r.anchor = FirstLive();
+        if (r.anchor < 0) {
+            CloseTrap(id, t);
+            continue;
+        }
+        r.next = anchored_[static_cast<size_t>(r.anchor)];
+        anchored_[static_cast<size_t>(r.anchor)] = static_cast<int32_t>(k);
+        MarkDirty(r.anchor);
+    }
+    MarkTwins(t);
+    std::sort(dirtyList_.begin(), dirtyList_.end(),
+              [this](int32_t a, int32_t b) { return slot_[static_cast<size_t>(a)] < slot_[static_cast<size_t>(b)]; });
+    // The runs, found on the kept state and joined where they meet, then
+    // made in order.
+    runs_.clear();
+    for (const int32_t first : dirtyList_) {
+        const int32_t at = slot_[static_cast<size_t>(first)];
+        if (at < 0 || (!runs_.empty() && at <= slot_[static_cast<size_t>(runs_.back().last)])) continue;
+        int32_t start = first;
+        int64_t reach = at;  // a walk widened to the left still passes `first`
+        int32_t last = Extent(t, &start, &reach);
+        const int32_t head = headLeft_ >= 0 ? headLeft_ : start;
+        if (!runs_.empty() && slot_[static_cast<size_t>(head)] <= slot_[static_cast<size_t>(runs_.back().last)]) {
+            // Widened into the run before: one run from its start.
+            reach = std::max<int64_t>(reach, slot_[static_cast<size_t>(last)]);
+            start = runs_.back().start;
+            runs_.pop_back();
+            last = Extent(t, &start, &reach);
+        }
+        runs_.push_back(Stretch{start, reach, last});
+    }
+    BOOL ok = TRUE;
+    for (const Stretch& run : runs_) {
+        Walk(t, run.start, run.reach);
+        if (!(ok = Commit(t, band))) break;
+    }
+    for (const int32_t e : dirtyList_) dirty_[static_cast<size_t>(e)] = 0;
+    dirtyList_.clear();
+    for (const Removed& r : removed_)
+        if (r.anchor >= 0) anchored_[static_cast<size_t>(r.anchor)] = -1;
+    return ok;
+}
+
+// Heaps whose entries are mostly stale are rebuilt from their current ones,
+// so that they stay in proportion to the edges.
+void EventSweep::Compact() {
+    const size_t most = 8 * static_cast<size_t>(live_) + 4096;
+    auto sift = [this](auto& heap) {
+        std::vector<EvCheck> keep;
+        while (!heap.empty()) {
+            if (Current(heap.top().pair, heap.top().version)) keep.push_back(heap.top());
+            heap.pop();
+        }
+        for (const EvCheck& c : keep) heap.push(c);
+    };
+    if (checks_.size() > most) sift(checks_);
+    if (meets_.size() > most) sift(meets_);
+    if (pending_.size() > most) {
+        std::vector<EvHeapEntry> keep;
+        while (!pending_.empty()) {
+            if (Adjacent(pending_.top().pair)) keep.push_back(pending_.top());
+            pending_.pop();
+        }
+        for (const EvHeapEntry& h : keep) pending_.push(h);
+    }
+}
+
+void EventSweep::Settle() {
+    std::vector<Trapezoid>& t = traps_->traps;
+    while (!openIds_.empty() && (Trap(openIds_.top()) < 0 || sides_[static_cast<size_t>(Trap(openIds_.top()))].openAt < 0)) openIds_.pop();
+    const size_t front = openIds_.empty() ? t.size() : static_cast<size_t>(Trap(openIds_.top()));
+    if (front == 0 || front < t.size() - front) return;
+    traps_->sink.put(traps_->sink.context, t.data(), front);
+    t.erase(t.begin(), t.begin() + static_cast<ptrdiff_t>(front));
+    sides_.erase(sides_.begin(), sides_.begin() + static_cast<ptrdiff_t>(front));
+    traps_->sunk += front;
+}
+
+// A band whose order the band sweep's shell sort decides: the band as it
+// came (the kept edges in the last band's order, then the new ones as they
+// came) is shell sorted. That order differs from the one kept only within
+// runs of equal keys, so only the edges whose place changed move, and their
+// new neighbours are classified.
+void EventSweep::Reorder(LONG t, const std::vector<int32_t>& fresh) {
+    ++fallbacks;
+    std::vector<int32_t>& ids = order_scratch_;
+    std::vector<int32_t>& now = now_scratch_;
+    ids.clear();
+    now.clear();
+    for (const int32_t e : at_) {
+        if (e < 0) continue;
+        now.push_back(e);
+        if (!isFresh_[static_cast<size_t>(e)]) ids.push_back(e);
+    }
+    // The swaps undone, last first: each put a after b.
+    std::vector<int32_t>& posOf = pos_scratch_;
+    if (posOf.size() < edges_.size()) posOf.resize(edges_.size());
+    for (size_t k = 0; k < ids.size(); ++k) posOf[static_cast<size_t>(ids[k])] = static_cast<int32_t>(k);
+    for (auto it = swaps_.rbegin(); it != swaps_.rend(); ++it) {
+        const int32_t pa = posOf[static_cast<size_t>(it->first)], pb = posOf[static_cast<size_t>(it->second)];
+        std::swap(ids[static_cast<size_t>(pa)], ids[static_cast<size_t>(pb)]);
+        posOf[static_cast<size_t>(it->first)] = pb;
+        posOf[static_cast<size_t>(it->second)] = pa;
+    }
+    ids.insert(ids.end(), fresh.begin(), fresh.end());
+    // The shell sort on the keys at t, worked out once.
+    std::vector<SortKey>& keys = key_scratch_;
+    keys.resize(ids.size());
+    for (size_t k = 0; k < ids.size(); ++k) {
+        const VEdge& v = edges_[static_cast<size_t>(ids[k])];
+        keys[k] = SortKey{XAt(ids[k], t), v.slope, v.fillDir, ids[k]};
+    }
+    auto greater = [](const SortKey& a, const SortKey& b) {
+        if (a.x != b.x) return a.x > b.x;
+        if (a.slope != b.slope) return a.slope > b.slope;
+        return a.fillDir > b.fillDir;
+    };
+    const LONG n = static_cast<LONG>(keys.size());
+    for (LONG gap = n / 2; gap > 0; gap /= 2)
+        for (LONG i = gap; i < n; ++i)
+            for (LONG j = i - gap; j >= 0 && greater(keys[static_cast<size_t>(j)], keys[static_cast<size_t>(j + gap)]); j -= gap)
+                std::swap(keys[static_cast<size_t>(j)], keys[static_cast<size_t>(j + gap)]);
+    for (size_t k = 0; k < ids.size(); ++k) ids[k] = keys[k].e;
+    work += static_cast<uint64_t>(n);
+    // The kept slots, in order, take the sorted edges.
+    std::vector<int32_t>& slots = slot_scratch_;
+    slots.resize(now.size());
+    for (size_t k = 0; k < now.size(); ++k) slots[k] = slot_[static_cast<size_t>(now[k])];
+    for (size_t k = 0; k < ids.size(); ++k) {
+        if (ids[k] == now[k]) continue;
+        Place(ids[k], static_cast<size_t>(slots[k]));
+        MarkDirty(ids[k]);
+        if (k > 0) Classify(ids[k - 1], ids[k], t);
+        if (k + 1 < ids.size()) Classify(ids[k], ids[k + 1], t);
+    }
+}
+
+BOOL EventSweep::Run() {
+    auto number = [this](LONG k) { return order_ != nullptr ? order_[k] : k; };
+    LONG next = 0;
+    LONG lastBand = 0;
+    bool swept = false;
+    ResetSlots(16);
+    std::vector<int32_t> fresh;
+    try {
+        for (;;) {
+            // The edges the last band finished leave.
+            removed_.clear();
+            if (swept) {
+                while (!ends_.empty() && ends_.top().y <= lastBand) {
+                    const EvEnd x = ends_.top();
+                    ends_.pop();
+                    if (gen_[static_cast<size_t>(x.e)] != x.g || slot_[static_cast<size_t>(x.e)] < 0) continue;
+                    removed_.push_back(Removed{x.e, slot_[static_cast<size_t>(x.e)], -1, -1});
+                    Remove(x.e);
+                }
+                // Each removed edge's live neighbours are dirty; the one
+                // before (else after) finds its open trapezoid. Many at once
+                // are found in one pass over the slots.
+                if (removed_.size() <= 16) {
+                    for (Removed& r : removed_) {
+                        const int32_t before = LiveBefore(static_cast<size_t>(r.slot));
+                        const int32_t after = LiveAfter(static_cast<size_t>(r.slot));
+                        MarkDirty(before);
+                        MarkDirty(after);
+                        r.anchor = before >= 0 ? before : after;
+                    }
+                } else {
+                    std::sort(removed_.begin(), removed_.end(), [](const Removed& a, const Removed& b) { return a.slot < b.slot; });
+                    int32_t last = -1;
+                    size_t k = 0, waiting = 0;  // removed edges before the next live one
+                    for (size_t s = 0; s < at_.size() && (k < removed_.size() || waiting < k); ++s) {
+                        while (k < removed_.size() && static_cast<size_t>(removed_[k].slot) == s) {
+                            removed_[k].anchor = last;
+                            MarkDirty(last);
+                            ++k;
+                        }
+                        const int32_t e = at_[s];
+                        if (e < 0) continue;
+                        for (; waiting < k; ++waiting) {
+                            if (removed_[waiting].anchor < 0) removed_[waiting].anchor = e;
+                            MarkDirty(e);
+                        }
+                        last = e;
+                    }
+                }
+            }
+            if (live_ == 0 && next >= count_) {
+                // Whatever is open ends on the last band.
+                while (!open_.empty()) CloseTrap(open_.back(), lastBand);
+                break;
+            }
+            const LONG t = live_ > 0 ? lastBand : src_.YTop(number(next));
+            if (swept && t != lastBand)
+                while (!open_.empty()) CloseTrap(open_.back(), lastBand);
+            fresh.clear();
+            while (next < count_ && src_.YTop(number(next)) == t) {
+                const int32_t e = NewEdge(src_.Get(number(next++)));
+                fresh.push_back(e);
+                ends_.push(EvEnd{edges_[static_cast<size_t>(e)].yBottom, e, gen_[static_cast<size_t>(e)]});
+            }
+            work += static_cast<uint64_t>(live_) + fresh.size();
+            if (work > g_mostWork.load(std::memory_order_relaxed)) {
+                traps_->tooLarge = true;
+                return FALSE;
+            }
+            work_.clear();
+            Promote(t, t);
+            FixOrder(t);
+            const int64_t nextStart = next < count_ ? src_.YTop(number(next)) : INT64_MAX;
+            LONG band;
+            if (!AddFresh(t, &fresh)) Reorder(t, fresh);
+            {
+                while (!ends_.empty() && (gen_[static_cast<size_t>(ends_.top().e)] != ends_.top().g ||
+                                          slot_[static_cast<size_t>(ends_.top().e)] < 0))
+                    ends_.pop();
+                const int64_t c0 = std::min<int64_t>(nextStart, ends_.empty() ? INT64_MAX : ends_.top().y);
+                band = static_cast<LONG>(Crossing(t, c0));
+                if (!Construct(t, band)) return FALSE;
+            }
+            for (const int32_t e : fresh) isFresh_[static_cast<size_t>(e)] = 0;
+            for (const Removed& r : removed_) free_.push_back(r.e);
+            swaps_.clear();
+            lastBand = band;
+            swept = true;
+            if (traps_->sink.put != nullptr && traps_->traps.size() >= g_streamAt.load(std::memory_order_relaxed)) Settle();
+            if (at_.size() > 256 && static_cast<size_t>(live_) * 4 < at_.size()) Spread();
+            bandHeight_ += (std::max<int64_t>(int64_t{band} - t, 1) - bandHeight_) / 16;
+            Compact();
+        }
+    } catch (const std::bad_alloc&) {
+        return FALSE;
+    }
+    return TRUE;
+}
+
 // An empty array with room for its first trapezoids.
 bool StartArray(TrapList* traps) {
     traps->traps.clear();
@@ -833,7 +2106,15 @@ BOOL BuildTrapsFrom(const EdgeSource& src, const LONG* order, TrapList* traps, D
         return FALSE;
     }
     const LONG fillMask = fillMode == ADS_FILL_WINDING ? -1 : 1;
-    if (!Decompose(src, order, src.Count(), fillMask, traps)) {
+    bool swept;
+    if (g_bandSweep.load(std::memory_order_relaxed)) {
+        swept = Decompose(src, order, src.Count(), fillMask, traps) != FALSE;
+    } else {
+        EventSweep sweep(src, order, src.Count(), fillMask, traps);
+        swept = sweep.Run() != FALSE;
+        g_eventFallbacks.fetch_add(sweep.fallbacks, std::memory_order_relaxed);
+    }
+    if (!swept) {
         traps->traps.clear();
         traps->failed = true;
         return FALSE;
@@ -1455,3 +2736,7 @@ void PATHINFO_SweepBoundsForTest(size_t edges, uint64_t work) {
     g_mostEdges.store(edges != 0 ? edges : SWEEP_MOST_EDGES);
     g_mostWork.store(work != 0 ? work : SWEEP_MOST_WORK);
 }
+
+void PATHINFO_BandSweepForTest(bool band) { g_bandSweep.store(band); }
+
+uint64_t PATHINFO_EventFallbacksForTest() { return g_eventFallbacks.load(); }

@@ -178,3 +178,10 @@ void PATHINFO_FailTrapGrowthForTest(bool fail);
 // as they are, a full array is merged again whenever the merge freed any
 // entry, and continuations are scanned over a whole band.
 void PATHINFO_ReferenceSweepForTest(bool reference);
+// Test hook: while set, the sweep makes every band in full (the band sweep)
+// instead of following the edges that change; both give the same
+// trapezoids.
+void PATHINFO_BandSweepForTest(bool band);
+// Test hook: the bands so far whose order the band sweep's shell sort
+// decided (equal keys of edges with other ends), counted by the event sweep.
+uint64_t PATHINFO_EventFallbacksForTest();

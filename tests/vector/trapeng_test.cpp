@@ -477,8 +477,10 @@ protected:
     DWORD widest_ = 0;  // the largest trapezoid array any fill needed
 };
 
-// Traps of a list of edges in engine units, swept both ways.
-std::vector<Trapezoid> SweepEdges(const std::vector<EnginePoint>& pts, DWORD mode, bool allPairs) {
+// Traps of a list of edges in engine units inside a page, swept with a test
+// hook set (the reference, or the band-for-band sweep) or not.
+std::vector<Trapezoid> SweepEdges(const std::vector<EnginePoint>& pts, DWORD mode, bool hooked,
+                                  void (*hook)(bool) = PATHINFO_ReferenceSweepForTest) {
     VList list;
     list.clip = true;
     const EnginePoint page[4] = {{0, 0}, {0, 8000 << 12}, {8000 << 12, 8000 << 12}, {8000 << 12, 0}};
@@ -486,9 +488,9 @@ std::vector<Trapezoid> SweepEdges(const std::vector<EnginePoint>& pts, DWORD mod
     list.clip = false;
     for (size_t i = 0; i < pts.size(); ++i) AddLineTo(&list, pts[i], pts[(i + 1) % pts.size()]);
     TrapList traps;
-    PATHINFO_ReferenceSweepForTest(allPairs);
+    hook(hooked);
     PATHINFO_BuildTraps(&list, &traps, mode);
-    PATHINFO_ReferenceSweepForTest(false);
+    hook(false);
     return traps.traps;
 }
 
@@ -1103,6 +1105,43 @@ TEST_F(SweepBounds, ARectangleUnderTooLargeAClip) {
     EXPECT_TRUE(Rect({0, 0, 900, 900}, bars.Get()));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_NE(Take().find("FT90"), std::string::npos);
+}
+
+// The sweep that follows the edges that change must give the band sweep's
+// trapezoids, entry for entry: polygons on coarse grids (shared points,
+// collinear and coincident edges, crossings on band tops), on whole dots and
+// on fractions of a dot, filled either way.
+TEST(EventSweep, GivesTheBandSweepsTrapezoids) {
+    struct Case {
+        const char* name;
+        LONG grid;  // engine units between grid lines
+        LONG lines;
+        int most;  // vertices
+        DWORD mode;
+    };
+    const Case cases[] = {
+        {"coarse, alternate", 10 << 12, 6, 8, ADS_FILL_ALTERNATE},
+        {"coarse, winding", 10 << 12, 6, 12, ADS_FILL_WINDING},
+        {"dots, alternate", 4096, 400, 40, ADS_FILL_ALTERNATE},
+        {"dots, winding", 4096, 400, 40, ADS_FILL_WINDING},
+        {"fractions, winding", 1000, 400, 40, ADS_FILL_WINDING},
+        {"fractions, alternate", 777, 2000, 60, ADS_FILL_ALTERNATE},
+    };
+    std::mt19937 rng(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 1500; ++round) {
+            const int n = 3 + static_cast<int>(rng() % static_cast<unsigned>(c.most));
+            std::vector<EnginePoint> pts;
+            for (int i = 0; i < n; ++i)
+                pts.push_back({(50 << 12) + c.grid * static_cast<LONG>(rng() % static_cast<unsigned>(c.lines)),
+                               (50 << 12) + c.grid * static_cast<LONG>(rng() % static_cast<unsigned>(c.lines))});
+            ASSERT_TRUE(SameTraps(SweepEdges(pts, c.mode, false), SweepEdges(pts, c.mode, true, PATHINFO_BandSweepForTest)))
+                << "round " << round;
+        }
+    }
+    // Some bands were left to the shell sort's order of equal keys.
+    EXPECT_GT(PATHINFO_EventFallbacksForTest(), 0u);
 }
 
 }  // namespace
