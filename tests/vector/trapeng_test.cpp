@@ -1144,5 +1144,36 @@ TEST(EventSweep, GivesTheBandSweepsTrapezoids) {
     EXPECT_GT(PATHINFO_EventFallbacksForTest(), 0u);
 }
 
+// The same at the edges of what the engine holds: coordinates over most of
+// its range, x on 1/8-dot steps (neighbours sharing a step at band tops),
+// and a few rows of y (many horizontal pieces).
+TEST(EventSweep, GivesTheBandSweepsTrapezoidsAtExtremes) {
+    std::mt19937 rng(99);
+    for (int round = 0; round < 3000; ++round) {
+        const int n = 3 + static_cast<int>(rng() % 50);
+        const int kind = round % 4;
+        std::vector<EnginePoint> pts;
+        for (int i = 0; i < n; ++i) {
+            LONG x, y;
+            if (kind == 0) {
+                x = static_cast<LONG>(rng() % 8000) << 12;
+                y = static_cast<LONG>(rng() % 8000) << 12;
+            } else if (kind == 1) {
+                x = static_cast<LONG>(rng() % 0x7FFFFFF0u) - 0x3FFFFFF0;
+                y = static_cast<LONG>(rng() % 0x7FFFFFF0u) - 0x3FFFFFF0;
+            } else if (kind == 2) {
+                x = (100 << 12) + static_cast<LONG>(rng() % 3) * 512;
+                y = (100 << 12) + static_cast<LONG>(rng() % 2000);
+            } else {
+                x = (100 << 12) + static_cast<LONG>(rng() % 5000);
+                y = (100 << 12) + static_cast<LONG>(rng() % 4) * 4096;
+            }
+            pts.push_back({x, y});
+        }
+        for (DWORD mode : {DWORD{ADS_FILL_WINDING}, DWORD{ADS_FILL_ALTERNATE}})
+            ASSERT_TRUE(SameTraps(SweepEdges(pts, mode, false), SweepEdges(pts, mode, true, PATHINFO_BandSweepForTest))) << round;
+    }
+}
+
 }  // namespace
 }  // namespace vn::test
