@@ -495,7 +495,7 @@ std::vector<Trapezoid> SweepEdges(const std::vector<EnginePoint>& pts, DWORD mod
 }
 
 bool SameTraps(const std::vector<Trapezoid>& a, const std::vector<Trapezoid>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Trapezoid)) == 0;
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Trapezoid)) == 0);
 }
 
 TEST_F(CrossingSearch, RandomPolygonsGiveTheReferenceBytes) {
