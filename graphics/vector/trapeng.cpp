@@ -850,6 +850,92 @@ struct EvOld {
 constexpr int64_t EV_WATCH = 540;
 
 namespace {
+// Entries keyed by a band top y (member `y`), taken out all at once up to a
+// band top. Band tops only go down the page, so the entries sit in buckets
+// of y over a window ahead of the lowest band top still to come, and those
+// beyond the window in a heap until the window reaches them: putting in and
+// taking out cost a bucket's work rather than a heap's. The entries of one
+// take come in no particular order.
+template <class T>
+class YQueue {
+public:
+    YQueue() : ring_(RING) {}
+    size_t size() const { return size_; }
+    void push(const T& v) {
+        const int64_t b = std::max(v.y >> SHIFT, cur_);
+        if (b < cur_ + RING) {
+            ring_[static_cast<size_t>(b & (RING - 1))].push_back(v);
+            ++inRing_;
+        } else {
+            far_.push(v);
+        }
+        ++size_;
+    }
+    // Appends every entry whose y is at most upTo to *out.
+    void TakeUpTo(int64_t upTo, std::vector<T>* out) {
+        const int64_t top = upTo >> SHIFT;
+        if (inRing_ > 0) {
+            // Buckets below top's hold keys below top's bucket; top's own
+            // (or the lowest, where upTo lies behind it) is sifted.
+            const int64_t whole = std::min(top, cur_ + RING);
+            for (int64_t b = cur_; b < whole && inRing_ > 0; ++b) {
+                std::vector<T>& bucket = ring_[static_cast<size_t>(b & (RING - 1))];
+                out->insert(out->end(), bucket.begin(), bucket.end());
+                inRing_ -= bucket.size();
+                size_ -= bucket.size();
+                bucket.clear();
+            }
+            if (top < cur_ + RING) {
+                std::vector<T>& bucket = ring_[static_cast<size_t>(std::max(top, cur_) & (RING - 1))];
+                size_t kept = 0;
+                for (const T& v : bucket) {
+                    if (v.y <= upTo) out->push_back(v);
+                    else bucket[kept++] = v;
+                }
+                inRing_ -= bucket.size() - kept;
+                size_ -= bucket.size() - kept;
+                bucket.resize(kept);
+            }
+        }
+        cur_ = std::max(cur_, top);
+        while (!far_.empty() && (far_.top().y >> SHIFT) < cur_ + RING) {
+            const T v = far_.top();
+            far_.pop();
+            --size_;
+            if (v.y <= upTo) out->push_back(v);
+            else push(v);
+        }
+    }
+    // Keeps only the entries `keep` accepts.
+    template <class Keep>
+    void KeepIf(Keep keep) {
+        for (std::vector<T>& bucket : ring_) {
+            const size_t before = bucket.size();
+            bucket.erase(std::remove_if(bucket.begin(), bucket.end(), [&](const T& v) { return !keep(v); }), bucket.end());
+            inRing_ -= before - bucket.size();
+            size_ -= before - bucket.size();
+        }
+        std::vector<T> kept;
+        while (!far_.empty()) {
+            if (keep(far_.top())) kept.push_back(far_.top());
+            far_.pop();
+        }
+        for (const T& v : kept) far_.push(v);
+        size_ = inRing_ + far_.size();
+    }
+
+private:
+    static constexpr int SHIFT = 4;      // a bucket holds 16 units of y
+    static constexpr int64_t RING = 4096;  // buckets in the window
+    struct Later {
+        bool operator()(const T& a, const T& b) const { return a.y > b.y; }
+    };
+    std::vector<std::vector<T>> ring_;
+    std::priority_queue<T, std::vector<T>, Later> far_;
+    int64_t cur_ = INT64_MIN / 4;  // the lowest bucket an entry can still be in
+    size_t inRing_ = 0, size_ = 0;
+};
+
 int64_t ProbeOf(LONG top, int64_t bottom) {
     const int64_t reach = bottom - top;
     return reach + 2 + (reach >> 19);
@@ -1016,6 +1102,28 @@ private:
         }
     }
     bool FixOrder(LONG t);
+    // After neighbours a, b swapped (b now first): where neither is dirty or
+    // held a span corner and the sums before, between and after them are all
+    // inside or all outside either way round, the spans are those kept, so
+    // only the kept sum between them changes and nothing need be walked.
+    // Kept sums of clean edges are right or, after a removal not yet walked,
+    // off alike from there on, and that removal's walk passes through them.
+    bool QuietSwap(int32_t a, int32_t b) {
+        const size_t i = static_cast<size_t>(a), j = static_cast<size_t>(b);
+        if (corner_[i] != 0 || corner_[j] != 0 || dirty_[i] != 0 || dirty_[j] != 0) return false;
+        const VEdge& u = edges_[i];
+        const VEdge& v = edges_[j];
+        const int32_t f0 = fAfter_[i] - u.fillDir, c0 = cAfter_[i] - u.clipDir;
+        const bool in = Inside(f0, c0);
+        if (Inside(fAfter_[i], cAfter_[i]) != in || Inside(fAfter_[j], cAfter_[j]) != in ||
+            Inside(f0 + v.fillDir, c0 + v.clipDir) != in)
+            return false;
+        fAfter_[i] = fAfter_[j];
+        cAfter_[i] = cAfter_[j];
+        fAfter_[j] = f0 + v.fillDir;
+        cAfter_[j] = c0 + v.clipDir;
+        return true;
+    }
     bool AddFresh(LONG t, std::vector<int32_t>* fresh);
     int64_t Crossing(LONG t, int64_t c0);
     template <class T>
@@ -1086,12 +1194,15 @@ private:
         uint32_t version;
         bool operator>(const EvCheck& o) const { return y > o.y; }
     };
-    std::priority_queue<EvCheck, std::vector<EvCheck>, std::greater<EvCheck>> checks_, meets_;
+    YQueue<EvCheck> checks_;
+    std::priority_queue<EvCheck, std::vector<EvCheck>, std::greater<EvCheck>> meets_;
+    std::vector<EvCheck> due_;
     std::vector<EvCheck> equal_, met_;
     std::vector<EvPair> unparked_;
     std::vector<uint32_t> version_;
     int64_t bandHeight_ = 256;  // the bands' running mean height
-    std::priority_queue<EvHeapEntry, std::vector<EvHeapEntry>, std::greater<EvHeapEntry>> pending_;
+    YQueue<EvHeapEntry> pending_;
+    std::vector<EvHeapEntry> promoted_;
     std::priority_queue<EvEnd, std::vector<EvEnd>, std::greater<EvEnd>> ends_;
     std::vector<int32_t> dirtyList_;
     std::vector<EvPair> work_;
@@ -1294,9 +1405,10 @@ void EventSweep::Classify(int32_t a, int32_t b, LONG t) {
 }
 
 void EventSweep::Promote(int64_t upTo, LONG t) {
-    while (!pending_.empty() && pending_.top().y <= upTo) {
-        const EvPair p = pending_.top().pair;
-        pending_.pop();
+    promoted_.clear();
+    pending_.TakeUpTo(upTo, &promoted_);
+    for (const EvHeapEntry& h : promoted_) {
+        const EvPair p = h.pair;
         if (Adjacent(p)) {
             Watch(p, t);
             if (upTo <= t) work_.push_back(p);  // due now: its order is looked at
@@ -1311,9 +1423,9 @@ void EventSweep::Promote(int64_t upTo, LONG t) {
 bool EventSweep::FixOrder(LONG t) {
     // Parked pairs due come back to be looked at, and are watched again.
     unparked_.clear();
-    while (!checks_.empty() && checks_.top().y <= t) {
-        const EvCheck c = checks_.top();
-        checks_.pop();
+    due_.clear();
+    checks_.TakeUpTo(t, &due_);
+    for (const EvCheck& c : due_) {
         if (!Current(c.pair, c.version)) continue;
         ++version_[static_cast<size_t>(c.pair.a)];
         unparked_.push_back(c.pair);
@@ -1346,8 +1458,10 @@ bool EventSweep::FixOrder(LONG t) {
         const int32_t before = PrevLive(p.a), after = NextLive(p.b);
         Swap(p.a, p.b);
         swaps_.emplace_back(p.a, p.b);
-        MarkDirty(p.a);
-        MarkDirty(p.b);
+        if (!QuietSwap(p.a, p.b)) {
+            MarkDirty(p.a);
+            MarkDirty(p.b);
+        }
         Classify(before, p.b, t);
         Classify(p.b, p.a, t);
         Classify(p.a, after, t);
@@ -1881,16 +1995,9 @@ void EventSweep::Compact() {
         }
         for (const EvCheck& c : keep) heap.push(c);
     };
-    if (checks_.size() > most) sift(checks_);
+    if (checks_.size() > most) checks_.KeepIf([this](const EvCheck& c) { return Current(c.pair, c.version); });
     if (meets_.size() > most) sift(meets_);
-    if (pending_.size() > most) {
-        std::vector<EvHeapEntry> keep;
-        while (!pending_.empty()) {
-            if (Adjacent(pending_.top().pair)) keep.push_back(pending_.top());
-            pending_.pop();
-        }
-        for (const EvHeapEntry& h : keep) pending_.push(h);
-    }
+    if (pending_.size() > most) pending_.KeepIf([this](const EvHeapEntry& h) { return Adjacent(h.pair); });
 }
 
 void EventSweep::Settle() {
