@@ -936,6 +936,17 @@ private:
     size_t inRing_ = 0, size_ = 0;
 };
 
+// A least-first heap whose stale entries can be let go in one pass.
+template <class T>
+struct SiftableHeap : std::priority_queue<T, std::vector<T>, std::greater<T>> {
+    template <class Keep>
+    void KeepIf(Keep keep) {
+        std::vector<T>& v = this->c;
+        v.erase(std::remove_if(v.begin(), v.end(), [&](const T& x) { return !keep(x); }), v.end());
+        std::make_heap(v.begin(), v.end(), this->comp);
+    }
+};
+
 int64_t ProbeOf(LONG top, int64_t bottom) {
     const int64_t reach = bottom - top;
     return reach + 2 + (reach >> 19);
@@ -1137,8 +1148,18 @@ private:
     struct SortKey {
         LONG x, slope, fillDir;
         int32_t e;
+        bool Greater(const SortKey& b) const {
+            if (x != b.x) return x > b.x;
+            if (slope != b.slope) return slope > b.slope;
+            return fillDir > b.fillDir;
+        }
     };
     std::vector<SortKey> key_scratch_;
+    bool ShellSortNear();
+    std::vector<int32_t> near_scratch_;
+    std::vector<size_t> cand_scratch_, later_scratch_;
+    std::vector<uint64_t> mark_;
+    uint64_t markStamp_ = 0;
     void CloseTrap(int64_t id, LONG t);
     BOOL OpenTrap(int32_t l, int32_t r, LONG t, LONG band);
     void MarkTwins(LONG t);
@@ -1195,7 +1216,7 @@ private:
         bool operator>(const EvCheck& o) const { return y > o.y; }
     };
     YQueue<EvCheck> checks_;
-    std::priority_queue<EvCheck, std::vector<EvCheck>, std::greater<EvCheck>> meets_;
+    SiftableHeap<EvCheck> meets_;
     std::vector<EvCheck> due_;
     std::vector<EvCheck> equal_, met_;
     std::vector<EvPair> unparked_;
@@ -1987,16 +2008,8 @@ BOOL EventSweep::Construct(LONG t, LONG band) {
 // so that they stay in proportion to the edges.
 void EventSweep::Compact() {
     const size_t most = 8 * static_cast<size_t>(live_) + 4096;
-    auto sift = [this](auto& heap) {
-        std::vector<EvCheck> keep;
-        while (!heap.empty()) {
-            if (Current(heap.top().pair, heap.top().version)) keep.push_back(heap.top());
-            heap.pop();
-        }
-        for (const EvCheck& c : keep) heap.push(c);
-    };
     if (checks_.size() > most) checks_.KeepIf([this](const EvCheck& c) { return Current(c.pair, c.version); });
-    if (meets_.size() > most) sift(meets_);
+    if (meets_.size() > most) meets_.KeepIf([this](const EvCheck& c) { return Current(c.pair, c.version); });
     if (pending_.size() > most) pending_.KeepIf([this](const EvHeapEntry& h) { return Adjacent(h.pair); });
 }
 
@@ -2009,6 +2022,69 @@ void EventSweep::Settle() {
     t.erase(t.begin(), t.begin() + static_cast<ptrdiff_t>(front));
     sides_.erase(sides_.begin(), sides_.begin() + static_cast<ptrdiff_t>(front));
     traps_->sunk += front;
+}
+
+// The shell sort (gaps n/2, n/4, ..., 1) of the band's keys as they came,
+// where only the new edges and those the band swapped can be out of order:
+// the rest, in order, are sorted. A comparison that swaps meets an element
+// out of place, and an element a swap moved may be out of place after, so
+// each pass compares only at the places next to such elements, in the order
+// the whole sort would, and swaps exactly as it does. FALSE, the keys
+// untouched, where the rest are not sorted after all.
+bool EventSweep::ShellSortNear() {
+    auto greater = [](const SortKey& a, const SortKey& b) { return a.Greater(b); };
+    std::vector<SortKey>& keys = key_scratch_;
+    const size_t n = keys.size();
+    std::vector<int32_t>& posOf = pos_scratch_;  // by edge: its place in keys
+    std::vector<int32_t>& moved = near_scratch_;  // edges that may be out of place
+    if (mark_.size() < edges_.size()) mark_.resize(edges_.size());
+    ++markStamp_;
+    moved.clear();
+    auto mark = [&](int32_t e) {
+        if (mark_[static_cast<size_t>(e)] != markStamp_) {
+            mark_[static_cast<size_t>(e)] = markStamp_;
+            moved.push_back(e);
+        }
+    };
+    for (const auto& sw : swaps_) mark(sw.first), mark(sw.second);
+    for (size_t k = 0; k < n; ++k)
+        if (isFresh_[static_cast<size_t>(keys[k].e)]) mark(keys[k].e);
+    const SortKey* last = nullptr;
+    for (size_t k = 0; k < n; ++k) {
+        if (mark_[static_cast<size_t>(keys[k].e)] == markStamp_) continue;
+        if (last != nullptr && greater(*last, keys[k])) return false;
+        last = &keys[k];
+    }
+    for (size_t k = 0; k < n; ++k) posOf[static_cast<size_t>(keys[k].e)] = static_cast<int32_t>(k);
+    std::vector<size_t>& at = cand_scratch_;
+    std::vector<size_t>& later = later_scratch_;
+    for (size_t gap = n / 2; gap > 0; gap /= 2) {
+        at.clear();
+        later.clear();
+        for (const int32_t e : moved) {
+            const size_t p = static_cast<size_t>(posOf[static_cast<size_t>(e)]);
+            if (p >= gap) at.push_back(p);
+            if (p + gap < n) at.push_back(p + gap);
+        }
+        std::sort(at.begin(), at.end());
+        size_t a = 0, b = 0, done = 0;  // places up to `done` are compared
+        while (a < at.size() || b < later.size()) {
+            const size_t i = b == later.size() || (a < at.size() && at[a] < later[b]) ? at[a++] : later[b++];
+            if (i <= done) continue;
+            done = i;
+            if (!greater(keys[i - gap], keys[i])) continue;
+            for (size_t j = i - gap;; j -= gap) {
+                std::swap(keys[j], keys[j + gap]);
+                posOf[static_cast<size_t>(keys[j].e)] = static_cast<int32_t>(j);
+                posOf[static_cast<size_t>(keys[j + gap].e)] = static_cast<int32_t>(j + gap);
+                mark(keys[j].e);
+                mark(keys[j + gap].e);
+                if (j < gap || !greater(keys[j - gap], keys[j])) break;
+            }
+            if (i + gap < n) later.push_back(i + gap);
+        }
+    }
+    return true;
 }
 
 // A band whose order the band sweep's shell sort decides: the band as it
@@ -2045,16 +2121,14 @@ void EventSweep::Reorder(LONG t, const std::vector<int32_t>& fresh) {
         const VEdge& v = edges_[static_cast<size_t>(ids[k])];
         keys[k] = SortKey{XAt(ids[k], t), v.slope, v.fillDir, ids[k]};
     }
-    auto greater = [](const SortKey& a, const SortKey& b) {
-        if (a.x != b.x) return a.x > b.x;
-        if (a.slope != b.slope) return a.slope > b.slope;
-        return a.fillDir > b.fillDir;
-    };
+    auto greater = [](const SortKey& a, const SortKey& b) { return a.Greater(b); };
     const LONG n = static_cast<LONG>(keys.size());
-    for (LONG gap = n / 2; gap > 0; gap /= 2)
-        for (LONG i = gap; i < n; ++i)
-            for (LONG j = i - gap; j >= 0 && greater(keys[static_cast<size_t>(j)], keys[static_cast<size_t>(j + gap)]); j -= gap)
-                std::swap(keys[static_cast<size_t>(j)], keys[static_cast<size_t>(j + gap)]);
+    if (!ShellSortNear()) {
+        for (LONG gap = n / 2; gap > 0; gap /= 2)
+            for (LONG i = gap; i < n; ++i)
+                for (LONG j = i - gap; j >= 0 && greater(keys[static_cast<size_t>(j)], keys[static_cast<size_t>(j + gap)]); j -= gap)
+                    std::swap(keys[static_cast<size_t>(j)], keys[static_cast<size_t>(j + gap)]);
+    }
     for (size_t k = 0; k < ids.size(); ++k) ids[k] = keys[k].e;
     work += static_cast<uint64_t>(n);
     // The kept slots, in order, take the sorted edges.
