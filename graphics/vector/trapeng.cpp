@@ -1386,7 +1386,13 @@ void EventSweep::Watch(const EvPair& p, LONG t) {
         watch_.push_back(p);
         return;
     }
-    const int64_t y = std::min(NextStep(p.a, t), NextStep(p.b, t));
+    // Only a step that brings their x together can change their order or
+    // bring a crossing nearer: the left edge's to the right, the right
+    // edge's to the left (or either's first step from its own x). A step
+    // apart leaves the parked depth of their crossing an underestimate,
+    // which only asks for it sooner.
+    const int64_t y = std::min(u.slope > 0 || u.yTop == t ? NextStep(p.a, t) : INT64_MAX,
+                               v.slope < 0 || v.yTop == t ? NextStep(p.b, t) : INT64_MAX);
     if (y != INT64_MAX) checks_.push(EvCheck{y, p, version});
     const int64_t ds = int64_t{u.slope} - v.slope;
     const LONG xa = XAt(p.a, t), xb = XAt(p.b, t);
