@@ -1157,7 +1157,7 @@ private:
     std::vector<SortKey> key_scratch_;
     bool ShellSortNear();
     std::vector<int32_t> near_scratch_;
-    std::vector<size_t> cand_scratch_, later_scratch_;
+    std::vector<uint64_t> cand_scratch_;
     std::vector<uint64_t> mark_;
     uint64_t markStamp_ = 0;
     void CloseTrap(int64_t id, LONG t);
@@ -2062,32 +2062,32 @@ bool EventSweep::ShellSortNear() {
         last = &keys[k];
     }
     for (size_t k = 0; k < n; ++k) posOf[static_cast<size_t>(keys[k].e)] = static_cast<int32_t>(k);
-    std::vector<size_t>& at = cand_scratch_;
-    std::vector<size_t>& later = later_scratch_;
+    // The places to compare at, a bit each, taken in rising order; a swap
+    // down from i makes i + gap a place to compare at later in the pass.
+    std::vector<uint64_t>& at = cand_scratch_;
+    at.assign(n / 64 + 1, 0);
+    auto set = [&at](size_t i) { at[i / 64] |= uint64_t{1} << (i % 64); };
     for (size_t gap = n / 2; gap > 0; gap /= 2) {
-        at.clear();
-        later.clear();
         for (const int32_t e : moved) {
             const size_t p = static_cast<size_t>(posOf[static_cast<size_t>(e)]);
-            if (p >= gap) at.push_back(p);
-            if (p + gap < n) at.push_back(p + gap);
+            if (p >= gap) set(p);
+            if (p + gap < n) set(p + gap);
         }
-        std::sort(at.begin(), at.end());
-        size_t a = 0, b = 0, done = 0;  // places up to `done` are compared
-        while (a < at.size() || b < later.size()) {
-            const size_t i = b == later.size() || (a < at.size() && at[a] < later[b]) ? at[a++] : later[b++];
-            if (i <= done) continue;
-            done = i;
-            if (!greater(keys[i - gap], keys[i])) continue;
-            for (size_t j = i - gap;; j -= gap) {
-                std::swap(keys[j], keys[j + gap]);
-                posOf[static_cast<size_t>(keys[j].e)] = static_cast<int32_t>(j);
-                posOf[static_cast<size_t>(keys[j + gap].e)] = static_cast<int32_t>(j + gap);
-                mark(keys[j].e);
-                mark(keys[j + gap].e);
-                if (j < gap || !greater(keys[j - gap], keys[j])) break;
+        for (size_t w = 0; w < at.size(); ++w) {
+            while (at[w] != 0) {
+                const size_t i = w * 64 + static_cast<size_t>(__builtin_ctzll(at[w]));
+                at[w] &= at[w] - 1;
+                if (!greater(keys[i - gap], keys[i])) continue;
+                for (size_t j = i - gap;; j -= gap) {
+                    std::swap(keys[j], keys[j + gap]);
+                    posOf[static_cast<size_t>(keys[j].e)] = static_cast<int32_t>(j);
+                    posOf[static_cast<size_t>(keys[j + gap].e)] = static_cast<int32_t>(j + gap);
+                    mark(keys[j].e);
+                    mark(keys[j + gap].e);
+                    if (j < gap || !greater(keys[j - gap], keys[j])) break;
+                }
+                if (i + gap < n) set(i + gap);
             }
-            if (i + gap < n) later.push_back(i + gap);
         }
     }
     return true;
