@@ -2777,17 +2777,22 @@ BOOL PATHINFO_DrawFillPath(PDEV* pdev, PATHINFO* info, DWORD fillMode) {
         info->tooManyEdges = true;
         return FALSE;
     }
-    // The edges in y order, as numbers into the source.
+    // The edges in y order, as numbers into the source. The sort moves each
+    // number with its y top beside it, so that it compares without looking
+    // the edge up; it compares only the y, so the order is the same.
     std::vector<LONG> order;
     try {
         order.resize(static_cast<size_t>(total));
+        std::vector<uint64_t> keyed(static_cast<size_t>(total));
+        for (LONG i = 0; i < total; ++i)
+            keyed[static_cast<size_t>(i)] = static_cast<uint64_t>(int64_t{src.YTop(i)} << 32) | static_cast<uint32_t>(i);
+        if (total > 1) {
+            LONG steps = 0;
+            QuickByKey(keyed.data(), 0, total - 1, &steps, [](uint64_t k) { return static_cast<LONG>(static_cast<int64_t>(k) >> 32); });
+        }
+        for (LONG i = 0; i < total; ++i) order[static_cast<size_t>(i)] = static_cast<LONG>(static_cast<uint32_t>(keyed[static_cast<size_t>(i)]));
     } catch (const std::bad_alloc&) {
         return FALSE;
-    }
-    for (LONG i = 0; i < total; ++i) order[static_cast<size_t>(i)] = i;
-    if (total > 1) {
-        LONG steps = 0;
-        QuickByKey(order.data(), 0, total - 1, &steps, [&src](LONG i) { return src.YTop(i); });
     }
     // A fill whose sweep would surely pass its bound of work falls back
     // before anything is written.
