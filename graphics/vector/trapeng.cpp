@@ -1380,9 +1380,10 @@ void EventSweep::Watch(const EvPair& p, LONG t) {
     const uint32_t version = ++version_[static_cast<size_t>(p.a)];
     const VEdge& u = edges_[static_cast<size_t>(p.a)];
     const VEdge& v = edges_[static_cast<size_t>(p.b)];
+    // A step every 512 * 4096 / steep y, at most four bands apart.
     const int64_t steep = std::min(std::llabs(int64_t{u.slope}), std::llabs(int64_t{v.slope}));
-    const int64_t every = steep == 0 ? INT64_MAX : (int64_t{512} * 4096) / steep;  // y between steps
-    if (every <= 4 * bandHeight_ && u.yTop != t && v.yTop != t) {
+    const bool often = steep != 0 && (__int128{1} << 21) < static_cast<__int128>(4 * bandHeight_ + 1) * steep;
+    if (often && u.yTop != t && v.yTop != t) {
         watch_.push_back(p);
         return;
     }
@@ -1399,10 +1400,11 @@ void EventSweep::Watch(const EvPair& p, LONG t) {
     if (ds > 0 && xa != xb) {
         // The least probe by which they meet (dx * 4096 <= ds * probe), kept
         // where a band could reach it before either ends.
-        const __int128 dx = static_cast<__int128>(int64_t{xb} - xa) * 4096;
-        const __int128 depth = (dx + ds - 1) / ds;
-        if (depth <= ProbeOf(t, std::min(u.yBottom, v.yBottom)))
-            meets_.push(EvCheck{static_cast<int64_t>(depth), p, version});
+        // (x differ by less than 2^32 and slopes by at most 2^32, so this
+        // fits 64 bits.)
+        const int64_t dx = (int64_t{xb} - xa) * 4096;
+        const int64_t depth = (dx + ds - 1) / ds;
+        if (depth <= ProbeOf(t, std::min(u.yBottom, v.yBottom))) meets_.push(EvCheck{depth, p, version});
     }
     if (Differs(p.a, p.b, t)) equal_.push_back(EvCheck{0, p, version});
 }
