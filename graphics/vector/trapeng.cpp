@@ -2159,7 +2159,10 @@ BOOL EventSweep::Run() {
     bool swept = false;
     ResetSlots(16);
     std::vector<int32_t> fresh;
+    std::vector<LONG> tops;  // the edges' y tops in sweep order, read once
     try {
+        tops.resize(static_cast<size_t>(count_));
+        for (LONG k = 0; k < count_; ++k) tops[static_cast<size_t>(k)] = src_.YTop(number(k));
         for (;;) {
             // The edges the last band finished leave.
             removed_.clear();
@@ -2207,11 +2210,11 @@ BOOL EventSweep::Run() {
                 while (!open_.empty()) CloseTrap(open_.back(), lastBand);
                 break;
             }
-            const LONG t = live_ > 0 ? lastBand : src_.YTop(number(next));
+            const LONG t = live_ > 0 ? lastBand : tops[static_cast<size_t>(next)];
             if (swept && t != lastBand)
                 while (!open_.empty()) CloseTrap(open_.back(), lastBand);
             fresh.clear();
-            while (next < count_ && src_.YTop(number(next)) == t) {
+            while (next < count_ && tops[static_cast<size_t>(next)] == t) {
                 const int32_t e = NewEdge(src_.Get(number(next++)));
                 fresh.push_back(e);
                 ends_.push(EvEnd{edges_[static_cast<size_t>(e)].yBottom, e, gen_[static_cast<size_t>(e)]});
@@ -2224,7 +2227,7 @@ BOOL EventSweep::Run() {
             work_.clear();
             Promote(t, t);
             FixOrder(t);
-            const int64_t nextStart = next < count_ ? src_.YTop(number(next)) : INT64_MAX;
+            const int64_t nextStart = next < count_ ? tops[static_cast<size_t>(next)] : INT64_MAX;
             LONG band;
             if (!AddFresh(t, &fresh)) Reorder(t, fresh);
             {
