@@ -851,54 +851,55 @@ constexpr int64_t EV_WATCH = 540;
 
 namespace {
 // Entries keyed by a band top y (member `y`), taken out all at once up to a
-// band top. Band tops only go down the page, so the entries sit in buckets
-// of y over a window ahead of the lowest band top still to come, and those
-// beyond the window in a heap until the window reaches them: putting in and
-// taking out cost a bucket's work rather than a heap's. The entries of one
-// take come in no particular order.
+// y. Band tops only go down the page, so the entries sit in buckets of y
+// over a window from the lowest band top still to come, and those beyond the
+// window in a heap until the window reaches them: putting in and taking out
+// cost a bucket's work rather than a heap's. A bit a bucket marks those in
+// use, so that a take looks at no empty bucket. The entries of one take come
+// in no particular order.
 template <class T>
 class YQueue {
 public:
-    YQueue() : ring_(RING) {}
+    YQueue() : ring_(RING), used_(RING / 64, 0) {}
     size_t size() const { return size_; }
     void push(const T& v) {
         const int64_t b = std::max(v.y >> SHIFT, cur_);
         if (b < cur_ + RING) {
-            ring_[static_cast<size_t>(b & (RING - 1))].push_back(v);
+            const size_t i = Index(b);
+            ring_[i].push_back(v);
+            used_[i / 64] |= uint64_t{1} << (i % 64);
             ++inRing_;
         } else {
             far_.push(v);
         }
         ++size_;
     }
-    // Appends every entry whose y is at most upTo to *out.
-    void TakeUpTo(int64_t upTo, std::vector<T>* out) {
+    // Appends every entry whose y is at most upTo to *out; no entry put in
+    // later has a y below `least`.
+    void TakeUpTo(int64_t upTo, int64_t least, std::vector<T>* out) {
         const int64_t top = upTo >> SHIFT;
-        if (inRing_ > 0) {
-            // Buckets below top's hold keys below top's bucket; top's own
-            // (or the lowest, where upTo lies behind it) is sifted.
-            const int64_t whole = std::min(top, cur_ + RING);
-            for (int64_t b = cur_; b < whole && inRing_ > 0; ++b) {
-                std::vector<T>& bucket = ring_[static_cast<size_t>(b & (RING - 1))];
+        const int64_t last = std::min(top, cur_ + RING - 1);
+        for (int64_t b = NextUsed(cur_, last); b != NONE; b = NextUsed(b + 1, last)) {
+            const size_t i = Index(b);
+            std::vector<T>& bucket = ring_[i];
+            const size_t before = bucket.size();
+            if (b < top) {  // keys below top's bucket
                 out->insert(out->end(), bucket.begin(), bucket.end());
-                inRing_ -= bucket.size();
-                size_ -= bucket.size();
                 bucket.clear();
-            }
-            if (top < cur_ + RING) {
-                std::vector<T>& bucket = ring_[static_cast<size_t>(std::max(top, cur_) & (RING - 1))];
+            } else {
                 size_t kept = 0;
                 for (const T& v : bucket) {
                     if (v.y <= upTo) out->push_back(v);
                     else bucket[kept++] = v;
                 }
-                inRing_ -= bucket.size() - kept;
-                size_ -= bucket.size() - kept;
                 bucket.resize(kept);
             }
+            inRing_ -= before - bucket.size();
+            size_ -= before - bucket.size();
+            if (bucket.empty()) used_[i / 64] &= ~(uint64_t{1} << (i % 64));
         }
-        cur_ = std::max(cur_, top);
-        while (!far_.empty() && (far_.top().y >> SHIFT) < cur_ + RING) {
+        cur_ = std::max(cur_, std::min(top, least >> SHIFT));
+        while (!far_.empty() && (far_.top().y <= upTo || (far_.top().y >> SHIFT) < cur_ + RING)) {
             const T v = far_.top();
             far_.pop();
             --size_;
@@ -909,11 +910,12 @@ public:
     // Keeps only the entries `keep` accepts.
     template <class Keep>
     void KeepIf(Keep keep) {
-        for (std::vector<T>& bucket : ring_) {
+        for (size_t i = 0; i < ring_.size(); ++i) {
+            std::vector<T>& bucket = ring_[i];
             const size_t before = bucket.size();
             bucket.erase(std::remove_if(bucket.begin(), bucket.end(), [&](const T& v) { return !keep(v); }), bucket.end());
             inRing_ -= before - bucket.size();
-            size_ -= before - bucket.size();
+            if (bucket.empty()) used_[i / 64] &= ~(uint64_t{1} << (i % 64));
         }
         std::vector<T> kept;
         while (!far_.empty()) {
@@ -925,12 +927,28 @@ public:
     }
 
 private:
-    static constexpr int SHIFT = 4;      // a bucket holds 16 units of y
+    static constexpr int SHIFT = 4;        // a bucket holds 16 units of y
     static constexpr int64_t RING = 4096;  // buckets in the window
+    static size_t Index(int64_t b) { return static_cast<size_t>(b & (RING - 1)); }
+    static constexpr int64_t NONE = INT64_MIN;
+    // The first bucket in [from, to] in use, or NONE (to - from < RING).
+    int64_t NextUsed(int64_t from, int64_t to) const {
+        while (from <= to) {
+            const size_t i = Index(from);
+            const uint64_t word = used_[i / 64] & (~uint64_t{0} << (i % 64));
+            if (word != 0) {
+                const int64_t b = from + (__builtin_ctzll(word) - static_cast<int64_t>(i % 64));
+                return b <= to ? b : NONE;
+            }
+            from += 64 - static_cast<int64_t>(i % 64);
+        }
+        return NONE;
+    }
     struct Later {
         bool operator()(const T& a, const T& b) const { return a.y > b.y; }
     };
     std::vector<std::vector<T>> ring_;
+    std::vector<uint64_t> used_;
     std::priority_queue<T, std::vector<T>, Later> far_;
     int64_t cur_ = INT64_MIN / 4;  // the lowest bucket an entry can still be in
     size_t inRing_ = 0, size_ = 0;
@@ -1435,7 +1453,7 @@ void EventSweep::Classify(int32_t a, int32_t b, LONG t) {
 
 void EventSweep::Promote(int64_t upTo, LONG t) {
     promoted_.clear();
-    pending_.TakeUpTo(upTo, &promoted_);
+    pending_.TakeUpTo(upTo, int64_t{t} + 1, &promoted_);
     for (const EvHeapEntry& h : promoted_) {
         const EvPair p = h.pair;
         if (Adjacent(p)) {
@@ -1453,7 +1471,7 @@ bool EventSweep::FixOrder(LONG t) {
     // Parked pairs due come back to be looked at, and are watched again.
     unparked_.clear();
     due_.clear();
-    checks_.TakeUpTo(t, &due_);
+    checks_.TakeUpTo(t, int64_t{t} + 1, &due_);
     for (const EvCheck& c : due_) {
         if (!Current(c.pair, c.version)) continue;
         ++version_[static_cast<size_t>(c.pair.a)];
@@ -1621,20 +1639,33 @@ int64_t EventSweep::Crossing(LONG t, int64_t c0) {
         if (y != 0 && y < band) band = y;
         falls_.push_back(p.a);
     }
-    // Parked pairs that meet by the probe; they stay parked.
-    met_.clear();
+    // Parked pairs that meet by the probe; they stay parked. Those that met
+    // by the last band's stay at hand (met_), the rest wait in meets_.
+    auto meet = [this, t, &band](const EvCheck& c) {
+        if (seen_[static_cast<size_t>(c.pair.a)] == stamp_) return;
+        seen_[static_cast<size_t>(c.pair.a)] = stamp_;
+        const LONG y = yintersect(AtTop(c.pair.a, t), AtTop(c.pair.b, t));
+        if (y != 0 && y < band) band = y;
+        falls_.push_back(c.pair.a);
+    };
+    size_t near = 0;
+    for (const EvCheck& c : met_) {
+        if (!Current(c.pair, c.version)) continue;
+        if (c.y > probe0) {
+            meets_.push(c);
+            continue;
+        }
+        met_[near++] = c;
+        meet(c);
+    }
+    met_.resize(near);
     while (!meets_.empty() && meets_.top().y <= probe0) {
         const EvCheck c = meets_.top();
         meets_.pop();
         if (!Current(c.pair, c.version)) continue;
         met_.push_back(c);
-        if (seen_[static_cast<size_t>(c.pair.a)] == stamp_) continue;
-        seen_[static_cast<size_t>(c.pair.a)] = stamp_;
-        const LONG y = yintersect(AtTop(c.pair.a, t), AtTop(c.pair.b, t));
-        if (y != 0 && y < band) band = y;
-        falls_.push_back(c.pair.a);
+        meet(c);
     }
-    for (const EvCheck& c : met_) meets_.push(c);
     if (band <= int64_t{t} + 1) return band;
     const int64_t probe = ProbeOf(t, band);
     size_t kept = 0;
