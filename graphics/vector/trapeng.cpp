@@ -2069,7 +2069,7 @@ void EventSweep::Settle() {
 // out of place, and an element a swap moved may be out of place after, so
 // each pass compares only at the places next to such elements, in the order
 // the whole sort would, and swaps exactly as it does. FALSE, the keys
-// untouched, where the rest are not sorted after all.
+// untouched, where the rest are not sorted after all or too few to pay.
 bool EventSweep::ShellSortNear() {
     auto greater = [](const SortKey& a, const SortKey& b) { return a.Greater(b); };
     std::vector<SortKey>& keys = key_scratch_;
@@ -2088,6 +2088,7 @@ bool EventSweep::ShellSortNear() {
     for (const auto& sw : swaps_) mark(sw.first), mark(sw.second);
     for (size_t k = 0; k < n; ++k)
         if (isFresh_[static_cast<size_t>(keys[k].e)]) mark(keys[k].e);
+    if (moved.size() * 8 > n) return false;  // the whole sort costs no more
     const SortKey* last = nullptr;
     for (size_t k = 0; k < n; ++k) {
         if (mark_[static_cast<size_t>(keys[k].e)] == markStamp_) continue;
