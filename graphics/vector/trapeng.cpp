@@ -860,11 +860,18 @@ namespace {
 template <class T>
 class YQueue {
 public:
-    YQueue() : ring_(RING), used_(RING / 64, 0) {}
+    // `buckets`: a power of two, at least 64; a small fill needs few.
+    explicit YQueue(int64_t buckets) : ring_(static_cast<size_t>(buckets)), used_(static_cast<size_t>(buckets) / 64, 0), mask_(buckets - 1) {}
+    // As many buckets as a sweep of `edges` edges may use, up to 4,096.
+    static int64_t BucketsFor(LONG edges) {
+        int64_t b = 64;
+        while (b < 4096 && b < edges) b *= 2;
+        return b;
+    }
     size_t size() const { return size_; }
     void push(const T& v) {
         const int64_t b = std::max(v.y >> SHIFT, cur_);
-        if (b < cur_ + RING) {
+        if (b < cur_ + mask_ + 1) {
             const size_t i = Index(b);
             ring_[i].push_back(v);
             used_[i / 64] |= uint64_t{1} << (i % 64);
@@ -878,7 +885,7 @@ public:
     // later has a y below `least`.
     void TakeUpTo(int64_t upTo, int64_t least, std::vector<T>* out) {
         const int64_t top = upTo >> SHIFT;
-        const int64_t last = std::min(top, cur_ + RING - 1);
+        const int64_t last = std::min(top, cur_ + mask_);
         for (int64_t b = NextUsed(cur_, last); b != NONE; b = NextUsed(b + 1, last)) {
             const size_t i = Index(b);
             std::vector<T>& bucket = ring_[i];
@@ -899,7 +906,7 @@ public:
             if (bucket.empty()) used_[i / 64] &= ~(uint64_t{1} << (i % 64));
         }
         cur_ = std::max(cur_, std::min(top, least >> SHIFT));
-        while (!far_.empty() && (far_.top().y <= upTo || (far_.top().y >> SHIFT) < cur_ + RING)) {
+        while (!far_.empty() && (far_.top().y <= upTo || (far_.top().y >> SHIFT) < cur_ + mask_ + 1)) {
             const T v = far_.top();
             far_.pop();
             --size_;
@@ -927,11 +934,11 @@ public:
     }
 
 private:
-    static constexpr int SHIFT = 4;        // a bucket holds 16 units of y
-    static constexpr int64_t RING = 4096;  // buckets in the window
-    static size_t Index(int64_t b) { return static_cast<size_t>(b & (RING - 1)); }
+    static constexpr int SHIFT = 4;  // a bucket holds 16 units of y
+    size_t Index(int64_t b) const { return static_cast<size_t>(b & mask_); }
     static constexpr int64_t NONE = INT64_MIN;
-    // The first bucket in [from, to] in use, or NONE (to - from < RING).
+    // The first bucket in [from, to] in use, or NONE (to - from < the
+    // number of buckets).
     int64_t NextUsed(int64_t from, int64_t to) const {
         while (from <= to) {
             const size_t i = Index(from);
@@ -949,6 +956,7 @@ private:
     };
     std::vector<std::vector<T>> ring_;
     std::vector<uint64_t> used_;
+    int64_t mask_;  // buckets less one
     std::priority_queue<T, std::vector<T>, Later> far_;
     int64_t cur_ = INT64_MIN / 4;  // the lowest bucket an entry can still be in
     size_t inRing_ = 0, size_ = 0;
@@ -979,7 +987,8 @@ bool MeetBy(int64_t dxTop, int64_t ds, int64_t probe) {
 class EventSweep {
 public:
     EventSweep(const EdgeSource& src, const LONG* order, LONG count, LONG fillMask, TrapList* traps)
-        : src_(src), order_(order), count_(count), fillMask_(fillMask), traps_(traps) {}
+        : src_(src), order_(order), count_(count), fillMask_(fillMask), traps_(traps),
+          checks_(YQueue<EvCheck>::BucketsFor(count)), pending_(YQueue<EvHeapEntry>::BucketsFor(count)) {}
     BOOL Run();
     uint64_t fallbacks = 0;
 
