@@ -144,5 +144,10 @@ BENCHMARK(BM_Star201)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Random300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Random300Winding)->Unit(benchmark::kMillisecond);
 
+// The fixed cost of a sweep: a document of thousands of small fills pays it
+// for each.
+void BM_Triangle(benchmark::State& state) { Sweep(state, Shape(3, 1), ADS_FILL_WINDING); }
+BENCHMARK(BM_Triangle)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 

@@ -860,8 +860,9 @@ namespace {
 template <class T>
 class YQueue {
 public:
-    // `buckets`: a power of two, at least 64; a small fill needs few.
-    explicit YQueue(int64_t buckets) : ring_(static_cast<size_t>(buckets)), used_(static_cast<size_t>(buckets) / 64, 0), mask_(buckets - 1) {}
+    // `buckets`: a power of two, at least 64; a small fill needs few, and
+    // they are made when the first entry comes.
+    explicit YQueue(int64_t buckets) : mask_(buckets - 1) {}
     // As many buckets as a sweep of `edges` edges may use, up to 4,096.
     static int64_t BucketsFor(LONG edges) {
         int64_t b = 64;
@@ -872,6 +873,10 @@ public:
     void push(const T& v) {
         const int64_t b = std::max(v.y >> SHIFT, cur_);
         if (b < cur_ + mask_ + 1) {
+            if (ring_.empty()) {
+                ring_.resize(static_cast<size_t>(mask_) + 1);
+                used_.assign(ring_.size() / 64, 0);
+            }
             const size_t i = Index(b);
             ring_[i].push_back(v);
             used_[i / 64] |= uint64_t{1} << (i % 64);
@@ -886,7 +891,7 @@ public:
     void TakeUpTo(int64_t upTo, int64_t least, std::vector<T>* out) {
         const int64_t top = upTo >> SHIFT;
         const int64_t last = std::min(top, cur_ + mask_);
-        for (int64_t b = NextUsed(cur_, last); b != NONE; b = NextUsed(b + 1, last)) {
+        for (int64_t b = inRing_ > 0 ? NextUsed(cur_, last) : NONE; b != NONE; b = NextUsed(b + 1, last)) {
             const size_t i = Index(b);
             std::vector<T>& bucket = ring_[i];
             const size_t before = bucket.size();
