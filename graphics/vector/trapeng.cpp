@@ -1026,8 +1026,8 @@ private:
     bool Differs(int32_t a, int32_t b, LONG t) const {
         const VEdge& u = edges_[static_cast<size_t>(a)];
         const VEdge& v = edges_[static_cast<size_t>(b)];
-        return XAt(a, t) == XAt(b, t) && u.slope == v.slope && u.fillDir == v.fillDir &&
-               (u.xBottom != v.xBottom || u.yBottom != v.yBottom);
+        return u.slope == v.slope && u.fillDir == v.fillDir && (u.xBottom != v.xBottom || u.yBottom != v.yBottom) &&
+               XAt(a, t) == XAt(b, t);
     }
     bool Inside(int32_t f, int32_t c) const { return (f & fillMask_) != 0 && (c & 1) != 0; }
     int32_t NewEdge(const VEdge& v);
@@ -1136,6 +1136,7 @@ private:
     }
     void Compact();
     bool Safe(int32_t a, int32_t b, LONG t) const;
+    static bool SafeApart(const VEdge& u, const VEdge& v, int64_t dx);
 
     // Bands.
     void MarkDirty(int32_t e) {
@@ -1379,10 +1380,13 @@ void EventSweep::InsertAfter(int32_t e, int32_t before) {
 bool EventSweep::Safe(int32_t a, int32_t b, LONG t) const {
     const VEdge& u = edges_[static_cast<size_t>(a)];
     const VEdge& v = edges_[static_cast<size_t>(b)];
-    const int64_t dx = XFine(b, t) - XFine(a, t);
+    return u.slope <= v.slope && SafeApart(u, v, XFine(b, t) - XFine(a, t));
+}
+
+// The same for edges u left of v whose slopes do not close in, dx apart.
+bool EventSweep::SafeApart(const VEdge& u, const VEdge& v, int64_t dx) {
     if (u.slope < v.slope) return dx >= 4;
-    if (u.slope == v.slope) return dx >= 512 + 4 || (dx >= 4 && u.fillDir < v.fillDir);
-    return false;
+    return dx >= 512 + 4 || (dx >= 4 && u.fillDir < v.fillDir);
 }
 
 // The next band top after t where edge e's x at a band top takes another
@@ -1428,17 +1432,20 @@ void EventSweep::Watch(const EvPair& p, LONG t) {
                                v.slope < 0 || v.yTop == t ? NextStep(p.b, t) : INT64_MAX);
     if (y != INT64_MAX) checks_.push(EvCheck{y, p, version});
     const int64_t ds = int64_t{u.slope} - v.slope;
-    const LONG xa = XAt(p.a, t), xb = XAt(p.b, t);
-    if (ds > 0 && xa != xb) {
-        // The least probe by which they meet (dx * 4096 <= ds * probe), kept
-        // where a band could reach it before either ends.
-        // (x differ by less than 2^32 and slopes by at most 2^32, so this
-        // fits 64 bits.)
-        const int64_t dx = (int64_t{xb} - xa) * 4096;
-        const int64_t depth = (dx + ds - 1) / ds;
-        if (depth <= ProbeOf(t, std::min(u.yBottom, v.yBottom))) meets_.push(EvCheck{depth, p, version});
+    if (ds > 0) {
+        const LONG xa = XAt(p.a, t), xb = XAt(p.b, t);
+        if (xa != xb) {
+            // The least probe by which they meet (dx * 4096 <= ds * probe),
+            // kept where a band could reach it before either ends.
+            // (x differ by less than 2^32 and slopes by at most 2^32, so
+            // this fits 64 bits.)
+            const int64_t dx = (int64_t{xb} - xa) * 4096;
+            const int64_t depth = (dx + ds - 1) / ds;
+            if (depth <= ProbeOf(t, std::min(u.yBottom, v.yBottom))) meets_.push(EvCheck{depth, p, version});
+        }
+    } else if (ds == 0 && Differs(p.a, p.b, t)) {
+        equal_.push_back(EvCheck{0, p, version});
     }
-    if (Differs(p.a, p.b, t)) equal_.push_back(EvCheck{0, p, version});
 }
 
 // A pair just made neighbours: safe, watched now, or watched from the band
@@ -1446,11 +1453,11 @@ void EventSweep::Watch(const EvPair& p, LONG t) {
 // line's x by up to 4 units).
 void EventSweep::Classify(int32_t a, int32_t b, LONG t) {
     if (a < 0 || b < 0) return;
-    if (Safe(a, b, t)) return;
     const VEdge& u = edges_[static_cast<size_t>(a)];
     const VEdge& v = edges_[static_cast<size_t>(b)];
     const int64_t ds = int64_t{u.slope} - v.slope;
     const int64_t dx = XFine(b, t) - XFine(a, t);
+    if (ds <= 0 && SafeApart(u, v, dx)) return;
     if (ds <= 0 || dx < EV_WATCH + 8) {
         Watch(PairOf(a, b), t);
         return;
