@@ -194,13 +194,19 @@ def sweep(m, runs):
     print("curves 4,000 / 2,000, CPU: %.2fx (goal at most %.1fx)" % (cpu[4000] / cpu[2000], SWEEP_GROWTH_GOAL))
     gs = shutil.which("gs")
     if gs is not None:
-        ps = os.path.join(m.root, "curves4000.ps")
-        with open(ps, "w") as f:
-            f.write(curves_ps(4000))
-        ref = best(lambda: cpu_of([gs, "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ljet4", "-r600",
-                                   "-sOutputFile=" + os.path.join(m.root, "gs.pcl"), ps]))
-        print("gs ljet4, curves 4,000: cpu %.3f s" % ref)
-        print("curves 4,000 against gs ljet4, CPU: %.2fx (goal at most 1x)" % (cpu[4000] / ref))
+        ref = {}
+        for n in (2000, 4000):
+            ps = os.path.join(m.root, "curves%d.ps" % n)
+            with open(ps, "w") as f:
+                f.write(curves_ps(n))
+            ref[n] = best(lambda: cpu_of([gs, "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ljet4", "-r600",
+                                          "-sOutputFile=" + os.path.join(m.root, "gs.pcl"), ps]))
+            print("gs ljet4, curves %5d: cpu %.3f s" % (n, ref[n]))
+        # Every pair of curves across the page crosses, so the crossings any
+        # exact fill must follow grow as the square of the curves; gs's own
+        # growth shows what that costs it.
+        print("gs ljet4 curves 4,000 / 2,000, CPU: %.2fx" % (ref[4000] / ref[2000]))
+        print("curves 4,000 against gs ljet4, CPU: %.2fx (goal at most 1x)" % (cpu[4000] / ref[4000]))
     else:
         print("curves 4,000 against the fixed %.1f s of gs ljet4 (Ghostscript absent), CPU: %.2fx (goal at most 1x)"
               % (GS_LJET4_4000_S, cpu[4000] / GS_LJET4_4000_S))
