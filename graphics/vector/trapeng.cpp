@@ -3,6 +3,7 @@
 #include "graphics/vector/trapeng.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -967,15 +968,72 @@ private:
     size_t inRing_ = 0, size_ = 0;
 };
 
-// A least-first heap whose stale entries can be let go in one pass.
+// Entries by their y, in buckets a quarter of an octave of y wide: putting
+// one in is an append, and taking out all up to a y takes the buckets below
+// it whole and looks through the one it falls in. Most entries are let go
+// unasked, so they should cost little to put in. The entries of one take
+// come in no particular order.
 template <class T>
-struct SiftableHeap : std::priority_queue<T, std::vector<T>, std::greater<T>> {
+class OctaveBuckets {
+public:
+    size_t size() const { return size_; }
+    void push(const T& v) {
+        const int k = BucketOf(v.y);
+        buckets_[static_cast<size_t>(k)].push_back(v);
+        used_[k / 64] |= uint64_t{1} << (k % 64);
+        ++size_;
+    }
+    // Hands every entry whose y is at most `upTo` to take(entry), which says
+    // whether it is still wanted; entries of the bucket upTo falls in that
+    // are not wanted (`wanted`) are let go on the way.
+    template <class Take, class Wanted>
+    void TakeUpTo(int64_t upTo, Take take, Wanted wanted) {
+        const int top = BucketOf(upTo);
+        for (int w = 0; w * 64 <= top; ++w) {
+            uint64_t word = used_[w];
+            if (w * 64 + 63 > top) word &= ~uint64_t{0} >> (63 - top % 64);
+            while (word != 0) {
+                const int k = w * 64 + __builtin_ctzll(word);
+                word &= word - 1;
+                std::vector<T>& bucket = buckets_[static_cast<size_t>(k)];
+                const size_t before = bucket.size();
+                if (k < top) {
+                    for (const T& v : bucket) take(v);
+                    bucket.clear();
+                } else {
+                    size_t kept = 0;
+                    for (const T& v : bucket) {
+                        if (v.y <= upTo) take(v);
+                        else if (wanted(v)) bucket[kept++] = v;
+                    }
+                    bucket.resize(kept);
+                }
+                size_ -= before - bucket.size();
+                if (bucket.empty()) used_[w] &= ~(uint64_t{1} << (k % 64));
+            }
+        }
+    }
     template <class Keep>
     void KeepIf(Keep keep) {
-        std::vector<T>& v = this->c;
-        v.erase(std::remove_if(v.begin(), v.end(), [&](const T& x) { return !keep(x); }), v.end());
-        std::make_heap(v.begin(), v.end(), this->comp);
+        size_ = 0;
+        for (size_t k = 0; k < buckets_.size(); ++k) {
+            std::vector<T>& bucket = buckets_[k];
+            bucket.erase(std::remove_if(bucket.begin(), bucket.end(), [&](const T& v) { return !keep(v); }), bucket.end());
+            size_ += bucket.size();
+            if (bucket.empty()) used_[k / 64] &= ~(uint64_t{1} << (k % 64));
+        }
     }
+
+private:
+    // Rising with y: 0-3 for y up to 3, then four a power of two.
+    static int BucketOf(int64_t y) {
+        if (y < 4) return y <= 0 ? 0 : static_cast<int>(y);
+        const int lg = 63 - __builtin_clzll(static_cast<uint64_t>(y));
+        return 4 * lg - 4 + static_cast<int>((y >> (lg - 2)) & 3);
+    }
+    std::array<std::vector<T>, 256> buckets_;
+    uint64_t used_[4] = {0, 0, 0, 0};
+    size_t size_ = 0;
 };
 
 int64_t ProbeOf(LONG top, int64_t bottom) {
@@ -1249,7 +1307,7 @@ private:
         bool operator>(const EvCheck& o) const { return y > o.y; }
     };
     YQueue<EvCheck> checks_;
-    SiftableHeap<EvCheck> meets_;
+    OctaveBuckets<EvCheck> meets_;
     std::vector<EvCheck> due_;
     std::vector<EvCheck> equal_, met_;
     std::vector<EvPair> unparked_;
@@ -1680,13 +1738,14 @@ int64_t EventSweep::Crossing(LONG t, int64_t c0) {
         meet(c);
     }
     met_.resize(near);
-    while (!meets_.empty() && meets_.top().y <= probe0) {
-        const EvCheck c = meets_.top();
-        meets_.pop();
-        if (!Current(c.pair, c.version)) continue;
-        met_.push_back(c);
-        meet(c);
-    }
+    meets_.TakeUpTo(
+        probe0,
+        [&](const EvCheck& c) {
+            if (!Current(c.pair, c.version)) return;
+            met_.push_back(c);
+            meet(c);
+        },
+        [this](const EvCheck& c) { return Current(c.pair, c.version); });
     if (band <= int64_t{t} + 1) return band;
     const int64_t probe = ProbeOf(t, band);
     size_t kept = 0;
