@@ -1114,9 +1114,29 @@ private:
         }
     }
     int32_t LiveAt(int64_t s) const { return s < 0 ? -1 : at_[static_cast<size_t>(s)]; }
-    int32_t NextLive(int32_t e) const { return LiveAt(BitAtOrAfter(live_bits_, static_cast<size_t>(slot_[static_cast<size_t>(e)]) + 1)); }
-    int32_t PrevLive(int32_t e) const { return LiveAt(BitAtOrBefore(live_bits_, slot_[static_cast<size_t>(e)] - 1)); }
-    int32_t FirstLive() const { return LiveAt(BitAtOrAfter(live_bits_, 0)); }
+    // The live edges next to a live edge, kept linked as the order changes.
+    int32_t NextLive(int32_t e) const { return next_[static_cast<size_t>(e)]; }
+    int32_t PrevLive(int32_t e) const { return prev_[static_cast<size_t>(e)]; }
+    int32_t FirstLive() const { return head_; }
+    void Link(int32_t e, int32_t before) {  // e after `before`, -1 for the front
+        const int32_t after = before < 0 ? head_ : next_[static_cast<size_t>(before)];
+        prev_[static_cast<size_t>(e)] = before;
+        next_[static_cast<size_t>(e)] = after;
+        (before < 0 ? head_ : next_[static_cast<size_t>(before)]) = e;
+        if (after >= 0) prev_[static_cast<size_t>(after)] = e;
+    }
+    void Unlink(int32_t e) {
+        const int32_t before = prev_[static_cast<size_t>(e)], after = next_[static_cast<size_t>(e)];
+        (before < 0 ? head_ : next_[static_cast<size_t>(before)]) = after;
+        if (after >= 0) prev_[static_cast<size_t>(after)] = before;
+    }
+    void LinkInOrder(const std::vector<int32_t>& order) {
+        head_ = order.empty() ? -1 : order[0];
+        for (size_t k = 0; k < order.size(); ++k) {
+            prev_[static_cast<size_t>(order[k])] = k > 0 ? order[k - 1] : -1;
+            next_[static_cast<size_t>(order[k])] = k + 1 < order.size() ? order[k + 1] : -1;
+        }
+    }
     int32_t LiveBefore(size_t s) const { return LiveAt(BitAtOrBefore(live_bits_, static_cast<int64_t>(s) - 1)); }
     int32_t LiveAfter(size_t s) const { return LiveAt(BitAtOrAfter(live_bits_, s + 1)); }
     void Place(int32_t e, size_t s) {
@@ -1141,6 +1161,7 @@ private:
     void Spread();  // every live edge in order, a hole after each
     void InsertAfter(int32_t e, int32_t before);  // before: -1 for the front
     void Remove(int32_t e) {
+        Unlink(e);
         const size_t s = static_cast<size_t>(slot_[static_cast<size_t>(e)]);
         SetBit(s, false);
         live_bits_[s / 64] &= ~(uint64_t{1} << (s % 64));
@@ -1152,6 +1173,13 @@ private:
         const int32_t sa = slot_[static_cast<size_t>(a)], sb = slot_[static_cast<size_t>(b)];
         Place(a, static_cast<size_t>(sb));
         Place(b, static_cast<size_t>(sa));
+        const int32_t before = prev_[static_cast<size_t>(a)], after = next_[static_cast<size_t>(b)];
+        (before < 0 ? head_ : next_[static_cast<size_t>(before)]) = b;
+        prev_[static_cast<size_t>(b)] = before;
+        next_[static_cast<size_t>(b)] = a;
+        prev_[static_cast<size_t>(a)] = b;
+        next_[static_cast<size_t>(a)] = after;
+        if (after >= 0) prev_[static_cast<size_t>(after)] = a;
     }
     // The nearest span corner at or before edge e (live), or -1, and the
     // nearest after it: a search of the corners' bits, a word at a time.
@@ -1286,6 +1314,8 @@ private:
     std::vector<uint32_t> gen_;
     std::vector<uint8_t> dirty_, corner_, isFresh_;
     std::vector<int32_t> free_;
+    std::vector<int32_t> next_, prev_;  // by edge: its live neighbours, -1 none
+    int32_t head_ = -1;  // the first live edge
     std::vector<int32_t> at_;
     std::vector<uint64_t> bits_;  // by slot: a span corner is there
     std::vector<uint64_t> live_bits_;  // by slot: an edge is there
@@ -1356,6 +1386,8 @@ int32_t EventSweep::NewEdge(const VEdge& v) {
     } else {
         e = static_cast<int32_t>(edges_.size());
         edges_.push_back(v);
+        next_.push_back(-1);
+        prev_.push_back(-1);
         slot_.push_back(-1);
         fAfter_.push_back(0);
         cAfter_.push_back(0);
@@ -1392,6 +1424,7 @@ void EventSweep::Spread() {
 
 void EventSweep::InsertAfter(int32_t e, int32_t before) {
     ++live_;
+    Link(e, before);
     for (;;) {
         const size_t lo = before < 0 ? 0 : static_cast<size_t>(slot_[static_cast<size_t>(before)]) + 1;
         size_t hi = lo;
@@ -1642,6 +1675,7 @@ bool EventSweep::AddFresh(LONG t, std::vector<int32_t>* fresh) {
             live_ += static_cast<int32_t>(sorted.size());
             ResetSlots(2 * merged.size() + 16);
             for (size_t k = 0; k < merged.size(); ++k) Place(merged[k], 2 * k + 1);
+            LinkInOrder(merged);
             for (size_t k = 0; k < merged.size(); ++k) {
                 if (!isFresh_[static_cast<size_t>(merged[k])]) continue;
                 MarkDirty(merged[k]);
@@ -2255,6 +2289,7 @@ void EventSweep::Reorder(LONG t, const std::vector<int32_t>& fresh) {
     std::vector<int32_t>& slots = slot_scratch_;
     slots.resize(now.size());
     for (size_t k = 0; k < now.size(); ++k) slots[k] = slot_[static_cast<size_t>(now[k])];
+    LinkInOrder(ids);
     for (size_t k = 0; k < ids.size(); ++k) {
         if (ids[k] == now[k]) continue;
         Place(ids[k], static_cast<size_t>(slots[k]));
