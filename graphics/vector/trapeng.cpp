@@ -1624,8 +1624,10 @@ bool EventSweep::FixOrder(LONG t) {
         Classify(before, p.b, t);
         Classify(p.b, p.a, t);
         Classify(p.a, after, t);
-        if (before >= 0) work_.push_back(PairOf(before, p.b));
-        if (after >= 0) work_.push_back(PairOf(p.a, after));
+        // The new pairs in order, whose keys at t cannot change, have nothing
+        // to swap however the order moves around them.
+        if (before >= 0 && Greater(before, p.b, t)) work_.push_back(PairOf(before, p.b));
+        if (after >= 0 && Greater(p.a, after, t)) work_.push_back(PairOf(p.a, after));
     }
     for (const EvPair& p : unparked_)
         if (Adjacent(p) && !Safe(p.a, p.b, t)) Watch(p, t);
