@@ -1129,6 +1129,7 @@ private:
         const int32_t before = prev_[static_cast<size_t>(e)], after = next_[static_cast<size_t>(e)];
         (before < 0 ? head_ : next_[static_cast<size_t>(before)]) = after;
         if (after >= 0) prev_[static_cast<size_t>(after)] = before;
+        prev_[static_cast<size_t>(e)] = next_[static_cast<size_t>(e)] = -1;
     }
     void LinkInOrder(const std::vector<int32_t>& order) {
         head_ = order.empty() ? -1 : order[0];
@@ -1210,8 +1211,8 @@ private:
         return EvPair{a, b, gen_[static_cast<size_t>(a)], gen_[static_cast<size_t>(b)]};
     }
     bool Adjacent(const EvPair& p) const {
-        return gen_[static_cast<size_t>(p.a)] == p.ga && gen_[static_cast<size_t>(p.b)] == p.gb &&
-               slot_[static_cast<size_t>(p.a)] >= 0 && slot_[static_cast<size_t>(p.b)] >= 0 && NextLive(p.a) == p.b;
+        // (An edge that is not live links to none.)
+        return gen_[static_cast<size_t>(p.a)] == p.ga && gen_[static_cast<size_t>(p.b)] == p.gb && NextLive(p.a) == p.b;
     }
     void Classify(int32_t a, int32_t b, LONG t);
     void Watch(const EvPair& p, LONG t);
