@@ -1484,8 +1484,9 @@ bool EventSweep::SafeApart(const VEdge& u, const VEdge& v, int64_t dx) {
 // The next band top after t where edge e's x at a band top takes another
 // step: its first band's x is its own, later ones stepped; a step is left
 // where the x before the step (a product rounded toward zero, moving one
-// way along the edge) reaches the next multiple of 512. Checked, and t + 1
-// where the check fails, so that a pair is never looked at too late.
+// way along the edge) reaches the next multiple of 512. Where the product
+// could reach its cap or x leave a LONG it is checked, and t + 1 where the
+// check fails, so that a pair is never looked at too late.
 int64_t EventSweep::NextStep(int32_t e, LONG t) const {
     const VEdge& v = edges_[static_cast<size_t>(e)];
     if (v.yTop == t) return int64_t{t} + 1;
@@ -1497,6 +1498,15 @@ int64_t EventSweep::NextStep(int32_t e, LONG t) const {
     int64_t y = int64_t{v.yBottom} - depth;
     if (y <= t) y = int64_t{t} + 1;
     if (y >= v.yBottom) return INT64_MAX;
+    // Where the height left and the product stay in range from t down and
+    // x stays a LONG, x moves one way a unit at a time and y is exactly
+    // where it leaves f's step; else it is checked.
+    const int64_t height = int64_t{v.yBottom} - t;
+    const uint64_t most = (static_cast<uint64_t>(std::llabs(int64_t{v.slope})) * static_cast<uint64_t>(height)) >> 12;
+    if (height > 0 && height <= INT32_MAX && most <= 0x7FFFFFFFu &&
+        (v.slope > 0 ? int64_t{v.xBottom} - static_cast<int64_t>(most) >= INT32_MIN
+                     : int64_t{v.xBottom} + static_cast<int64_t>(most) <= INT32_MAX))
+        return y;
     const bool left = XAtBand(v, static_cast<LONG>(y)) != f;
     const bool heldBefore = y - 1 <= t || XAtBand(v, static_cast<LONG>(y - 1)) == f;
     return left && heldBefore ? y : int64_t{t} + 1;
