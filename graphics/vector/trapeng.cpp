@@ -1214,7 +1214,8 @@ private:
         // (An edge that is not live links to none.)
         return gen_[static_cast<size_t>(p.a)] == p.ga && gen_[static_cast<size_t>(p.b)] == p.gb && NextLive(p.a) == p.b;
     }
-    void Classify(int32_t a, int32_t b, LONG t);
+    // Returns whether a is greater than b at t (they are out of order).
+    bool Classify(int32_t a, int32_t b, LONG t);
     void Watch(const EvPair& p, LONG t);
     void Promote(int64_t upTo, LONG t);
     int64_t NextStep(int32_t e, LONG t) const;
@@ -1553,25 +1554,31 @@ void EventSweep::Watch(const EvPair& p, LONG t) {
 // A pair just made neighbours: safe, watched now, or watched from the band
 // top where it can first come within EV_WATCH (closing in, a closer than the
 // line's x by up to 4 units).
-void EventSweep::Classify(int32_t a, int32_t b, LONG t) {
-    if (a < 0 || b < 0) return;
+bool EventSweep::Classify(int32_t a, int32_t b, LONG t) {
+    if (a < 0 || b < 0) return false;
     const VEdge& u = edges_[static_cast<size_t>(a)];
     const VEdge& v = edges_[static_cast<size_t>(b)];
+    const int64_t fa = XFine(a, t), fb = XFine(b, t);
+    // Greater(a, b, t), from the x already worked out.
+    const LONG xa = u.yTop == t ? u.xTop : static_cast<LONG>(fa & BAND_X_MASK);
+    const LONG xb = v.yTop == t ? v.xTop : static_cast<LONG>(fb & BAND_X_MASK);
+    const bool greater = xa != xb ? xa > xb : u.slope != v.slope ? u.slope > v.slope : u.fillDir > v.fillDir;
     const int64_t ds = int64_t{u.slope} - v.slope;
-    const int64_t dx = XFine(b, t) - XFine(a, t);
-    if (ds <= 0 && SafeApart(u, v, dx)) return;
+    const int64_t dx = fb - fa;
+    if (ds <= 0 && SafeApart(u, v, dx)) return greater;
     if (ds <= 0 || dx < EV_WATCH + 8) {
         Watch(PairOf(a, b), t);
-        return;
+        return greater;
     }
     const double depth = std::floor(static_cast<double>(dx - EV_WATCH - 8) * 4096.0 / static_cast<double>(ds)) - 2;
     const int64_t from = t + static_cast<int64_t>(std::min(depth, 1e15));
-    if (from >= std::min(u.yBottom, v.yBottom)) return;  // one ends first
+    if (from >= std::min(u.yBottom, v.yBottom)) return greater;  // one ends first
     if (from <= t) {
         Watch(PairOf(a, b), t);
-        return;
+        return greater;
     }
     pending_.push(EvHeapEntry{from, PairOf(a, b)});
+    return greater;
 }
 
 void EventSweep::Promote(int64_t upTo, LONG t) {
@@ -1632,13 +1639,13 @@ bool EventSweep::FixOrder(LONG t) {
             MarkDirty(p.a);
             MarkDirty(p.b);
         }
-        Classify(before, p.b, t);
+        const bool outBefore = Classify(before, p.b, t);
         Classify(p.b, p.a, t);
-        Classify(p.a, after, t);
+        const bool outAfter = Classify(p.a, after, t);
         // The new pairs in order, whose keys at t cannot change, have nothing
         // to swap however the order moves around them.
-        if (before >= 0 && Greater(before, p.b, t)) work_.push_back(PairOf(before, p.b));
-        if (after >= 0 && Greater(p.a, after, t)) work_.push_back(PairOf(p.a, after));
+        if (outBefore) work_.push_back(PairOf(before, p.b));
+        if (outAfter) work_.push_back(PairOf(p.a, after));
     }
     for (const EvPair& p : unparked_)
         if (Adjacent(p) && !Safe(p.a, p.b, t)) Watch(p, t);
