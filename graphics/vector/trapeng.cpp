@@ -1345,6 +1345,9 @@ private:
     std::vector<EvPair> unparked_;
     std::vector<uint32_t> version_;
     int64_t bandHeight_ = 256;  // the bands' running mean height
+    // A pair is watched every band where its steeper slope is above this:
+    // 2^21 < (4 * bandHeight_ + 1) * steep, worked out once a band.
+    int64_t oftenAbove_ = (int64_t{1} << 21) / (4 * 256 + 1);
     YQueue<EvHeapEntry> pending_;
     std::vector<EvHeapEntry> promoted_;
     std::priority_queue<EvEnd, std::vector<EvEnd>, std::greater<EvEnd>> ends_;
@@ -1521,7 +1524,7 @@ void EventSweep::Watch(const EvPair& p, LONG t) {
     const VEdge& v = edges_[static_cast<size_t>(p.b)];
     // A step every 512 * 4096 / steep y, at most four bands apart.
     const int64_t steep = std::min(std::llabs(int64_t{u.slope}), std::llabs(int64_t{v.slope}));
-    const bool often = steep != 0 && (__int128{1} << 21) < static_cast<__int128>(4 * bandHeight_ + 1) * steep;
+    const bool often = steep > oftenAbove_;
     if (often && u.yTop != t && v.yTop != t) {
         watch_.push_back(p);
         return;
@@ -2413,6 +2416,7 @@ BOOL EventSweep::Run() {
             if (traps_->sink.put != nullptr && traps_->traps.size() >= g_streamAt.load(std::memory_order_relaxed)) Settle();
             if (at_.size() > 256 && static_cast<size_t>(live_) * 4 < at_.size()) Spread();
             bandHeight_ += (std::max<int64_t>(int64_t{band} - t, 1) - bandHeight_) / 16;
+            oftenAbove_ = (int64_t{1} << 21) / (4 * bandHeight_ + 1);
             Compact();
         }
     } catch (const std::bad_alloc&) {
