@@ -983,9 +983,9 @@ public:
         used_[k / 64] |= uint64_t{1} << (k % 64);
         ++size_;
     }
-    // Hands every entry whose y is at most `upTo` to take(entry), which says
-    // whether it is still wanted; entries of the bucket upTo falls in that
-    // are not wanted (`wanted`) are let go on the way.
+    // Hands every entry whose y is at most `upTo` to take(entry) and takes
+    // it out; of the others in the bucket upTo falls in, those wanted(entry)
+    // rejects are let go on the way.
     template <class Take, class Wanted>
     void TakeUpTo(int64_t upTo, Take take, Wanted wanted) {
         const int top = BucketOf(upTo);
@@ -1061,6 +1061,10 @@ private:
         const VEdge& v = edges_[static_cast<size_t>(e)];
         return v.yTop == t ? v.xTop : XAtBand(v, t);
     }
+    // The same from the x before the step at t (XFine), worked out already.
+    static LONG XAtFrom(const VEdge& v, LONG t, int64_t fine) {
+        return v.yTop == t ? v.xTop : static_cast<LONG>(fine & BAND_X_MASK);
+    }
     // x at t before the step, as the band's x is worked out.
     int64_t XFine(int32_t e, LONG t) const {
         const VEdge& v = edges_[static_cast<size_t>(e)];
@@ -1073,10 +1077,11 @@ private:
         return v;
     }
     bool Greater(int32_t a, int32_t b, LONG t) const {
-        const LONG xa = XAt(a, t), xb = XAt(b, t);
+        return KeyGreater(XAt(a, t), edges_[static_cast<size_t>(a)], XAt(b, t), edges_[static_cast<size_t>(b)]);
+    }
+    // The order of the keys: x at the band top, then slope, then direction.
+    static bool KeyGreater(LONG xa, const VEdge& u, LONG xb, const VEdge& v) {
         if (xa != xb) return xa > xb;
-        const VEdge& u = edges_[static_cast<size_t>(a)];
-        const VEdge& v = edges_[static_cast<size_t>(b)];
         if (u.slope != v.slope) return u.slope > v.slope;
         return u.fillDir > v.fillDir;
     }
@@ -1174,13 +1179,9 @@ private:
         const int32_t sa = slot_[static_cast<size_t>(a)], sb = slot_[static_cast<size_t>(b)];
         Place(a, static_cast<size_t>(sb));
         Place(b, static_cast<size_t>(sa));
-        const int32_t before = prev_[static_cast<size_t>(a)], after = next_[static_cast<size_t>(b)];
-        (before < 0 ? head_ : next_[static_cast<size_t>(before)]) = b;
-        prev_[static_cast<size_t>(b)] = before;
-        next_[static_cast<size_t>(b)] = a;
-        prev_[static_cast<size_t>(a)] = b;
-        next_[static_cast<size_t>(a)] = after;
-        if (after >= 0) prev_[static_cast<size_t>(after)] = a;
+        const int32_t before = PrevLive(a);
+        Unlink(b);
+        Link(b, before);
     }
     // The nearest span corner at or before edge e (live), or -1, and the
     // nearest after it: a search of the corners' bits, a word at a time.
@@ -1345,9 +1346,11 @@ private:
     std::vector<EvPair> unparked_;
     std::vector<uint32_t> version_;
     int64_t bandHeight_ = 256;  // the bands' running mean height
-    // A pair is watched every band where its steeper slope is above this:
-    // 2^21 < (4 * bandHeight_ + 1) * steep, worked out once a band.
-    int64_t oftenAbove_ = (int64_t{1} << 21) / (4 * 256 + 1);
+    // A pair is watched every band where its less steep slope is above
+    // this: a step every 512 * 4096 / steep y, at most four bands apart
+    // (2^21 < (4 * bandHeight_ + 1) * steep), worked out once a band.
+    static int64_t OftenAbove(int64_t bandHeight) { return (int64_t{1} << 21) / (4 * bandHeight + 1); }
+    int64_t oftenAbove_ = OftenAbove(bandHeight_);
     YQueue<EvHeapEntry> pending_;
     std::vector<EvHeapEntry> promoted_;
     std::priority_queue<EvEnd, std::vector<EvEnd>, std::greater<EvEnd>> ends_;
@@ -1522,10 +1525,8 @@ void EventSweep::Watch(const EvPair& p, LONG t) {
     const uint32_t version = ++version_[static_cast<size_t>(p.a)];
     const VEdge& u = edges_[static_cast<size_t>(p.a)];
     const VEdge& v = edges_[static_cast<size_t>(p.b)];
-    // A step every 512 * 4096 / steep y, at most four bands apart.
     const int64_t steep = std::min(std::llabs(int64_t{u.slope}), std::llabs(int64_t{v.slope}));
-    const bool often = steep > oftenAbove_;
-    if (often && u.yTop != t && v.yTop != t) {
+    if (steep > oftenAbove_ && u.yTop != t && v.yTop != t) {
         watch_.push_back(p);
         return;
     }
@@ -1562,10 +1563,7 @@ bool EventSweep::Classify(int32_t a, int32_t b, LONG t) {
     const VEdge& u = edges_[static_cast<size_t>(a)];
     const VEdge& v = edges_[static_cast<size_t>(b)];
     const int64_t fa = XFine(a, t), fb = XFine(b, t);
-    // Greater(a, b, t), from the x already worked out.
-    const LONG xa = u.yTop == t ? u.xTop : static_cast<LONG>(fa & BAND_X_MASK);
-    const LONG xb = v.yTop == t ? v.xTop : static_cast<LONG>(fb & BAND_X_MASK);
-    const bool greater = xa != xb ? xa > xb : u.slope != v.slope ? u.slope > v.slope : u.fillDir > v.fillDir;
+    const bool greater = KeyGreater(XAtFrom(u, t, fa), u, XAtFrom(v, t, fb), v);  // Greater(a, b, t)
     const int64_t ds = int64_t{u.slope} - v.slope;
     const int64_t dx = fb - fa;
     if (ds <= 0 && SafeApart(u, v, dx)) return greater;
@@ -2416,7 +2414,7 @@ BOOL EventSweep::Run() {
             if (traps_->sink.put != nullptr && traps_->traps.size() >= g_streamAt.load(std::memory_order_relaxed)) Settle();
             if (at_.size() > 256 && static_cast<size_t>(live_) * 4 < at_.size()) Spread();
             bandHeight_ += (std::max<int64_t>(int64_t{band} - t, 1) - bandHeight_) / 16;
-            oftenAbove_ = (int64_t{1} << 21) / (4 * bandHeight_ + 1);
+            oftenAbove_ = OftenAbove(bandHeight_);
             Compact();
         }
     } catch (const std::bad_alloc&) {
