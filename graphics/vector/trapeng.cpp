@@ -1266,6 +1266,22 @@ private:
     int32_t Extent(LONG t, int32_t* start, int64_t* mustReach);
     BOOL Commit(LONG t, LONG band);
     void Reorder(LONG t, const std::vector<int32_t>& fresh);
+    bool ReorderEquals(LONG t, const std::vector<int32_t>& fresh);
+    void ReorderWhole(LONG t, const std::vector<int32_t>& fresh);
+    bool SameKeyAt(int32_t a, int32_t b, LONG t) const {
+        const VEdge& u = edges_[static_cast<size_t>(a)];
+        const VEdge& v = edges_[static_cast<size_t>(b)];
+        return u.slope == v.slope && u.fillDir == v.fillDir && XAt(a, t) == XAt(b, t);
+    }
+    struct EqualRun {
+        size_t from, to;  // its edges in equals_, in the order
+    };
+    std::vector<EqualRun> equalRuns_;
+    std::vector<int32_t> equals_, equalOrder_;
+    std::vector<uint32_t> livePrefix_;
+    std::vector<int32_t> freshSlots_, swapped_;
+    std::vector<ShellCell> cells_scratch_, cells_spare_;
+    std::vector<size_t> runOrder_;
     std::vector<int32_t> order_scratch_, now_scratch_, pos_scratch_, slot_scratch_;
     struct SortKey {
         LONG x, slope, fillDir;
@@ -2265,10 +2281,156 @@ bool EventSweep::ShellSortNear() {
 // A band whose order the band sweep's shell sort decides: the band as it
 // came (the kept edges in the last band's order, then the new ones as they
 // came) is shell sorted. That order differs from the one kept only within
-// runs of equal keys, so only the edges whose place changed move, and their
-// new neighbours are classified.
+// runs of equal keys, and only runs with edges of other ends can show it.
 void EventSweep::Reorder(LONG t, const std::vector<int32_t>& fresh) {
     ++fallbacks;
+    work += static_cast<uint64_t>(live_);
+    if (!ReorderEquals(t, fresh)) ReorderWhole(t, fresh);
+}
+
+// Each run of equal keys with edges of other ends is put in the order the
+// shell sort leaves it in, worked out from a sketch of the band as it came:
+// the kept edges stand there in the kept order, but for those this band
+// swapped (the swaps undone), and the new edges follow; each stands below
+// the run's place there, in it or past it by its key. The runs are found
+// where AddFresh looked for them. FALSE, nothing changed, where the sketches
+// would cost about as much as sorting the whole band, or where an edge of a
+// run's key stands outside the run (the order kept is not in order).
+bool EventSweep::ReorderEquals(LONG t, const std::vector<int32_t>& fresh) {
+    equalRuns_.clear();
+    equals_.clear();
+    if (mark_.size() < edges_.size()) mark_.resize(edges_.size());
+    ++markStamp_;
+    auto consider = [&](int32_t a, int32_t b) {
+        if (a < 0 || b < 0 || !Differs(a, b, t)) return;
+        int32_t first = a;
+        for (int32_t e = PrevLive(first); e >= 0 && SameKeyAt(e, first, t); e = PrevLive(e)) first = e;
+        if (mark_[static_cast<size_t>(first)] == markStamp_) return;
+        mark_[static_cast<size_t>(first)] = markStamp_;
+        const size_t from = equals_.size();
+        for (int32_t e = first; e >= 0 && SameKeyAt(first, e, t); e = NextLive(e)) equals_.push_back(e);
+        equalRuns_.push_back(EqualRun{from, equals_.size()});
+    };
+    for (const EvPair& p : watch_)
+        if (Adjacent(p)) consider(p.a, p.b);
+    for (const EvCheck& c : equal_)
+        if (Current(c.pair, c.version)) consider(c.pair.a, c.pair.b);
+    for (const int32_t e : fresh) {
+        consider(PrevLive(e), e);
+        consider(e, NextLive(e));
+    }
+    if (equalRuns_.empty()) return true;
+    const int64_t n = live_;
+    const int64_t kept = n - static_cast<int64_t>(fresh.size());
+    // Each run's sketch holds the swapped and the new edges.
+    const size_t cells = equalRuns_.size() * (2 * swaps_.size() + fresh.size()) + equals_.size();
+    if (static_cast<int64_t>(cells) * 8 > n) return false;
+    // Places in the order: the live slots before, counted a word at a
+    // time; the kept order leaves out the new edges.
+    livePrefix_.resize(live_bits_.size());
+    uint32_t count = 0;
+    for (size_t w = 0; w < live_bits_.size(); ++w) {
+        livePrefix_[w] = count;
+        count += static_cast<uint32_t>(__builtin_popcountll(live_bits_[w]));
+    }
+    freshSlots_.clear();
+    for (const int32_t e : fresh) freshSlots_.push_back(slot_[static_cast<size_t>(e)]);
+    std::sort(freshSlots_.begin(), freshSlots_.end());
+    auto keptPlace = [&](int32_t e) {
+        const size_t s = static_cast<size_t>(slot_[static_cast<size_t>(e)]);
+        const int64_t live = livePrefix_[s / 64] + __builtin_popcountll(live_bits_[s / 64] & ((uint64_t{1} << (s % 64)) - 1));
+        return live - (std::lower_bound(freshSlots_.begin(), freshSlots_.end(), static_cast<int32_t>(s)) - freshSlots_.begin());
+    };
+    // The swapped edges' places before this band's swaps, each swap having
+    // put its first after its second: undone, last first.
+    std::vector<int32_t>& placeOf = pos_scratch_;
+    if (placeOf.size() < edges_.size()) placeOf.resize(edges_.size());
+    ++markStamp_;
+    swapped_.clear();
+    for (const auto& sw : swaps_)
+        for (const int32_t e : {sw.first, sw.second})
+            if (mark_[static_cast<size_t>(e)] != markStamp_) {
+                mark_[static_cast<size_t>(e)] = markStamp_;
+                placeOf[static_cast<size_t>(e)] = static_cast<int32_t>(keptPlace(e));
+                swapped_.push_back(e);
+            }
+    for (auto it = swaps_.rbegin(); it != swaps_.rend(); ++it)
+        std::swap(placeOf[static_cast<size_t>(it->first)], placeOf[static_cast<size_t>(it->second)]);
+    const uint64_t swappedStamp = markStamp_;
+    equalOrder_.clear();
+    for (const EqualRun& run : equalRuns_) {
+        const int32_t head = equals_[run.from];
+        const LONG x = XAt(head, t);
+        const VEdge& key = edges_[static_cast<size_t>(head)];
+        // What an edge is to the run: smaller, greater or its member.
+        auto what = [&](int32_t e) -> int32_t {
+            const LONG xe = XAt(e, t);
+            const VEdge& v = edges_[static_cast<size_t>(e)];
+            if (KeyGreater(xe, v, x, key)) return SHELL_GREATER;
+            if (KeyGreater(x, key, xe, v)) return SHELL_SMALLER;
+            const auto at = std::lower_bound(equals_.begin() + static_cast<ptrdiff_t>(run.from),
+                                             equals_.begin() + static_cast<ptrdiff_t>(run.to), e, [this](int32_t a, int32_t b) {
+                                                 return slot_[static_cast<size_t>(a)] < slot_[static_cast<size_t>(b)];
+                                             });
+            if (at == equals_.begin() + static_cast<ptrdiff_t>(run.to) || *at != e) return INT32_MIN;
+            return static_cast<int32_t>(at - (equals_.begin() + static_cast<ptrdiff_t>(run.from)));
+        };
+        std::vector<ShellCell>& cells = cells_scratch_;
+        cells.clear();
+        for (const int32_t e : swapped_) cells.push_back(ShellCell{placeOf[static_cast<size_t>(e)], what(e)});
+        for (size_t k = run.from; k < run.to; ++k) {
+            const int32_t e = equals_[k];
+            if (!isFresh_[static_cast<size_t>(e)] && mark_[static_cast<size_t>(e)] != swappedStamp)
+                cells.push_back(ShellCell{keptPlace(e), static_cast<int32_t>(k - run.from)});
+        }
+        for (size_t i = 0; i < fresh.size(); ++i) {
+            const int32_t w = what(fresh[i]);
+            if (w != SHELL_GREATER) cells.push_back(ShellCell{kept + static_cast<int64_t>(i), w});
+        }
+        for (const ShellCell& c : cells)
+            if (c.what == INT32_MIN) return false;  // an equal key outside the run: not in order
+        psc_shellequals(n, keptPlace(head), &cells, &cells_spare_, &order_scratch_);
+        if (order_scratch_.size() != run.to - run.from) return false;
+        for (const int32_t m : order_scratch_) equalOrder_.push_back(equals_[run.from + static_cast<size_t>(m)]);
+    }
+    // The runs in their new orders, in the order's order; the edges that
+    // moved are dirty and their new neighbours classified.
+    std::vector<size_t>& byPlace = runOrder_;
+    byPlace.resize(equalRuns_.size());
+    for (size_t r = 0; r < byPlace.size(); ++r) byPlace[r] = r;
+    std::sort(byPlace.begin(), byPlace.end(), [this](size_t a, size_t b) {
+        return slot_[static_cast<size_t>(equals_[equalRuns_[a].from])] < slot_[static_cast<size_t>(equals_[equalRuns_[b].from])];
+    });
+    for (const size_t r : byPlace) {
+        const EqualRun& run = equalRuns_[r];
+        const int32_t* was = equals_.data() + run.from;
+        const int32_t* now = equalOrder_.data() + run.from;
+        const size_t g = run.to - run.from;
+        if (std::equal(was, was + g, now)) continue;
+        const int32_t before = PrevLive(was[0]), after = NextLive(was[g - 1]);
+        slot_scratch_.resize(g);
+        for (size_t k = 0; k < g; ++k) slot_scratch_[k] = slot_[static_cast<size_t>(was[k])];
+        int32_t prev = before;
+        for (size_t k = 0; k < g; ++k) {
+            if (now[k] != was[k]) Place(now[k], static_cast<size_t>(slot_scratch_[k]));
+            prev_[static_cast<size_t>(now[k])] = prev;
+            (prev < 0 ? head_ : next_[static_cast<size_t>(prev)]) = now[k];
+            prev = now[k];
+        }
+        next_[static_cast<size_t>(prev)] = after;
+        if (after >= 0) prev_[static_cast<size_t>(after)] = prev;
+        for (size_t k = 0; k < g; ++k) {
+            if (now[k] == was[k]) continue;
+            MarkDirty(now[k]);
+            Classify(k > 0 ? now[k - 1] : before, now[k], t);
+            Classify(now[k], k + 1 < g ? now[k + 1] : after, t);
+        }
+    }
+    return true;
+}
+
+// The same by sorting the whole band as it came.
+void EventSweep::ReorderWhole(LONG t, const std::vector<int32_t>& fresh) {
     std::vector<int32_t>& ids = order_scratch_;
     std::vector<int32_t>& now = now_scratch_;
     ids.clear();
@@ -2305,7 +2467,6 @@ void EventSweep::Reorder(LONG t, const std::vector<int32_t>& fresh) {
                     std::swap(keys[static_cast<size_t>(j)], keys[static_cast<size_t>(j + gap)]);
     }
     for (size_t k = 0; k < ids.size(); ++k) ids[k] = keys[k].e;
-    work += static_cast<uint64_t>(n);
     // The kept slots, in order, take the sorted edges.
     std::vector<int32_t>& slots = slot_scratch_;
     slots.resize(now.size());
@@ -2626,6 +2787,50 @@ void psc_qsortby(VEdge* edges, LONG count) {
 void psc_qsortx(VEdge* edges, LONG count) {
     if (edges == nullptr || count < 2) return;
     ShellSort(edges, count, XGreater);
+}
+
+// Each pass of the shell sort is an insertion sort of each class of places
+// a gap apart, so it sorts each class stably: a member's place after it
+// depends only on how many smaller keys its class holds and on the members
+// before it there. A class that holds none of the cells is smaller keys
+// then greater ones, already in order, and the pass leaves it; the others
+// are laid out again, which gives the cells after the pass. The cells stay
+// about as many as they came (a class's extra smaller keys stand at its
+// first places from d on, its missing ones at its last places below d).
+void psc_shellequals(int64_t n, int64_t d, std::vector<ShellCell>* cells, std::vector<ShellCell>* scratch,
+                     std::vector<int32_t>* members) {
+    for (int64_t gap = n / 2; gap > 0; gap /= 2) {
+        std::sort(cells->begin(), cells->end(), [gap](const ShellCell& a, const ShellCell& b) {
+            const int64_t ca = a.at % gap, cb = b.at % gap;
+            return ca != cb ? ca < cb : a.at < b.at;
+        });
+        scratch->clear();
+        for (size_t i = 0; i < cells->size();) {
+            const int64_t r = (*cells)[i].at % gap;
+            const int64_t below = d > r ? (d - 1 - r) / gap + 1 : 0;  // the class's places below d
+            int64_t smaller = below;
+            members->clear();
+            for (; i < cells->size() && (*cells)[i].at % gap == r; ++i) {
+                const ShellCell& c = (*cells)[i];
+                if (c.what == SHELL_SMALLER) {
+                    if (c.at >= d) ++smaller;
+                } else {
+                    if (c.at < d) --smaller;
+                    if (c.what >= 0) members->push_back(c.what);
+                }
+            }
+            const int64_t past = smaller + static_cast<int64_t>(members->size());
+            for (int64_t k = below; k < smaller; ++k) scratch->push_back(ShellCell{r + k * gap, SHELL_SMALLER});
+            for (size_t m = 0; m < members->size(); ++m)
+                scratch->push_back(ShellCell{r + (smaller + static_cast<int64_t>(m)) * gap, (*members)[m]});
+            for (int64_t k = past; k < below; ++k) scratch->push_back(ShellCell{r + k * gap, SHELL_GREATER});
+        }
+        cells->swap(*scratch);
+    }
+    std::sort(cells->begin(), cells->end(), [](const ShellCell& a, const ShellCell& b) { return a.at < b.at; });
+    members->clear();
+    for (const ShellCell& c : *cells)
+        if (c.what >= 0) members->push_back(c.what);
 }
 
 // ---------------------------------------------------------------------------

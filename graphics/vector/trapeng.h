@@ -160,6 +160,20 @@ LONG maxheight(const EnginePoint p[4]);
 // The sorts whose order of equal keys shows in the polygon.
 void psc_qsortby(VEdge* edges, LONG count);
 void psc_qsortx(VEdge* edges, LONG count);
+// The order that psc_qsortx's shell sort leaves one run of equal keys in,
+// worked out from a sketch of the array rather than the array: `n` places,
+// keys smaller than the run's below place `d` and greater ones from `d` on,
+// except at the cells given, each a place (all different) and what it
+// holds. `members` gets the members' numbers in their final order; the
+// cells are used up.
+constexpr int32_t SHELL_SMALLER = -1;
+constexpr int32_t SHELL_GREATER = -2;
+struct ShellCell {
+    int64_t at;
+    int32_t what;  // SHELL_SMALLER, SHELL_GREATER or a member's number (0 up)
+};
+void psc_shellequals(int64_t n, int64_t d, std::vector<ShellCell>* cells, std::vector<ShellCell>* scratch,
+                     std::vector<int32_t>* members);
 
 // Test hook: every growth of an edge list beyond its first room fails
 // while set.

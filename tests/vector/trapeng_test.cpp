@@ -140,6 +140,49 @@ TEST(FixedPoint, Helpers) {
     EXPECT_EQ(maxheight(bow), 8192);
 }
 
+// The shell sort's order of a run of equal keys, worked out from a sketch of
+// the array, is the order the sort itself leaves: arrays nearly in order
+// (a few keys out of place, as a band's edges come) and arrays in no order.
+TEST(ShellSortOfEquals, MatchesTheSort) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 4000; ++round) {
+        const int64_t n = 1 + static_cast<int64_t>(rng() % 400);
+        const int64_t d = static_cast<int64_t>(rng() % static_cast<unsigned>(n + 1));
+        const bool scattered = round % 4 == 0;
+        const int64_t count = scattered ? n : std::min<int64_t>(n, 1 + rng() % 12);
+        // The array: smaller keys (0) below d, greater ones (2) from d on,
+        // and at the cells what the cells say; members are equal keys (1)
+        // told apart by their bottom x, which the sort does not look at.
+        std::vector<int32_t> what(static_cast<size_t>(n));
+        for (int64_t p = 0; p < n; ++p) what[static_cast<size_t>(p)] = p < d ? SHELL_SMALLER : SHELL_GREATER;
+        std::vector<int64_t> places(static_cast<size_t>(n));
+        for (int64_t p = 0; p < n; ++p) places[static_cast<size_t>(p)] = p;
+        std::shuffle(places.begin(), places.end(), rng);
+        std::vector<ShellCell> cells;
+        int32_t members = 0;
+        for (int64_t k = 0; k < count; ++k) {
+            const int64_t at = places[static_cast<size_t>(k)];
+            const unsigned pick = rng() % 3;
+            const int32_t w = pick == 0 ? SHELL_SMALLER : pick == 1 ? SHELL_GREATER : members++;
+            what[static_cast<size_t>(at)] = w;
+            cells.push_back(ShellCell{at, w});
+        }
+        std::vector<VEdge> v(static_cast<size_t>(n));
+        for (int64_t p = 0; p < n; ++p) {
+            const int32_t w = what[static_cast<size_t>(p)];
+            v[static_cast<size_t>(p)] = VEdge{w == SHELL_SMALLER ? 0 : w == SHELL_GREATER ? 2 : 1, w, 0, 1, 1, 0, 0};
+        }
+        psc_qsortx(v.data(), static_cast<LONG>(n));
+        std::vector<int32_t> sorted;
+        for (const VEdge& e : v)
+            if (e.xTop == 1) sorted.push_back(e.xBottom);
+        std::vector<ShellCell> scratch;
+        std::vector<int32_t> order;
+        psc_shellequals(n, d, &cells, &scratch, &order);
+        ASSERT_EQ(order, sorted) << "round " << round << ", n " << n << ", d " << d;
+    }
+}
+
 // A device record with the engine enabled on a Letter page at 600 dpi.
 class TrapTest : public PathTest {
 protected:
