@@ -2739,9 +2739,12 @@ BOOL BuildFrom(const STATEOBJ* state, VList* list, bool clip) {
 // Fixed point.
 
 LONG psc_fixedmul(LONG a, LONG b, int shift) {
-    const uint64_t m = (static_cast<uint64_t>(std::llabs(a)) * static_cast<uint64_t>(std::llabs(b))) >> shift;
+    // The product's magnitude shifted (toward zero) and capped, its sign
+    // put back; the product of two LONGs is exact in 64 bits.
+    const int64_t p = int64_t{a} * b;
+    const uint64_t m = (p < 0 ? 0 - static_cast<uint64_t>(p) : static_cast<uint64_t>(p)) >> shift;
     const LONG mag = m > 0x7FFFFFFFull ? 0x7FFFFFFF : static_cast<LONG>(m);
-    return ((a < 0) != (b < 0)) ? -mag : mag;
+    return p < 0 ? -mag : mag;
 }
 
 LONG psc_fixeddiv(LONG a, LONG b, int shift) {
