@@ -1213,7 +1213,7 @@ private:
     }
     bool Adjacent(const EvPair& p) const {
         // (An edge that is not live links to none.)
-        return gen_[static_cast<size_t>(p.a)] == p.ga && gen_[static_cast<size_t>(p.b)] == p.gb && NextLive(p.a) == p.b;
+        return NextLive(p.a) == p.b && gen_[static_cast<size_t>(p.a)] == p.ga && gen_[static_cast<size_t>(p.b)] == p.gb;
     }
     // Returns whether a is greater than b at t (they are out of order).
     bool Classify(int32_t a, int32_t b, LONG t);
