@@ -1220,6 +1220,8 @@ private:
     void Watch(const EvPair& p, LONG t);
     void Promote(int64_t upTo, LONG t);
     int64_t NextStep(int32_t e, LONG t) const;
+    // Whether an edge's x at band tops from t down is its product exactly.
+    static bool Steady(const VEdge& v, LONG t);
     bool Current(const EvPair& p, uint32_t version) const {
         return version == version_[static_cast<size_t>(p.a)] && Adjacent(p);
     }
@@ -1331,7 +1333,7 @@ private:
     uint64_t stamp_ = 0;
     std::vector<int64_t> trapOf_;
     std::vector<uint32_t> gen_;
-    std::vector<uint8_t> dirty_, corner_, isFresh_;
+    std::vector<uint8_t> dirty_, corner_, isFresh_, steady_;
     std::vector<int32_t> free_;
     std::vector<int32_t> next_, prev_;  // by edge: its live neighbours, -1 none
     int32_t head_ = -1;  // the first live edge
@@ -1424,6 +1426,7 @@ int32_t EventSweep::NewEdge(const VEdge& v) {
         dirty_.push_back(0);
         corner_.push_back(0);
         isFresh_.push_back(0);
+        steady_.push_back(0);
     }
     const size_t i = static_cast<size_t>(e);
     ++gen_[i];
@@ -1434,6 +1437,7 @@ int32_t EventSweep::NewEdge(const VEdge& v) {
     trapOf_[i] = -1;
     corner_[i] = 0;
     isFresh_[i] = 1;
+    steady_[i] = Steady(v, v.yTop) ? 1 : 0;
     return e;
 }
 
@@ -1510,6 +1514,14 @@ bool EventSweep::SafeApart(const VEdge& u, const VEdge& v, int64_t dx) {
 // way along the edge) reaches the next multiple of 512. Where the product
 // could reach its cap or x leave a LONG it is checked, and t + 1 where the
 // check fails, so that a pair is never looked at too late.
+bool EventSweep::Steady(const VEdge& v, LONG t) {
+    const int64_t height = int64_t{v.yBottom} - t;
+    const uint64_t most = (static_cast<uint64_t>(std::llabs(int64_t{v.slope})) * static_cast<uint64_t>(height)) >> 12;
+    return height > 0 && height <= INT32_MAX && most <= 0x7FFFFFFFu &&
+           (v.slope > 0 ? int64_t{v.xBottom} - static_cast<int64_t>(most) >= INT32_MIN
+                        : int64_t{v.xBottom} + static_cast<int64_t>(most) <= INT32_MAX);
+}
+
 int64_t EventSweep::NextStep(int32_t e, LONG t) const {
     const VEdge& v = edges_[static_cast<size_t>(e)];
     if (v.yTop == t) return int64_t{t} + 1;
@@ -1523,13 +1535,9 @@ int64_t EventSweep::NextStep(int32_t e, LONG t) const {
     if (y >= v.yBottom) return INT64_MAX;
     // Where the height left and the product stay in range from t down and
     // x stays a LONG, x moves one way a unit at a time and y is exactly
-    // where it leaves f's step; else it is checked.
-    const int64_t height = int64_t{v.yBottom} - t;
-    const uint64_t most = (static_cast<uint64_t>(std::llabs(int64_t{v.slope})) * static_cast<uint64_t>(height)) >> 12;
-    if (height > 0 && height <= INT32_MAX && most <= 0x7FFFFFFFu &&
-        (v.slope > 0 ? int64_t{v.xBottom} - static_cast<int64_t>(most) >= INT32_MIN
-                     : int64_t{v.xBottom} + static_cast<int64_t>(most) <= INT32_MAX))
-        return y;
+    // where it leaves f's step; else it is checked. An edge in range from
+    // its top is in range from every band top after.
+    if (steady_[static_cast<size_t>(e)] != 0 || Steady(v, t)) return y;
     const bool left = XAtBand(v, static_cast<LONG>(y)) != f;
     const bool heldBefore = y - 1 <= t || XAtBand(v, static_cast<LONG>(y - 1)) == f;
     return left && heldBefore ? y : int64_t{t} + 1;
