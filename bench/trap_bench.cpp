@@ -1,10 +1,11 @@
 // The trapezoid sweep on large shapes: a circle of 2,000 edges, a
 // 201-point star whose edges cross many times and a random polygon of 300
-// points, each inside a page rectangle, sorted, swept and merged. Reports
-// edges per second. Then the growth ratios of a comb and a bar grid; the
+// points, each inside a page rectangle, sorted, swept and merged, and a
+// path wandering over a coarse grid along itself. Reports edges per second. Then the growth ratios of a comb and a bar grid; the
 // whole print of such documents is measured by trap_docs.py beside it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <random>
@@ -146,6 +147,34 @@ BENCHMARK(BM_Random300Winding)->Unit(benchmark::kMillisecond);
 
 // The fixed cost of a sweep: a document of thousands of small fills pays it
 // for each.
+// A random polygon drawn twice, the second time with each edge broken at
+// its middle: pieces along the first edges with other ends, so that the
+// bands they share leave the order of equal keys to the band sweep's
+// shell sort, among all the polygon's edges.
+VList Retraced(int points) {
+    VList list = Shape(0, 1);
+    std::mt19937 rng(301);
+    std::vector<EnginePoint> p;
+    for (int i = 0; i < points; ++i)
+        p.push_back({static_cast<LONG>(500 + rng() % 4000) * 8192, static_cast<LONG>(500 + rng() % 5000) * 8192 / 2});
+    for (int i = 0; i < points; ++i) AddLineTo(&list, p[i], p[(i + 1) % points]);
+    for (int i = 0; i < points; ++i) {
+        const EnginePoint a = p[i], b = p[(i + 1) % points];
+        const EnginePoint m{(a.x + b.x) / 2, (a.y + b.y) / 2};
+        AddLineTo(&list, a, m);
+        AddLineTo(&list, m, b);
+    }
+    return list;
+}
+
+void BM_Retraced300(benchmark::State& state) {
+    const uint64_t before = PATHINFO_EventFallbacksForTest();
+    Sweep(state, Retraced(300), ADS_FILL_WINDING);
+    state.counters["shell bands"] = static_cast<double>(PATHINFO_EventFallbacksForTest() - before) /
+                                    static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_Retraced300)->Unit(benchmark::kMillisecond);
+
 void BM_Triangle(benchmark::State& state) { Sweep(state, Shape(3, 1), ADS_FILL_WINDING); }
 BENCHMARK(BM_Triangle)->Unit(benchmark::kMicrosecond);
 

@@ -1269,6 +1269,8 @@ private:
     BOOL Commit(LONG t, LONG band);
     void Reorder(LONG t, const std::vector<int32_t>& fresh);
     bool ReorderEquals(LONG t, const std::vector<int32_t>& fresh);
+    // Whether the swapped and new edges are few enough for ReorderEquals.
+    bool EqualsCheap(size_t fresh) const { return static_cast<int64_t>(2 * swaps_.size() + fresh) * 8 <= live_; }
     void ReorderWhole(LONG t, const std::vector<int32_t>& fresh);
     bool SameKeyAt(int32_t a, int32_t b, LONG t) const {
         const VEdge& u = edges_[static_cast<size_t>(a)];
@@ -1279,6 +1281,7 @@ private:
         size_t from, to;  // its edges in equals_, in the order
     };
     std::vector<EqualRun> equalRuns_;
+    std::vector<EvPair> differs_;  // neighbours of equal keys and other ends, as AddFresh found them
     std::vector<int32_t> equals_, equalOrder_;
     std::vector<uint32_t> livePrefix_;
     std::vector<int32_t> freshSlots_, swapped_;
@@ -1755,23 +1758,31 @@ bool EventSweep::AddFresh(LONG t, std::vector<int32_t>* fresh) {
             Classify(e, after, t);
         }
     }
-    // The check of equal keys: watched pairs and the new edges' neighbours.
+    // The check of equal keys: watched pairs, pairs of equal slopes and the
+    // new edges' neighbours. Those of other ends are kept for Reorder, all
+    // where it can sort just their runs, else the first.
+    differs_.clear();
+    auto found = [&](const EvPair& p) {
+        differs_.push_back(p);
+        return EqualsCheap(f.size());
+    };
     for (const EvPair& p : watch_)
-        if (Adjacent(p) && Differs(p.a, p.b, t)) return false;
+        if (Adjacent(p) && Differs(p.a, p.b, t) && !found(p)) return false;
     size_t kept = 0;
-    bool plain = true;
+    bool more = true;
     for (const EvCheck& c : equal_) {
         if (!Current(c.pair, c.version)) continue;
         equal_[kept++] = c;
-        if (Differs(c.pair.a, c.pair.b, t)) plain = false;
+        if (more && Differs(c.pair.a, c.pair.b, t)) more = found(c.pair);
     }
     equal_.resize(kept);
-    if (!plain) return false;
+    if (!more) return false;
     for (const int32_t e : f) {
         const int32_t b = PrevLive(e), a = NextLive(e);
-        if ((b >= 0 && Differs(b, e, t)) || (a >= 0 && Differs(e, a, t))) return false;
+        if (b >= 0 && Differs(b, e, t) && !found(PairOf(b, e))) return false;
+        if (a >= 0 && Differs(e, a, t) && !found(PairOf(e, a))) return false;
     }
-    return true;
+    return differs_.empty();
 }
 
 
@@ -2300,39 +2311,31 @@ void EventSweep::Reorder(LONG t, const std::vector<int32_t>& fresh) {
 // shell sort leaves it in, worked out from a sketch of the band as it came:
 // the kept edges stand there in the kept order, but for those this band
 // swapped (the swaps undone), and the new edges follow; each stands below
-// the run's place there, in it or past it by its key. The runs are found
-// where AddFresh looked for them. FALSE, nothing changed, where the sketches
+// the run's place there, in it or past it by its key. The runs are those of
+// the pairs AddFresh found. FALSE, nothing changed, where the sketches
 // would cost about as much as sorting the whole band, or where an edge of a
 // run's key stands outside the run (the order kept is not in order).
 bool EventSweep::ReorderEquals(LONG t, const std::vector<int32_t>& fresh) {
+    // Each run's sketch holds the swapped and the new edges.
+    const int64_t n = live_;
+    const size_t moved = 2 * swaps_.size() + fresh.size();
+    if (!EqualsCheap(fresh.size())) return false;
     equalRuns_.clear();
     equals_.clear();
     if (mark_.size() < edges_.size()) mark_.resize(edges_.size());
     ++markStamp_;
-    auto consider = [&](int32_t a, int32_t b) {
-        if (a < 0 || b < 0 || !Differs(a, b, t)) return;
-        int32_t first = a;
+    for (const EvPair& p : differs_) {
+        int32_t first = p.a;
         for (int32_t e = PrevLive(first); e >= 0 && SameKeyAt(e, first, t); e = PrevLive(e)) first = e;
-        if (mark_[static_cast<size_t>(first)] == markStamp_) return;
+        if (mark_[static_cast<size_t>(first)] == markStamp_) continue;
         mark_[static_cast<size_t>(first)] = markStamp_;
         const size_t from = equals_.size();
         for (int32_t e = first; e >= 0 && SameKeyAt(first, e, t); e = NextLive(e)) equals_.push_back(e);
         equalRuns_.push_back(EqualRun{from, equals_.size()});
-    };
-    for (const EvPair& p : watch_)
-        if (Adjacent(p)) consider(p.a, p.b);
-    for (const EvCheck& c : equal_)
-        if (Current(c.pair, c.version)) consider(c.pair.a, c.pair.b);
-    for (const int32_t e : fresh) {
-        consider(PrevLive(e), e);
-        consider(e, NextLive(e));
+        if (static_cast<int64_t>(equalRuns_.size() * moved + equals_.size()) * 8 > n) return false;
     }
     if (equalRuns_.empty()) return true;
-    const int64_t n = live_;
     const int64_t kept = n - static_cast<int64_t>(fresh.size());
-    // Each run's sketch holds the swapped and the new edges.
-    const size_t cells = equalRuns_.size() * (2 * swaps_.size() + fresh.size()) + equals_.size();
-    if (static_cast<int64_t>(cells) * 8 > n) return false;
     // Places in the order: the live slots before, counted a word at a
     // time; the kept order leaves out the new edges.
     livePrefix_.resize(live_bits_.size());
@@ -2441,13 +2444,18 @@ bool EventSweep::ReorderEquals(LONG t, const std::vector<int32_t>& fresh) {
 void EventSweep::ReorderWhole(LONG t, const std::vector<int32_t>& fresh) {
     std::vector<int32_t>& ids = order_scratch_;
     std::vector<int32_t>& now = now_scratch_;
-    ids.clear();
-    now.clear();
+    // The live edges in order, and the kept ones among them.
+    now.resize(static_cast<size_t>(live_));
+    ids.resize(static_cast<size_t>(live_));
+    size_t live = 0, kept = 0;
     for (const int32_t e : at_) {
         if (e < 0) continue;
-        now.push_back(e);
-        if (!isFresh_[static_cast<size_t>(e)]) ids.push_back(e);
+        now[live++] = e;
+        ids[kept] = e;
+        kept += isFresh_[static_cast<size_t>(e)] ? 0 : 1;
     }
+    now.resize(live);
+    ids.resize(kept);
     // The swaps undone, last first: each put a after b.
     std::vector<int32_t>& posOf = pos_scratch_;
     if (posOf.size() < edges_.size()) posOf.resize(edges_.size());
