@@ -864,10 +864,11 @@ public:
     // `buckets`: a power of two, at least 64; a small fill needs few, and
     // they are made when the first entry comes.
     explicit YQueue(int64_t buckets) : mask_(buckets - 1) {}
-    // As many buckets as a sweep of `edges` edges may use, up to 4,096.
+    // As many buckets as a sweep of `edges` edges may use, up to 1,024 (a
+    // window of 64K units of y, whose buckets stay near in the caches).
     static int64_t BucketsFor(LONG edges) {
         int64_t b = 64;
-        while (b < 4096 && b < edges) b *= 2;
+        while (b < 1024 && b < edges) b *= 2;
         return b;
     }
     size_t size() const { return size_; }
@@ -940,7 +941,7 @@ public:
     }
 
 private:
-    static constexpr int SHIFT = 4;  // a bucket holds 16 units of y
+    static constexpr int SHIFT = 6;  // a bucket holds 64 units of y
     size_t Index(int64_t b) const { return static_cast<size_t>(b & mask_); }
     static constexpr int64_t NONE = INT64_MIN;
     // The first bucket in [from, to] in use, or NONE (to - from < the
