@@ -702,6 +702,12 @@ struct EdgeSource {
         i -= 4 * rectCount;
         return i < clipCount ? clip[i].yTop : fill[i - clipCount].yTop;
     }
+    // Where edge i's record lies, to be fetched ahead of its use.
+    const void* Record(LONG i) const {
+        if (i < 4 * rectCount) return rects + 16 * static_cast<size_t>(i >> 2);
+        i -= 4 * rectCount;
+        return i < clipCount ? static_cast<const void*>(clip + i) : static_cast<const void*>(fill + (i - clipCount));
+    }
     // A rectangle traced left top, left bottom, right bottom, right top:
     // its left side down, the bottom as a pair of one-unit edges, its right
     // side up.
@@ -2508,7 +2514,13 @@ BOOL EventSweep::Run() {
     std::vector<LONG> tops;  // the edges' y tops in sweep order, read once
     try {
         tops.resize(static_cast<size_t>(count_));
-        for (LONG k = 0; k < count_; ++k) tops[static_cast<size_t>(k)] = src_.YTop(number(k));
+        // The edges come in y order from anywhere in the source: each is
+        // fetched some way ahead, here and where it goes in.
+        constexpr LONG AHEAD = 16;
+        for (LONG k = 0; k < count_; ++k) {
+            if (k + AHEAD < count_) __builtin_prefetch(src_.Record(number(k + AHEAD)));
+            tops[static_cast<size_t>(k)] = src_.YTop(number(k));
+        }
         for (;;) {
             // The edges the last band finished leave.
             removed_.clear();
@@ -2561,6 +2573,7 @@ BOOL EventSweep::Run() {
                 while (!open_.empty()) CloseTrap(open_.back(), lastBand);
             fresh.clear();
             while (next < count_ && tops[static_cast<size_t>(next)] == t) {
+                if (next + AHEAD < count_) __builtin_prefetch(src_.Record(number(next + AHEAD)));
                 const int32_t e = NewEdge(src_.Get(number(next++)));
                 fresh.push_back(e);
                 ends_.push(EvEnd{edges_[static_cast<size_t>(e)].yBottom, e, gen_[static_cast<size_t>(e)]});
