@@ -1096,8 +1096,13 @@ private:
     bool Differs(int32_t a, int32_t b, LONG t) const {
         const VEdge& u = edges_[static_cast<size_t>(a)];
         const VEdge& v = edges_[static_cast<size_t>(b)];
-        return u.slope == v.slope && u.fillDir == v.fillDir && (u.xBottom != v.xBottom || u.yBottom != v.yBottom) &&
-               XAt(a, t) == XAt(b, t);
+        return (u.xBottom != v.xBottom || u.yBottom != v.yBottom) && SameKeyAt(a, b, t);
+    }
+    // Equal keys at t: x at the band top, slope and direction.
+    bool SameKeyAt(int32_t a, int32_t b, LONG t) const {
+        const VEdge& u = edges_[static_cast<size_t>(a)];
+        const VEdge& v = edges_[static_cast<size_t>(b)];
+        return u.slope == v.slope && u.fillDir == v.fillDir && XAt(a, t) == XAt(b, t);
     }
     bool Inside(int32_t f, int32_t c) const { return (f & fillMask_) != 0 && (c & 1) != 0; }
     int32_t NewEdge(const VEdge& v);
@@ -1279,11 +1284,6 @@ private:
     // Whether the swapped and new edges are few enough for ReorderEquals.
     bool EqualsCheap(size_t fresh) const { return static_cast<int64_t>(2 * swaps_.size() + fresh) * 8 <= live_; }
     void ReorderWhole(LONG t, const std::vector<int32_t>& fresh);
-    bool SameKeyAt(int32_t a, int32_t b, LONG t) const {
-        const VEdge& u = edges_[static_cast<size_t>(a)];
-        const VEdge& v = edges_[static_cast<size_t>(b)];
-        return u.slope == v.slope && u.fillDir == v.fillDir && XAt(a, t) == XAt(b, t);
-    }
     struct EqualRun {
         size_t from, to;  // its edges in equals_, in the order
     };
@@ -2770,11 +2770,13 @@ BOOL BuildFrom(const STATEOBJ* state, VList* list, bool clip) {
 
 LONG psc_fixedmul(LONG a, LONG b, int shift) {
     // The product's magnitude shifted (toward zero) and capped, its sign
-    // put back; the product of two LONGs is exact in 64 bits.
+    // put back; the product of two LONGs is exact in 64 bits. Without
+    // branches: the signs of a fill's slopes come in no order.
     const int64_t p = int64_t{a} * b;
-    const uint64_t m = (p < 0 ? 0 - static_cast<uint64_t>(p) : static_cast<uint64_t>(p)) >> shift;
+    const int64_t sign = p >> 63;  // 0 or -1
+    const uint64_t m = static_cast<uint64_t>((p ^ sign) - sign) >> shift;
     const LONG mag = m > 0x7FFFFFFFull ? 0x7FFFFFFF : static_cast<LONG>(m);
-    return p < 0 ? -mag : mag;
+    return (mag ^ static_cast<LONG>(sign)) - static_cast<LONG>(sign);
 }
 
 LONG psc_fixeddiv(LONG a, LONG b, int shift) {
