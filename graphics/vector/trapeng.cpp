@@ -1148,12 +1148,17 @@ private:
         if (after >= 0) prev_[static_cast<size_t>(after)] = before;
         prev_[static_cast<size_t>(e)] = next_[static_cast<size_t>(e)] = -1;
     }
-    void LinkInOrder(const std::vector<int32_t>& order) {
-        head_ = order.empty() ? -1 : order[0];
-        for (size_t k = 0; k < order.size(); ++k) {
-            prev_[static_cast<size_t>(order[k])] = k > 0 ? order[k - 1] : -1;
-            next_[static_cast<size_t>(order[k])] = k + 1 < order.size() ? order[k + 1] : -1;
+    // Links g edges in the given order between before and after (-1: the
+    // list's ends).
+    void LinkInOrder(const int32_t* order, size_t g, int32_t before, int32_t after) {
+        int32_t prev = before;
+        for (size_t k = 0; k < g; ++k) {
+            prev_[static_cast<size_t>(order[k])] = prev;
+            (prev < 0 ? head_ : next_[static_cast<size_t>(prev)]) = order[k];
+            prev = order[k];
         }
+        (prev < 0 ? head_ : next_[static_cast<size_t>(prev)]) = after;
+        if (after >= 0) prev_[static_cast<size_t>(after)] = prev;
     }
     int32_t LiveBefore(size_t s) const { return LiveAt(BitAtOrBefore(live_bits_, static_cast<int64_t>(s) - 1)); }
     int32_t LiveAfter(size_t s) const { return LiveAt(BitAtOrAfter(live_bits_, s + 1)); }
@@ -1284,6 +1289,7 @@ private:
     // Whether the swapped and new edges are few enough for ReorderEquals.
     bool EqualsCheap(size_t fresh) const { return static_cast<int64_t>(2 * swaps_.size() + fresh) * 8 <= live_; }
     void ReorderWhole(LONG t, const std::vector<int32_t>& fresh);
+    void Rearrange(const int32_t* was, const int32_t* now, size_t g, int32_t before, int32_t after, LONG t);
     struct EqualRun {
         size_t from, to;  // its edges in equals_, in the order
     };
@@ -1730,7 +1736,7 @@ bool EventSweep::AddFresh(LONG t, std::vector<int32_t>* fresh) {
             live_ += static_cast<int32_t>(sorted.size());
             ResetSlots(2 * merged.size() + 16);
             for (size_t k = 0; k < merged.size(); ++k) Place(merged[k], 2 * k + 1);
-            LinkInOrder(merged);
+            LinkInOrder(merged.data(), merged.size(), -1, -1);
             for (size_t k = 0; k < merged.size(); ++k) {
                 if (!isFresh_[static_cast<size_t>(merged[k])]) continue;
                 MarkDirty(merged[k]);
@@ -2425,26 +2431,26 @@ bool EventSweep::ReorderEquals(LONG t, const std::vector<int32_t>& fresh) {
         const int32_t* now = equalOrder_.data() + run.from;
         const size_t g = run.to - run.from;
         if (std::equal(was, was + g, now)) continue;
-        const int32_t before = PrevLive(was[0]), after = NextLive(was[g - 1]);
-        slot_scratch_.resize(g);
-        for (size_t k = 0; k < g; ++k) slot_scratch_[k] = slot_[static_cast<size_t>(was[k])];
-        int32_t prev = before;
-        for (size_t k = 0; k < g; ++k) {
-            if (now[k] != was[k]) Place(now[k], static_cast<size_t>(slot_scratch_[k]));
-            prev_[static_cast<size_t>(now[k])] = prev;
-            (prev < 0 ? head_ : next_[static_cast<size_t>(prev)]) = now[k];
-            prev = now[k];
-        }
-        next_[static_cast<size_t>(prev)] = after;
-        if (after >= 0) prev_[static_cast<size_t>(after)] = prev;
-        for (size_t k = 0; k < g; ++k) {
-            if (now[k] == was[k]) continue;
-            MarkDirty(now[k]);
-            Classify(k > 0 ? now[k - 1] : before, now[k], t);
-            Classify(now[k], k + 1 < g ? now[k + 1] : after, t);
-        }
+        Rearrange(was, now, g, PrevLive(was[0]), NextLive(was[g - 1]), t);
     }
     return true;
+}
+
+// The g neighbours was, between before and after, take the order now: each
+// edge that moved takes the slot of the place it moved to, is dirty, and
+// its new neighbours are classified.
+void EventSweep::Rearrange(const int32_t* was, const int32_t* now, size_t g, int32_t before, int32_t after, LONG t) {
+    std::vector<int32_t>& slots = slot_scratch_;
+    slots.resize(g);
+    for (size_t k = 0; k < g; ++k) slots[k] = slot_[static_cast<size_t>(was[k])];
+    LinkInOrder(now, g, before, after);
+    for (size_t k = 0; k < g; ++k) {
+        if (now[k] == was[k]) continue;
+        Place(now[k], static_cast<size_t>(slots[k]));
+        MarkDirty(now[k]);
+        Classify(k > 0 ? now[k - 1] : before, now[k], t);
+        Classify(now[k], k + 1 < g ? now[k + 1] : after, t);
+    }
 }
 
 // The same by sorting the whole band as it came.
@@ -2490,18 +2496,7 @@ void EventSweep::ReorderWhole(LONG t, const std::vector<int32_t>& fresh) {
                     std::swap(keys[static_cast<size_t>(j)], keys[static_cast<size_t>(j + gap)]);
     }
     for (size_t k = 0; k < ids.size(); ++k) ids[k] = keys[k].e;
-    // The kept slots, in order, take the sorted edges.
-    std::vector<int32_t>& slots = slot_scratch_;
-    slots.resize(now.size());
-    for (size_t k = 0; k < now.size(); ++k) slots[k] = slot_[static_cast<size_t>(now[k])];
-    LinkInOrder(ids);
-    for (size_t k = 0; k < ids.size(); ++k) {
-        if (ids[k] == now[k]) continue;
-        Place(ids[k], static_cast<size_t>(slots[k]));
-        MarkDirty(ids[k]);
-        if (k > 0) Classify(ids[k - 1], ids[k], t);
-        if (k + 1 < ids.size()) Classify(ids[k], ids[k + 1], t);
-    }
+    Rearrange(now.data(), ids.data(), ids.size(), -1, -1, t);
 }
 
 BOOL EventSweep::Run() {
