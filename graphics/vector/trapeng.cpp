@@ -1411,7 +1411,18 @@ private:
         int32_t start;
         int64_t reach;
         int32_t last;  // the last edge it covers
+        LONG lo, hi;   // the left x of its spans and open trapezoids
     };
+    // The least and greatest left x of the last walk's spans and open
+    // trapezoids; lo > hi for none.
+    void LeftXs(LONG t, LONG* lo, LONG* hi) const {
+        *lo = INT32_MAX, *hi = INT32_MIN;
+        for (const EvOld& o : olds_) *lo = std::min(*lo, o.xLeft), *hi = std::max(*hi, o.xLeft);
+        for (const EvSpan& s : spans_) {
+            const LONG x = XAt(s.left, t);
+            *lo = std::min(*lo, x), *hi = std::max(*hi, x);
+        }
+    }
     std::vector<Stretch> runs_;
     std::vector<int64_t> right64_;
     std::vector<__int128> right128_;
@@ -2099,12 +2110,8 @@ int32_t EventSweep::Extent(LONG t, int32_t* start, int64_t* mustReach) {
         const int32_t end = Walk(t, *start, *mustReach);
         if (spans_.empty() && olds_.empty()) return end;
         const int32_t first = headLeft_ >= 0 ? headLeft_ : *start, last = tailRight_ >= 0 ? tailRight_ : end;
-        LONG lo = INT32_MAX, hi = INT32_MIN;
-        for (const EvOld& o : olds_) lo = std::min(lo, o.xLeft), hi = std::max(hi, o.xLeft);
-        for (const EvSpan& s : spans_) {
-            const LONG x = XAt(s.left, t);
-            lo = std::min(lo, x), hi = std::max(hi, x);
-        }
+        LONG lo, hi;
+        LeftXs(t, &lo, &hi);
         // The span before: the corner before the run is its right side, the
         // one before that its left.
         const int32_t before = PrevLive(first);
@@ -2204,15 +2211,22 @@ BOOL EventSweep::Construct(LONG t, LONG band) {
         int32_t start = first;
         int64_t reach = at;  // a walk widened to the left still passes `first`
         int32_t last = Extent(t, &start, &reach);
-        const int32_t head = headLeft_ >= 0 ? headLeft_ : start;
-        if (!runs_.empty() && slot_[static_cast<size_t>(head)] <= slot_[static_cast<size_t>(runs_.back().last)]) {
-            // Widened into the run before: one run from its start.
+        LONG lo, hi;
+        LeftXs(t, &lo, &hi);
+        // Widened into the run before, or with a span or open trapezoid at
+        // a left x of the run before (a span of one may continue a
+        // trapezoid of the other): one run from its start.
+        while (!runs_.empty() &&
+               (slot_[static_cast<size_t>(headLeft_ >= 0 ? headLeft_ : start)] <=
+                    slot_[static_cast<size_t>(runs_.back().last)] ||
+                (lo <= runs_.back().hi && runs_.back().lo <= hi))) {
             reach = std::max<int64_t>(reach, slot_[static_cast<size_t>(last)]);
             start = runs_.back().start;
             runs_.pop_back();
             last = Extent(t, &start, &reach);
+            LeftXs(t, &lo, &hi);
         }
-        runs_.push_back(Stretch{start, reach, last});
+        runs_.push_back(Stretch{start, reach, last, lo, hi});
     }
     BOOL ok = TRUE;
     for (const Stretch& run : runs_) {

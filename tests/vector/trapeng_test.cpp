@@ -1161,19 +1161,23 @@ TEST(EventSweep, GivesTheBandSweepsTrapezoids) {
         LONG lines;
         int most;  // vertices
         DWORD mode;
+        int rounds;
     };
     const Case cases[] = {
-        {"coarse, alternate", 10 << 12, 6, 8, ADS_FILL_ALTERNATE},
-        {"coarse, winding", 10 << 12, 6, 12, ADS_FILL_WINDING},
-        {"dots, alternate", 4096, 400, 40, ADS_FILL_ALTERNATE},
-        {"dots, winding", 4096, 400, 40, ADS_FILL_WINDING},
-        {"fractions, winding", 1000, 400, 40, ADS_FILL_WINDING},
-        {"fractions, alternate", 777, 2000, 60, ADS_FILL_ALTERNATE},
+        {"coarse, alternate", 10 << 12, 6, 8, ADS_FILL_ALTERNATE, 1500},
+        {"coarse, winding", 10 << 12, 6, 12, ADS_FILL_WINDING, 1500},
+        {"dots, alternate", 4096, 400, 40, ADS_FILL_ALTERNATE, 1500},
+        {"dots, winding", 4096, 400, 40, ADS_FILL_WINDING, 1500},
+        {"fractions, winding", 1000, 400, 40, ADS_FILL_WINDING, 1500},
+        {"fractions, alternate", 777, 2000, 60, ADS_FILL_ALTERNATE, 1500},
+        {"big coarse, winding", 8 << 12, 12, 300, ADS_FILL_WINDING, 200},
+        {"big coarse, alternate", 8 << 12, 12, 300, ADS_FILL_ALTERNATE, 200},
+        {"big dots, winding", 4096, 60, 300, ADS_FILL_WINDING, 200},
     };
     std::mt19937 rng(7);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (int round = 0; round < 1500; ++round) {
+        for (int round = 0; round < c.rounds; ++round) {
             const int n = 3 + static_cast<int>(rng() % static_cast<unsigned>(c.most));
             std::vector<EnginePoint> pts;
             for (int i = 0; i < n; ++i)
@@ -1185,6 +1189,24 @@ TEST(EventSweep, GivesTheBandSweepsTrapezoids) {
     }
     // Some bands were left to the shell sort's order of equal keys.
     EXPECT_GT(PATHINFO_EventFallbacksForTest(), 0u);
+}
+
+// A span narrowing to a vertex that the path passes twice, and opening
+// again from it on other edges of the same slopes: the trapezoid of no width
+// that ends there and the one that starts there are found in runs of the
+// order apart (the vertex's old and new edges lie on either side of an edge
+// through it), and are merged as the band sweep merges them.
+TEST(EventSweep, MergesANarrowTrapezoidAcrossRuns) {
+    const LONG dots[][2] = {{82, 82}, {50, 50},  {82, 114}, {82, 66}, {122, 66}, {58, 138}, {58, 66},  {82, 82},
+                            {106, 106}, {74, 50}, {58, 138}, {106, 58}, {50, 114}, {138, 66}, {58, 82}, {130, 114}};
+    std::vector<EnginePoint> pts;
+    for (const auto& d : dots) pts.push_back({d[0] << 12, d[1] << 12});
+    const std::vector<Trapezoid> band = SweepEdges(pts, ADS_FILL_ALTERNATE, true, PATHINFO_BandSweepForTest);
+    EXPECT_TRUE(SameTraps(SweepEdges(pts, ADS_FILL_ALTERNATE, false), band));
+    // The vertex's two trapezoids are one there.
+    EXPECT_TRUE(std::any_of(band.begin(), band.end(), [](const Trapezoid& t) {
+        return t.yTop < (82 << 12) && t.yBottom > (82 << 12) && t.leftSlope == 4096 && t.rightSlope == 6144;
+    }));
 }
 
 // The same at the edges of what the engine holds: coordinates over most of
