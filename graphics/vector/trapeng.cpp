@@ -829,11 +829,6 @@ struct EvPair {
     uint32_t ga, gb;
 };
 
-struct EvHeapEntry {
-    int64_t y;  // the band top from which the pair is watched
-    EvPair pair;
-    bool operator>(const EvHeapEntry& o) const { return y > o.y; }
-};
 
 struct EvEnd {
     LONG y;
@@ -857,19 +852,21 @@ struct EvOld {
 constexpr int64_t EV_WATCH = 540;
 
 namespace {
-// Entries keyed by a band top y (member `y`), taken out all at once up to a
-// y. Band tops only go down the page, so the entries sit in buckets of y
-// over a window from the lowest band top still to come, and those beyond the
-// window in a heap until the window reaches them: putting in and taking out
-// cost a bucket's work rather than a heap's. A bit a bucket marks those in
-// use, so that a take looks at no empty bucket. The entries of one take come
-// in no particular order.
-template <class T>
+// Entries keyed by a band top y, taken out all at once up to a y. Band tops
+// only go down the page, so the entries sit in buckets of y over a window
+// from the lowest band top still to come, and those beyond the window in a
+// heap until the window reaches them: putting in and taking out cost a
+// bucket's work rather than a heap's. A bit a bucket marks those in use, so
+// that a take looks at no empty bucket. The entries of one take come in no
+// particular order. `Key` gives an entry's y; an entry that refers to a
+// record elsewhere may see its y change once it is stale, and is then only
+// let go (a take may hand it out early).
+template <class T, class Key>
 class YQueue {
 public:
     // `buckets`: a power of two, at least 64; a small fill needs few, and
     // they are made when the first entry comes.
-    explicit YQueue(int64_t buckets) : mask_(buckets - 1) {}
+    YQueue(int64_t buckets, Key key) : mask_(buckets - 1), key_(key) {}
     // As many buckets as a sweep of `edges` edges may use, up to 1,024 (a
     // window of 64K units of y, whose buckets stay near in the caches).
     static int64_t BucketsFor(LONG edges) {
@@ -878,8 +875,8 @@ public:
         return b;
     }
     size_t size() const { return size_; }
-    void push(const T& v) {
-        const int64_t b = std::max(v.y >> SHIFT, cur_);
+    void push(const T& v, int64_t y) {
+        const int64_t b = std::max(y >> SHIFT, cur_);
         if (b < cur_ + mask_ + 1) {
             if (ring_.empty()) {
                 ring_.resize(static_cast<size_t>(mask_) + 1);
@@ -890,7 +887,7 @@ public:
             used_[i / 64] |= uint64_t{1} << (i % 64);
             ++inRing_;
         } else {
-            far_.push(v);
+            far_.push(Far{y, v});
         }
         ++size_;
     }
@@ -909,7 +906,7 @@ public:
             } else {
                 size_t kept = 0;
                 for (const T& v : bucket) {
-                    if (v.y <= upTo) out->push_back(v);
+                    if (key_(v) <= upTo) out->push_back(v);
                     else bucket[kept++] = v;
                 }
                 bucket.resize(kept);
@@ -920,11 +917,11 @@ public:
         }
         cur_ = std::max(cur_, std::min(top, least >> SHIFT));
         while (!far_.empty() && (far_.top().y <= upTo || (far_.top().y >> SHIFT) < cur_ + mask_ + 1)) {
-            const T v = far_.top();
+            const Far f = far_.top();
             far_.pop();
             --size_;
-            if (v.y <= upTo) out->push_back(v);
-            else push(v);
+            if (f.y <= upTo) out->push_back(f.v);
+            else push(f.v, f.y);
         }
     }
     // Keeps only the entries `keep` accepts.
@@ -937,12 +934,12 @@ public:
             inRing_ -= before - bucket.size();
             if (bucket.empty()) used_[i / 64] &= ~(uint64_t{1} << (i % 64));
         }
-        std::vector<T> kept;
+        std::vector<Far> kept;
         while (!far_.empty()) {
-            if (keep(far_.top())) kept.push_back(far_.top());
+            if (keep(far_.top().v)) kept.push_back(far_.top());
             far_.pop();
         }
-        for (const T& v : kept) far_.push(v);
+        for (const Far& f : kept) far_.push(f);
         size_ = inRing_ + far_.size();
     }
 
@@ -964,13 +961,19 @@ private:
         }
         return NONE;
     }
+    // An entry beyond the window, with its y as it was put in.
+    struct Far {
+        int64_t y;
+        T v;
+    };
     struct Later {
-        bool operator()(const T& a, const T& b) const { return a.y > b.y; }
+        bool operator()(const Far& a, const Far& b) const { return a.y > b.y; }
     };
     std::vector<std::vector<T>> ring_;
     std::vector<uint64_t> used_;
     int64_t mask_;  // buckets less one
-    std::priority_queue<T, std::vector<T>, Later> far_;
+    Key key_;
+    std::priority_queue<Far, std::vector<Far>, Later> far_;
     int64_t cur_ = INT64_MIN / 4;  // the lowest bucket an entry can still be in
     size_t inRing_ = 0, size_ = 0;
 };
@@ -979,13 +982,14 @@ private:
 // one in is an append, and taking out all up to a y takes the buckets below
 // it whole and looks through the one it falls in. Most entries are let go
 // unasked, so they should cost little to put in. The entries of one take
-// come in no particular order.
-template <class T>
+// come in no particular order. `Key` gives an entry's y, as in YQueue.
+template <class T, class Key>
 class OctaveBuckets {
 public:
+    explicit OctaveBuckets(Key key) : key_(key) {}
     size_t size() const { return size_; }
-    void push(const T& v) {
-        const int k = BucketOf(v.y);
+    void push(const T& v, int64_t y) {
+        const int k = BucketOf(y);
         buckets_[static_cast<size_t>(k)].push_back(v);
         used_[k / 64] |= uint64_t{1} << (k % 64);
         ++size_;
@@ -1010,8 +1014,9 @@ public:
                 } else {
                     size_t kept = 0;
                     for (const T& v : bucket) {
-                        if (v.y <= upTo) take(v);
-                        else if (wanted(v)) bucket[kept++] = v;
+                        if (!wanted(v)) continue;
+                        if (key_(v) <= upTo) take(v);
+                        else bucket[kept++] = v;
                     }
                     bucket.resize(kept);
                 }
@@ -1041,6 +1046,7 @@ private:
     std::array<std::vector<T>, 256> buckets_;
     uint64_t used_[4] = {0, 0, 0, 0};
     size_t size_ = 0;
+    Key key_;
 };
 
 int64_t ProbeOf(LONG top, int64_t bottom) {
@@ -1058,7 +1064,8 @@ class EventSweep {
 public:
     EventSweep(const EdgeSource& src, const LONG* order, LONG count, LONG fillMask, TrapList* traps)
         : src_(src), order_(order), count_(count), fillMask_(fillMask), traps_(traps),
-          checks_(YQueue<EvCheck>::BucketsFor(count)), pending_(YQueue<EvHeapEntry>::BucketsFor(count)) {}
+          checks_(YQueue<EvRef, StepOf>::BucketsFor(count), StepOf{&watched_}), meets_(DepthOf{&watched_}),
+          pending_(YQueue<EvRef, FromOf>::BucketsFor(count), FromOf{&pend_}) {}
     BOOL Run();
     uint64_t fallbacks = 0;
 
@@ -1365,18 +1372,42 @@ private:
     // next takes a step (checks_), their keys fixed till then, with the
     // depth below a band top by which each that closes in meets (meets_)
     // and those of equal keys (equal_). Entries of a pair watched again
-    // since are stale (version_, by left edge).
+    // since are stale (version_, by left edge). A left edge has one parked
+    // pair at a time, so the parked queues hold only its number and version
+    // (they are many and mostly let go unasked); the pair, its next step and
+    // its depth are kept by left edge (watched_).
     std::vector<EvPair> watch_;
     struct EvCheck {
         int64_t y;
         EvPair pair;
         uint32_t version;
-        bool operator>(const EvCheck& o) const { return y > o.y; }
     };
-    YQueue<EvCheck> checks_;
-    OctaveBuckets<EvCheck> meets_;
-    std::vector<EvCheck> due_;
-    std::vector<EvCheck> equal_, met_;
+    struct EvRef {
+        int32_t a;
+        uint32_t version;
+    };
+    struct EvWatched {
+        EvPair pair;
+        int64_t step = INT64_MAX;   // the band top from which it is looked at again
+        int64_t depth = INT64_MAX;  // below a band top, by which it meets
+    };
+    std::vector<EvWatched> watched_;
+    struct StepOf {
+        const std::vector<EvWatched>* watched;
+        int64_t operator()(const EvRef& r) const { return (*watched)[static_cast<size_t>(r.a)].step; }
+    };
+    struct DepthOf {
+        const std::vector<EvWatched>* watched;
+        int64_t operator()(const EvRef& r) const { return (*watched)[static_cast<size_t>(r.a)].depth; }
+    };
+    bool Current(const EvRef& r) const {
+        return r.version == version_[static_cast<size_t>(r.a)] && Adjacent(watched_[static_cast<size_t>(r.a)].pair);
+    }
+    YQueue<EvRef, StepOf> checks_;
+    OctaveBuckets<EvRef, DepthOf> meets_;
+    std::vector<EvRef> due_;
+    std::vector<EvCheck> equal_;
+    std::vector<EvRef> met_;
     std::vector<EvPair> unparked_;
     std::vector<uint32_t> version_;
     int64_t bandHeight_ = 256;  // the bands' running mean height
@@ -1385,8 +1416,23 @@ private:
     // (2^21 < (4 * bandHeight_ + 1) * steep), worked out once a band.
     static int64_t OftenAbove(int64_t bandHeight) { return (int64_t{1} << 21) / (4 * bandHeight + 1); }
     int64_t oftenAbove_ = OftenAbove(bandHeight_);
-    YQueue<EvHeapEntry> pending_;
-    std::vector<EvHeapEntry> promoted_;
+    // Pairs not yet close enough to watch, by the band top from which they
+    // are: one at a time by left edge, as the parked pairs.
+    struct EvPending {
+        EvPair pair;
+        int64_t from = INT64_MAX;
+    };
+    std::vector<EvPending> pend_;
+    std::vector<uint32_t> pendVersion_;
+    struct FromOf {
+        const std::vector<EvPending>* pend;
+        int64_t operator()(const EvRef& r) const { return (*pend)[static_cast<size_t>(r.a)].from; }
+    };
+    bool Pending(const EvRef& r) const {
+        return r.version == pendVersion_[static_cast<size_t>(r.a)] && Adjacent(pend_[static_cast<size_t>(r.a)].pair);
+    }
+    YQueue<EvRef, FromOf> pending_;
+    std::vector<EvRef> promoted_;
     std::priority_queue<EvEnd, std::vector<EvEnd>, std::greater<EvEnd>> ends_;
     std::vector<int32_t> dirtyList_;
     std::vector<EvPair> work_;
@@ -1450,6 +1496,9 @@ int32_t EventSweep::NewEdge(const VEdge& v) {
         trapOf_.push_back(-1);
         gen_.push_back(0);
         version_.push_back(0);
+        watched_.emplace_back();
+        pend_.emplace_back();
+        pendVersion_.push_back(0);
         dirty_.push_back(0);
         corner_.push_back(0);
         isFresh_.push_back(0);
@@ -1588,7 +1637,11 @@ void EventSweep::Watch(const EvPair& p, LONG t) {
     // which only asks for it sooner.
     const int64_t y = std::min(u.slope > 0 || u.yTop == t ? NextStep(p.a, t) : INT64_MAX,
                                v.slope < 0 || v.yTop == t ? NextStep(p.b, t) : INT64_MAX);
-    if (y != INT64_MAX) checks_.push(EvCheck{y, p, version});
+    EvWatched& w = watched_[static_cast<size_t>(p.a)];
+    w.pair = p;
+    w.step = y;
+    w.depth = INT64_MAX;
+    if (y != INT64_MAX) checks_.push(EvRef{p.a, version}, y);
     const int64_t ds = int64_t{u.slope} - v.slope;
     if (ds > 0) {
         const LONG xa = XAt(p.a, t), xb = XAt(p.b, t);
@@ -1599,7 +1652,10 @@ void EventSweep::Watch(const EvPair& p, LONG t) {
             // this fits 64 bits.)
             const int64_t dx = (int64_t{xb} - xa) * 4096;
             const int64_t depth = (dx + ds - 1) / ds;
-            if (depth <= ProbeOf(t, std::min(u.yBottom, v.yBottom))) meets_.push(EvCheck{depth, p, version});
+            if (depth <= ProbeOf(t, std::min(u.yBottom, v.yBottom))) {
+                w.depth = depth;
+                meets_.push(EvRef{p.a, version}, depth);
+            }
         }
     } else if (ds == 0 && Differs(p.a, p.b, t)) {
         equal_.push_back(EvCheck{0, p, version});
@@ -1629,19 +1685,20 @@ bool EventSweep::Classify(int32_t a, int32_t b, LONG t) {
         Watch(PairOf(a, b), t);
         return greater;
     }
-    pending_.push(EvHeapEntry{from, PairOf(a, b)});
+    const uint32_t version = ++pendVersion_[static_cast<size_t>(a)];
+    pend_[static_cast<size_t>(a)] = EvPending{PairOf(a, b), from};
+    pending_.push(EvRef{a, version}, from);
     return greater;
 }
 
 void EventSweep::Promote(int64_t upTo, LONG t) {
     promoted_.clear();
     pending_.TakeUpTo(upTo, int64_t{t} + 1, &promoted_);
-    for (const EvHeapEntry& h : promoted_) {
-        const EvPair p = h.pair;
-        if (Adjacent(p)) {
-            Watch(p, t);
-            if (upTo <= t) work_.push_back(p);  // due now: its order is looked at
-        }
+    for (const EvRef& r : promoted_) {
+        if (!Pending(r)) continue;
+        const EvPair p = pend_[static_cast<size_t>(r.a)].pair;
+        Watch(p, t);
+        if (upTo <= t) work_.push_back(p);  // due now: its order is looked at
     }
 }
 
@@ -1654,11 +1711,12 @@ bool EventSweep::FixOrder(LONG t) {
     unparked_.clear();
     due_.clear();
     checks_.TakeUpTo(t, int64_t{t} + 1, &due_);
-    for (const EvCheck& c : due_) {
-        if (!Current(c.pair, c.version)) continue;
-        ++version_[static_cast<size_t>(c.pair.a)];
-        unparked_.push_back(c.pair);
-        work_.push_back(c.pair);
+    for (const EvRef& c : due_) {
+        if (!Current(c)) continue;
+        const EvPair p = watched_[static_cast<size_t>(c.a)].pair;
+        ++version_[static_cast<size_t>(c.a)];
+        unparked_.push_back(p);
+        work_.push_back(p);
     }
     size_t kept = 0;
     ++stamp_;
@@ -1834,18 +1892,19 @@ int64_t EventSweep::Crossing(LONG t, int64_t c0) {
     }
     // Parked pairs that meet by the probe; they stay parked. Those that met
     // by the last band's stay at hand (met_), the rest wait in meets_.
-    auto meet = [this, t, &band](const EvCheck& c) {
-        if (seen_[static_cast<size_t>(c.pair.a)] == stamp_) return;
-        seen_[static_cast<size_t>(c.pair.a)] = stamp_;
-        const LONG y = yintersect(AtTop(c.pair.a, t), AtTop(c.pair.b, t));
+    auto meet = [this, t, &band](const EvRef& c) {
+        if (seen_[static_cast<size_t>(c.a)] == stamp_) return;
+        seen_[static_cast<size_t>(c.a)] = stamp_;
+        const LONG y = yintersect(AtTop(c.a, t), AtTop(watched_[static_cast<size_t>(c.a)].pair.b, t));
         if (y != 0 && y < band) band = y;
-        falls_.push_back(c.pair.a);
+        falls_.push_back(c.a);
     };
     size_t near = 0;
-    for (const EvCheck& c : met_) {
-        if (!Current(c.pair, c.version)) continue;
-        if (c.y > probe0) {
-            meets_.push(c);
+    for (const EvRef& c : met_) {
+        if (!Current(c)) continue;
+        const int64_t depth = watched_[static_cast<size_t>(c.a)].depth;
+        if (depth > probe0) {
+            meets_.push(c, depth);
             continue;
         }
         met_[near++] = c;
@@ -1854,12 +1913,12 @@ int64_t EventSweep::Crossing(LONG t, int64_t c0) {
     met_.resize(near);
     meets_.TakeUpTo(
         probe0,
-        [&](const EvCheck& c) {
-            if (!Current(c.pair, c.version)) return;
+        [&](const EvRef& c) {
+            if (!Current(c)) return;
             met_.push_back(c);
             meet(c);
         },
-        [this](const EvCheck& c) { return Current(c.pair, c.version); });
+        [this](const EvRef& c) { return Current(c); });
     if (band <= int64_t{t} + 1) return band;
     const int64_t probe = ProbeOf(t, band);
     size_t kept = 0;
@@ -2244,9 +2303,9 @@ BOOL EventSweep::Construct(LONG t, LONG band) {
 // so that they stay in proportion to the edges.
 void EventSweep::Compact() {
     const size_t most = 8 * static_cast<size_t>(live_) + 4096;
-    if (checks_.size() > most) checks_.KeepIf([this](const EvCheck& c) { return Current(c.pair, c.version); });
-    if (meets_.size() > most) meets_.KeepIf([this](const EvCheck& c) { return Current(c.pair, c.version); });
-    if (pending_.size() > most) pending_.KeepIf([this](const EvHeapEntry& h) { return Adjacent(h.pair); });
+    if (checks_.size() > most) checks_.KeepIf([this](const EvRef& c) { return Current(c); });
+    if (meets_.size() > most) meets_.KeepIf([this](const EvRef& c) { return Current(c); });
+    if (pending_.size() > most) pending_.KeepIf([this](const EvRef& r) { return Pending(r); });
 }
 
 void EventSweep::Settle() {
