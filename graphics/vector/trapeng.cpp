@@ -858,15 +858,14 @@ namespace {
 // heap until the window reaches them: putting in and taking out cost a
 // bucket's work rather than a heap's. A bit a bucket marks those in use, so
 // that a take looks at no empty bucket. The entries of one take come in no
-// particular order. `Key` gives an entry's y; an entry that refers to a
-// record elsewhere may see its y change once it is stale, and is then only
-// let go (a take may hand it out early).
-template <class T, class Key>
+// particular order. An entry's y is kept beside it, as 32 bits in the
+// buckets (a band top's).
+template <class T>
 class YQueue {
 public:
     // `buckets`: a power of two, at least 64; a small fill needs few, and
     // they are made when the first entry comes.
-    YQueue(int64_t buckets, Key key) : mask_(buckets - 1), key_(key) {}
+    explicit YQueue(int64_t buckets) : mask_(buckets - 1) {}
     // As many buckets as a sweep of `edges` edges may use, up to 1,024 (a
     // window of 64K units of y, whose buckets stay near in the caches).
     static int64_t BucketsFor(LONG edges) {
@@ -877,13 +876,13 @@ public:
     size_t size() const { return size_; }
     void push(const T& v, int64_t y) {
         const int64_t b = std::max(y >> SHIFT, cur_);
-        if (b < cur_ + mask_ + 1) {
+        if (b < cur_ + mask_ + 1 && y >= INT32_MIN && y <= INT32_MAX) {
             if (ring_.empty()) {
                 ring_.resize(static_cast<size_t>(mask_) + 1);
                 used_.assign(ring_.size() / 64, 0);
             }
             const size_t i = Index(b);
-            ring_[i].push_back(v);
+            ring_[i].push_back(Slot{v, static_cast<int32_t>(y)});
             used_[i / 64] |= uint64_t{1} << (i % 64);
             ++inRing_;
         } else {
@@ -898,16 +897,16 @@ public:
         const int64_t last = std::min(top, cur_ + mask_);
         for (int64_t b = inRing_ > 0 ? NextUsed(cur_, last) : NONE; b != NONE; b = NextUsed(b + 1, last)) {
             const size_t i = Index(b);
-            std::vector<T>& bucket = ring_[i];
+            std::vector<Slot>& bucket = ring_[i];
             const size_t before = bucket.size();
             if (b < top) {  // keys below top's bucket
-                out->insert(out->end(), bucket.begin(), bucket.end());
+                for (const Slot& x : bucket) out->push_back(x.v);
                 bucket.clear();
             } else {
                 size_t kept = 0;
-                for (const T& v : bucket) {
-                    if (key_(v) <= upTo) out->push_back(v);
-                    else bucket[kept++] = v;
+                for (const Slot& x : bucket) {
+                    if (x.y <= upTo) out->push_back(x.v);
+                    else bucket[kept++] = x;
                 }
                 bucket.resize(kept);
             }
@@ -928,9 +927,9 @@ public:
     template <class Keep>
     void KeepIf(Keep keep) {
         for (size_t i = 0; i < ring_.size(); ++i) {
-            std::vector<T>& bucket = ring_[i];
+            std::vector<Slot>& bucket = ring_[i];
             const size_t before = bucket.size();
-            bucket.erase(std::remove_if(bucket.begin(), bucket.end(), [&](const T& v) { return !keep(v); }), bucket.end());
+            bucket.erase(std::remove_if(bucket.begin(), bucket.end(), [&](const Slot& x) { return !keep(x.v); }), bucket.end());
             inRing_ -= before - bucket.size();
             if (bucket.empty()) used_[i / 64] &= ~(uint64_t{1} << (i % 64));
         }
@@ -961,7 +960,11 @@ private:
         }
         return NONE;
     }
-    // An entry beyond the window, with its y as it was put in.
+    struct Slot {
+        T v;
+        int32_t y;
+    };
+    // An entry beyond the window.
     struct Far {
         int64_t y;
         T v;
@@ -969,10 +972,9 @@ private:
     struct Later {
         bool operator()(const Far& a, const Far& b) const { return a.y > b.y; }
     };
-    std::vector<std::vector<T>> ring_;
+    std::vector<std::vector<Slot>> ring_;
     std::vector<uint64_t> used_;
     int64_t mask_;  // buckets less one
-    Key key_;
     std::priority_queue<Far, std::vector<Far>, Later> far_;
     int64_t cur_ = INT64_MIN / 4;  // the lowest bucket an entry can still be in
     size_t inRing_ = 0, size_ = 0;
@@ -982,15 +984,14 @@ private:
 // one in is an append, and taking out all up to a y takes the buckets below
 // it whole and looks through the one it falls in. Most entries are let go
 // unasked, so they should cost little to put in. The entries of one take
-// come in no particular order. `Key` gives an entry's y, as in YQueue.
-template <class T, class Key>
+// come in no particular order. An entry's y is kept beside it.
+template <class T>
 class OctaveBuckets {
 public:
-    explicit OctaveBuckets(Key key) : key_(key) {}
     size_t size() const { return size_; }
     void push(const T& v, int64_t y) {
         const int k = BucketOf(y);
-        buckets_[static_cast<size_t>(k)].push_back(v);
+        buckets_[static_cast<size_t>(k)].push_back(Slot{v, y});
         used_[k / 64] |= uint64_t{1} << (k % 64);
         ++size_;
     }
@@ -1006,17 +1007,16 @@ public:
             while (word != 0) {
                 const int k = w * 64 + __builtin_ctzll(word);
                 word &= word - 1;
-                std::vector<T>& bucket = buckets_[static_cast<size_t>(k)];
+                std::vector<Slot>& bucket = buckets_[static_cast<size_t>(k)];
                 const size_t before = bucket.size();
                 if (k < top) {
-                    for (const T& v : bucket) take(v);
+                    for (const Slot& x : bucket) take(x.v);
                     bucket.clear();
                 } else {
                     size_t kept = 0;
-                    for (const T& v : bucket) {
-                        if (!wanted(v)) continue;
-                        if (key_(v) <= upTo) take(v);
-                        else bucket[kept++] = v;
+                    for (const Slot& x : bucket) {
+                        if (x.y <= upTo) take(x.v);
+                        else if (wanted(x.v)) bucket[kept++] = x;
                     }
                     bucket.resize(kept);
                 }
@@ -1029,8 +1029,8 @@ public:
     void KeepIf(Keep keep) {
         size_ = 0;
         for (size_t k = 0; k < buckets_.size(); ++k) {
-            std::vector<T>& bucket = buckets_[k];
-            bucket.erase(std::remove_if(bucket.begin(), bucket.end(), [&](const T& v) { return !keep(v); }), bucket.end());
+            std::vector<Slot>& bucket = buckets_[k];
+            bucket.erase(std::remove_if(bucket.begin(), bucket.end(), [&](const Slot& x) { return !keep(x.v); }), bucket.end());
             size_ += bucket.size();
             if (bucket.empty()) used_[k / 64] &= ~(uint64_t{1} << (k % 64));
         }
@@ -1043,10 +1043,13 @@ private:
         const int lg = 63 - __builtin_clzll(static_cast<uint64_t>(y));
         return 4 * lg - 4 + static_cast<int>((y >> (lg - 2)) & 3);
     }
-    std::array<std::vector<T>, 256> buckets_;
+    struct Slot {
+        T v;
+        int64_t y;
+    };
+    std::array<std::vector<Slot>, 256> buckets_;
     uint64_t used_[4] = {0, 0, 0, 0};
     size_t size_ = 0;
-    Key key_;
 };
 
 int64_t ProbeOf(LONG top, int64_t bottom) {
@@ -1064,8 +1067,7 @@ class EventSweep {
 public:
     EventSweep(const EdgeSource& src, const LONG* order, LONG count, LONG fillMask, TrapList* traps)
         : src_(src), order_(order), count_(count), fillMask_(fillMask), traps_(traps),
-          checks_(YQueue<EvRef, StepOf>::BucketsFor(count), StepOf{&watched_}), meets_(DepthOf{&watched_}),
-          pending_(YQueue<EvRef, FromOf>::BucketsFor(count), FromOf{&pend_}) {}
+          checks_(YQueue<EvRef>::BucketsFor(count)), pending_(YQueue<EvRef>::BucketsFor(count)) {}
     BOOL Run();
     uint64_t fallbacks = 0;
 
@@ -1374,7 +1376,7 @@ private:
     // and those of equal keys (equal_). Entries of a pair watched again
     // since are stale (version_, by left edge). A left edge has one parked
     // pair at a time, so the parked queues hold only its number and version
-    // (they are many and mostly let go unasked); the pair, its next step and
+    // beside their y (they are many and mostly let go unasked); the pair and
     // its depth are kept by left edge (watched_).
     std::vector<EvPair> watch_;
     struct EvCheck {
@@ -1388,23 +1390,14 @@ private:
     };
     struct EvWatched {
         EvPair pair;
-        int64_t step = INT64_MAX;   // the band top from which it is looked at again
         int64_t depth = INT64_MAX;  // below a band top, by which it meets
     };
     std::vector<EvWatched> watched_;
-    struct StepOf {
-        const std::vector<EvWatched>* watched;
-        int64_t operator()(const EvRef& r) const { return (*watched)[static_cast<size_t>(r.a)].step; }
-    };
-    struct DepthOf {
-        const std::vector<EvWatched>* watched;
-        int64_t operator()(const EvRef& r) const { return (*watched)[static_cast<size_t>(r.a)].depth; }
-    };
     bool Current(const EvRef& r) const {
         return r.version == version_[static_cast<size_t>(r.a)] && Adjacent(watched_[static_cast<size_t>(r.a)].pair);
     }
-    YQueue<EvRef, StepOf> checks_;
-    OctaveBuckets<EvRef, DepthOf> meets_;
+    YQueue<EvRef> checks_;
+    OctaveBuckets<EvRef> meets_;
     std::vector<EvRef> due_;
     std::vector<EvCheck> equal_;
     std::vector<EvRef> met_;
@@ -1418,20 +1411,12 @@ private:
     int64_t oftenAbove_ = OftenAbove(bandHeight_);
     // Pairs not yet close enough to watch, by the band top from which they
     // are: one at a time by left edge, as the parked pairs.
-    struct EvPending {
-        EvPair pair;
-        int64_t from = INT64_MAX;
-    };
-    std::vector<EvPending> pend_;
+    std::vector<EvPair> pend_;
     std::vector<uint32_t> pendVersion_;
-    struct FromOf {
-        const std::vector<EvPending>* pend;
-        int64_t operator()(const EvRef& r) const { return (*pend)[static_cast<size_t>(r.a)].from; }
-    };
     bool Pending(const EvRef& r) const {
-        return r.version == pendVersion_[static_cast<size_t>(r.a)] && Adjacent(pend_[static_cast<size_t>(r.a)].pair);
+        return r.version == pendVersion_[static_cast<size_t>(r.a)] && Adjacent(pend_[static_cast<size_t>(r.a)]);
     }
-    YQueue<EvRef, FromOf> pending_;
+    YQueue<EvRef> pending_;
     std::vector<EvRef> promoted_;
     std::priority_queue<EvEnd, std::vector<EvEnd>, std::greater<EvEnd>> ends_;
     std::vector<int32_t> dirtyList_;
@@ -1497,7 +1482,7 @@ int32_t EventSweep::NewEdge(const VEdge& v) {
         gen_.push_back(0);
         version_.push_back(0);
         watched_.emplace_back();
-        pend_.emplace_back();
+        pend_.push_back(EvPair{-1, -1, 0, 0});
         pendVersion_.push_back(0);
         dirty_.push_back(0);
         corner_.push_back(0);
@@ -1639,7 +1624,6 @@ void EventSweep::Watch(const EvPair& p, LONG t) {
                                v.slope < 0 || v.yTop == t ? NextStep(p.b, t) : INT64_MAX);
     EvWatched& w = watched_[static_cast<size_t>(p.a)];
     w.pair = p;
-    w.step = y;
     w.depth = INT64_MAX;
     if (y != INT64_MAX) checks_.push(EvRef{p.a, version}, y);
     const int64_t ds = int64_t{u.slope} - v.slope;
@@ -1686,7 +1670,7 @@ bool EventSweep::Classify(int32_t a, int32_t b, LONG t) {
         return greater;
     }
     const uint32_t version = ++pendVersion_[static_cast<size_t>(a)];
-    pend_[static_cast<size_t>(a)] = EvPending{PairOf(a, b), from};
+    pend_[static_cast<size_t>(a)] = PairOf(a, b);
     pending_.push(EvRef{a, version}, from);
     return greater;
 }
@@ -1696,7 +1680,7 @@ void EventSweep::Promote(int64_t upTo, LONG t) {
     pending_.TakeUpTo(upTo, int64_t{t} + 1, &promoted_);
     for (const EvRef& r : promoted_) {
         if (!Pending(r)) continue;
-        const EvPair p = pend_[static_cast<size_t>(r.a)].pair;
+        const EvPair p = pend_[static_cast<size_t>(r.a)];
         Watch(p, t);
         if (upTo <= t) work_.push_back(p);  // due now: its order is looked at
     }
