@@ -1625,8 +1625,12 @@ void EventSweep::Watch(const EvPair& p, LONG t) {
     EvWatched& w = watched_[static_cast<size_t>(p.a)];
     w.pair = p;
     w.depth = INT64_MAX;
-    if (y != INT64_MAX) checks_.push(EvRef{p.a, version}, y);
     const int64_t ds = int64_t{u.slope} - v.slope;
+    // A pair drawing apart that is safe by the time a step could bring it
+    // together keeps its order for good: it is not looked at again.
+    const bool safeBy = ds < 0 && y < std::min(u.yBottom, v.yBottom) &&
+                        SafeApart(u, v, XFine(p.b, static_cast<LONG>(y)) - XFine(p.a, static_cast<LONG>(y)));
+    if (y != INT64_MAX && !safeBy) checks_.push(EvRef{p.a, version}, y);
     if (ds > 0) {
         const LONG xa = XAt(p.a, t), xb = XAt(p.b, t);
         if (xa != xb) {
