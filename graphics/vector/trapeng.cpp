@@ -39,6 +39,7 @@ std::atomic<bool> g_failTrapGrowth{false};
 std::atomic<bool> g_failEdgeGrowth{false};
 std::atomic<bool> g_referenceSweep{false};
 std::atomic<bool> g_bandSweep{false};
+std::atomic<bool> g_eventSweep{false};
 std::atomic<uint64_t> g_eventFallbacks{0};
 std::atomic<size_t> g_mostEdges{SWEEP_MOST_EDGES};
 std::atomic<uint64_t> g_mostWork{SWEEP_MOST_WORK};
@@ -2714,8 +2715,12 @@ BOOL BuildTrapsFrom(const EdgeSource& src, const LONG* order, TrapList* traps, D
         return FALSE;
     }
     const LONG fillMask = fillMode == ADS_FILL_WINDING ? -1 : 1;
+    // Both sweeps give the same trapezoids; a fill of few edges has short
+    // bands, which cost less to make whole than the event sweep's watching.
+    const bool band = g_bandSweep.load(std::memory_order_relaxed) ||
+                      (!g_eventSweep.load(std::memory_order_relaxed) && src.Count() <= BAND_SWEEP_MOST_EDGES);
     bool swept;
-    if (g_bandSweep.load(std::memory_order_relaxed)) {
+    if (band) {
         swept = Decompose(src, order, src.Count(), fillMask, traps) != FALSE;
     } else {
         EventSweep sweep(src, order, src.Count(), fillMask, traps);
@@ -3400,5 +3405,7 @@ void PATHINFO_SweepBoundsForTest(size_t edges, uint64_t work) {
 }
 
 void PATHINFO_BandSweepForTest(bool band) { g_bandSweep.store(band); }
+
+void PATHINFO_EventSweepForTest(bool event) { g_eventSweep.store(event); }
 
 uint64_t PATHINFO_EventFallbacksForTest() { return g_eventFallbacks.load(); }

@@ -53,6 +53,8 @@ constexpr size_t TRAPS_STREAM_AT = size_t{1} << 15;
 // crossing searches. A fill past either is not made of trapezoids: the
 // printer fills it as a polygon.
 constexpr size_t SWEEP_MOST_EDGES = size_t{1} << 20;
+// The most edges (fill and clip) of a fill swept band for band.
+constexpr LONG BAND_SWEEP_MOST_EDGES = 512;
 constexpr uint64_t SWEEP_MOST_WORK = uint64_t{1} << 33;
 
 // An edge list. It grows with the path, as far as memory allows, up to the
@@ -196,6 +198,10 @@ void PATHINFO_ReferenceSweepForTest(bool reference);
 // instead of following the edges that change; both give the same
 // trapezoids.
 void PATHINFO_BandSweepForTest(bool band);
+// Test hook: while set, the sweep follows the edges that change (the event
+// sweep) even for a fill of few edges, which is otherwise swept band for
+// band (BAND_SWEEP_MOST_EDGES).
+void PATHINFO_EventSweepForTest(bool event);
 // Test hook: the bands so far whose order the band sweep's shell sort
 // decided (equal keys of edges with other ends), counted by the event sweep.
 uint64_t PATHINFO_EventFallbacksForTest();

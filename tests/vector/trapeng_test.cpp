@@ -477,6 +477,7 @@ class CrossingSearch : public TrapTest {
 protected:
     void TearDown() override {
         PATHINFO_ReferenceSweepForTest(false);
+        PATHINFO_EventSweepForTest(false);
         PATHINFO_StreamTrapsAtForTest(0);
         TrapTest::TearDown();
     }
@@ -490,19 +491,22 @@ protected:
         GdiPath path(std::move(records));
         std::unique_ptr<GdiClip> clip;
         if (!clips.empty()) clip = std::make_unique<GdiClip>(clips);
-        // The sweep keeping every trapezoid, the reference, and the sweep
+        // The event sweep keeping every trapezoid, the reference, and the
+        // sweep the fill's size chooses (band for band where it is small)
         // writing its settled trapezoids out every few dozen.
         std::string got[3];
         BOOL drawn[3];
         std::vector<Trapezoid> traps[2];
         for (int run = 0; run < 3; ++run) {
             PATHINFO_ReferenceSweepForTest(run == 1);
+            PATHINFO_EventSweepForTest(run == 0);
             PATHINFO_StreamTrapsAtForTest(run == 2 ? 48 : SIZE_MAX);
             drawn[run] = Fill(path, winding ? FP_WINDINGMODE : 0, clip ? clip->Get() : nullptr);
             got[run] = Polygon();
             if (run < 2) traps[run] = info_->traps.traps;
         }
         PATHINFO_ReferenceSweepForTest(false);
+        PATHINFO_EventSweepForTest(false);
         PATHINFO_StreamTrapsAtForTest(0);
         ASSERT_EQ(drawn[0], drawn[1]);
         ASSERT_EQ(drawn[2], drawn[1]);
@@ -1183,7 +1187,8 @@ TEST(EventSweep, GivesTheBandSweepsTrapezoids) {
             for (int i = 0; i < n; ++i)
                 pts.push_back({(50 << 12) + c.grid * static_cast<LONG>(rng() % static_cast<unsigned>(c.lines)),
                                (50 << 12) + c.grid * static_cast<LONG>(rng() % static_cast<unsigned>(c.lines))});
-            ASSERT_TRUE(SameTraps(SweepEdges(pts, c.mode, false), SweepEdges(pts, c.mode, true, PATHINFO_BandSweepForTest)))
+            ASSERT_TRUE(SameTraps(SweepEdges(pts, c.mode, true, PATHINFO_EventSweepForTest),
+                                  SweepEdges(pts, c.mode, true, PATHINFO_BandSweepForTest)))
                 << "round " << round;
         }
     }
@@ -1202,7 +1207,7 @@ TEST(EventSweep, MergesANarrowTrapezoidAcrossRuns) {
     std::vector<EnginePoint> pts;
     for (const auto& d : dots) pts.push_back({d[0] << 12, d[1] << 12});
     const std::vector<Trapezoid> band = SweepEdges(pts, ADS_FILL_ALTERNATE, true, PATHINFO_BandSweepForTest);
-    EXPECT_TRUE(SameTraps(SweepEdges(pts, ADS_FILL_ALTERNATE, false), band));
+    EXPECT_TRUE(SameTraps(SweepEdges(pts, ADS_FILL_ALTERNATE, true, PATHINFO_EventSweepForTest), band));
     // The vertex's two trapezoids are one there.
     EXPECT_TRUE(std::any_of(band.begin(), band.end(), [](const Trapezoid& t) {
         return t.yTop < (82 << 12) && t.yBottom > (82 << 12) && t.leftSlope == 4096 && t.rightSlope == 6144;
@@ -1236,7 +1241,9 @@ TEST(EventSweep, GivesTheBandSweepsTrapezoidsAtExtremes) {
             pts.push_back({x, y});
         }
         for (DWORD mode : {DWORD{ADS_FILL_WINDING}, DWORD{ADS_FILL_ALTERNATE}})
-            ASSERT_TRUE(SameTraps(SweepEdges(pts, mode, false), SweepEdges(pts, mode, true, PATHINFO_BandSweepForTest))) << round;
+            ASSERT_TRUE(SameTraps(SweepEdges(pts, mode, true, PATHINFO_EventSweepForTest),
+                                  SweepEdges(pts, mode, true, PATHINFO_BandSweepForTest)))
+                << round;
     }
 }
 
