@@ -1864,6 +1864,16 @@ int64_t EventSweep::Crossing(LONG t, int64_t c0) {
     int64_t band = c0;
     Promote(t + ProbeOf(t, band), t);
     const int64_t probe0 = ProbeOf(t, band);
+    // The probe of the band as found so far: it only gets shallower, and a
+    // pair that meets only deeper is not asked (its crossing would lie past
+    // the band), as in the band sweep.
+    int64_t probeNow = probe0;
+    auto lower = [&](LONG y) {
+        if (y != 0 && y < band) {
+            band = y;
+            probeNow = ProbeOf(t, band);
+        }
+    };
     falls_.clear();
     ++stamp_;
     for (const EvPair& p : watch_) {
@@ -1873,19 +1883,20 @@ int64_t EventSweep::Crossing(LONG t, int64_t c0) {
         if (ds <= 0 || !Adjacent(p)) continue;
         if (seen_[static_cast<size_t>(p.a)] == stamp_) continue;
         const LONG xa = XAt(p.a, t), xb = XAt(p.b, t);
-        if (xa == xb || !MeetBy(int64_t{xb} - xa, ds, probe0)) continue;
+        if (xa == xb || !MeetBy(int64_t{xb} - xa, ds, probeNow)) continue;
         seen_[static_cast<size_t>(p.a)] = stamp_;
-        const LONG y = yintersect(AtTop(p.a, t), AtTop(p.b, t));
-        if (y != 0 && y < band) band = y;
+        lower(yintersect(AtTop(p.a, t), AtTop(p.b, t)));
         falls_.push_back(p.a);
     }
     // Parked pairs that meet by the probe; they stay parked. Those that met
     // by the last band's stay at hand (met_), the rest wait in meets_.
-    auto meet = [this, t, &band](const EvRef& c) {
+    // (A parked depth is no deeper than the pair's depth now.)
+    auto meet = [this, t, &probeNow, &lower](const EvRef& c) {
         if (seen_[static_cast<size_t>(c.a)] == stamp_) return;
         seen_[static_cast<size_t>(c.a)] = stamp_;
-        const LONG y = yintersect(AtTop(c.a, t), AtTop(watched_[static_cast<size_t>(c.a)].pair.b, t));
-        if (y != 0 && y < band) band = y;
+        const EvWatched& w = watched_[static_cast<size_t>(c.a)];
+        if (w.depth > probeNow) return;
+        lower(yintersect(AtTop(c.a, t), AtTop(w.pair.b, t)));
         falls_.push_back(c.a);
     };
     size_t near = 0;
