@@ -1381,7 +1381,6 @@ private:
     // its depth are kept by left edge (watched_).
     std::vector<EvPair> watch_;
     struct EvCheck {
-        int64_t y;
         EvPair pair;
         uint32_t version;
     };
@@ -1647,7 +1646,7 @@ void EventSweep::Watch(const EvPair& p, LONG t) {
             }
         }
     } else if (ds == 0 && Differs(p.a, p.b, t)) {
-        equal_.push_back(EvCheck{0, p, version});
+        equal_.push_back(EvCheck{p, version});
     }
 }
 
