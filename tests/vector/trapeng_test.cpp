@@ -525,7 +525,8 @@ protected:
 };
 
 // Traps of a list of edges in engine units inside a page, swept with a test
-// hook set (the reference, or the band-for-band sweep) or not.
+// hook set (the reference, the band-for-band sweep or the event sweep) or
+// not.
 std::vector<Trapezoid> SweepEdges(const std::vector<EnginePoint>& pts, DWORD mode, bool hooked,
                                   void (*hook)(bool) = PATHINFO_ReferenceSweepForTest) {
     VList list;
