@@ -830,7 +830,6 @@ struct EvPair {
     uint32_t ga, gb;
 };
 
-
 struct EvEnd {
     LONG y;
     int32_t e;
@@ -1292,7 +1291,7 @@ private:
     int64_t Swapped(LONG t, int64_t probe, int64_t band, const std::vector<int32_t>& falls);
     BOOL Construct(LONG t, LONG band);
     int32_t Walk(LONG t, int32_t start, int64_t mustReach);
-    int32_t Extent(LONG t, int32_t* start, int64_t* mustReach);
+    int32_t Extent(LONG t, int32_t* start, int64_t* mustReach, LONG* lo, LONG* hi);
     BOOL Commit(LONG t, LONG band);
     void Reorder(LONG t, const std::vector<int32_t>& fresh);
     bool ReorderEquals(LONG t, const std::vector<int32_t>& fresh);
@@ -2162,26 +2161,26 @@ int32_t EventSweep::Walk(LONG t, int32_t start, int64_t mustReach) {
 // The run of the order to make again from `*start`: walked, then widened
 // while the span before it or after it starts at an x that one of the run's
 // spans or open trapezoids starts at, so that every trapezoid a span of the
-// run could continue in the band sweep's merge is in the run.
-int32_t EventSweep::Extent(LONG t, int32_t* start, int64_t* mustReach) {
+// run could continue in the band sweep's merge is in the run. `lo` and `hi`
+// get the least and greatest left x of the run's spans and open trapezoids.
+int32_t EventSweep::Extent(LONG t, int32_t* start, int64_t* mustReach, LONG* lo, LONG* hi) {
     for (;;) {
         const int32_t end = Walk(t, *start, *mustReach);
+        LeftXs(t, lo, hi);
         if (spans_.empty() && olds_.empty()) return end;
         const int32_t first = headLeft_ >= 0 ? headLeft_ : *start, last = tailRight_ >= 0 ? tailRight_ : end;
-        LONG lo, hi;
-        LeftXs(t, &lo, &hi);
         // The span before: the corner before the run is its right side, the
         // one before that its left.
         const int32_t before = PrevLive(first);
         const int32_t rightBefore = before >= 0 ? CornerAtOrBefore(before) : -1;
         const int32_t under = rightBefore >= 0 ? PrevLive(rightBefore) : -1;
         const int32_t leftBefore = under >= 0 ? CornerAtOrBefore(under) : -1;
-        if (leftBefore >= 0 && XAt(leftBefore, t) >= lo) {
+        if (leftBefore >= 0 && XAt(leftBefore, t) >= *lo) {
             *start = leftBefore;
             continue;
         }
         const int32_t leftAfter = CornerAfter(last);
-        if (leftAfter >= 0 && XAt(leftAfter, t) <= hi) {
+        if (leftAfter >= 0 && XAt(leftAfter, t) <= *hi) {
             const int32_t rightAfter = CornerAfter(leftAfter);
             *mustReach = rightAfter >= 0 ? slot_[static_cast<size_t>(rightAfter)] : INT32_MAX;
             continue;
@@ -2268,9 +2267,8 @@ BOOL EventSweep::Construct(LONG t, LONG band) {
         if (at < 0 || (!runs_.empty() && at <= slot_[static_cast<size_t>(runs_.back().last)])) continue;
         int32_t start = first;
         int64_t reach = at;  // a walk widened to the left still passes `first`
-        int32_t last = Extent(t, &start, &reach);
         LONG lo, hi;
-        LeftXs(t, &lo, &hi);
+        int32_t last = Extent(t, &start, &reach, &lo, &hi);
         // Widened into the run before, or with a span or open trapezoid at
         // a left x of the run before (a span of one may continue a
         // trapezoid of the other): one run from its start.
@@ -2281,8 +2279,7 @@ BOOL EventSweep::Construct(LONG t, LONG band) {
             reach = std::max<int64_t>(reach, slot_[static_cast<size_t>(last)]);
             start = runs_.back().start;
             runs_.pop_back();
-            last = Extent(t, &start, &reach);
-            LeftXs(t, &lo, &hi);
+            last = Extent(t, &start, &reach, &lo, &hi);
         }
         runs_.push_back(Stretch{start, reach, last, lo, hi});
     }
